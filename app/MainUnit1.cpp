@@ -1,0 +1,356 @@
+#include "app/MainUnit1.h"
+
+#include "app/MonitoringCycle.h"
+#include "io/Boards.h"
+#include "logging/DataLog.h"
+#include "oven/Oven.h"
+#include "platform/ErrorHandler.h"
+#include "platform/MessagePresenter.h"
+#include "setup/PSsettings.h"
+#include "setup/SetupFile.h"
+#include "setup/SetupRecord.h"
+#include "setup/nameUnit.h"
+#include "ui/MainControls.h"
+#include "zones/Zones.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+template <typename W>
+W* Named(W* widget, const QString& name) {
+  widget->setObjectName(name);
+  return widget;
+}
+
+QFont PixelFont(const QFont& base, int pixels, bool bold = false) {
+  QFont font = base;
+  font.setPixelSize(pixels);
+  font.setBold(bold);
+  return font;
+}
+
+QLabel* BoldLabel(const QString& text, QWidget* parent) {
+  auto* label = new QLabel(text, parent);
+  QFont font = label->font();
+  font.setBold(true);
+  label->setFont(font);
+  return label;
+}
+
+QPushButton* Button(const QString& name, const QString& caption, QWidget* parent, bool bold = false) {
+  auto* button = Named(new QPushButton(caption, parent), name);
+  if (bold) {
+    QFont font = button->font();
+    font.setBold(true);
+    button->setFont(font);
+  }
+  return button;
+}
+
+QLineEdit* Display(const QString& name, const QString& text, int pixels, QWidget* parent) {
+  auto* edit = Named(new QLineEdit(text, parent), name);
+  edit->setReadOnly(true);
+  edit->setFont(PixelFont(edit->font(), pixels));
+  return edit;
+}
+
+// A small raised "o" before a "C": the degree sign behind a temperature box.
+QWidget* DegreeSign(const QString& oName, const QString& cName, QWidget* parent) {
+  auto* sign = new QWidget(parent);
+  auto* layout = new QHBoxLayout(sign);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  auto* o = Named(new QLabel(QStringLiteral("o"), sign), oName);
+  o->setAlignment(Qt::AlignTop);
+  auto* c = Named(new QLabel(QStringLiteral("C"), sign), cName);
+  c->setFont(PixelFont(c->font(), 21));
+  layout->addWidget(o, 0, Qt::AlignTop);
+  layout->addWidget(c, 0, Qt::AlignVCenter);
+  return sign;
+}
+
+}  // namespace
+
+TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
+  setObjectName(QStringLiteral("Form1"));
+  setWindowTitle(kApplicationTitle);
+  resize(1024, 780);
+  QFont font(QStringLiteral("Sans Serif"));
+  font.setStyleHint(QFont::SansSerif);
+  font.setPointSize(8);
+  setFont(font);
+
+  auto* central = new QWidget(this);
+  auto* layout = new QVBoxLayout(central);
+  BuildTemperatureControl(central);
+  layout->addWidget(central->findChild<QGroupBox*>(QStringLiteral("GroupBox1")));
+  auto* zones = new QHBoxLayout;
+  for (int z = 1; z <= kZoneCount; ++z) {
+    auto* column = new QVBoxLayout;
+    column->addWidget(BuildZoneReadings(z));
+    column->addWidget(BuildZoneSetup(z));
+    column->addStretch();
+    zones->addLayout(column);
+  }
+  layout->addLayout(zones);
+  layout->addStretch();
+  setCentralWidget(central);
+  BuildMenu();
+  BuildTimers();
+}
+
+TForm1::~TForm1() {
+  Controls.Timer1Timer = nullptr;
+  Controls = MainControls{};
+}
+
+void TForm1::BuildTemperatureControl(QWidget* parent) {
+  auto* box = Named(new QGroupBox(QStringLiteral("Temperature Control"), parent), QStringLiteral("GroupBox1"));
+  auto* row = new QHBoxLayout(box);
+  auto* memo = Named(new QPlainTextEdit(box), QStringLiteral("TimeDisplayMemo"));
+  memo->setReadOnly(true);
+  memo->setFont(PixelFont(memo->font(), 21));
+  memo->setFixedSize(250, 36);
+  memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  row->addWidget(memo);
+
+  row->addWidget(Named(new QLabel(QStringLiteral("Set Temp:"), box), QStringLiteral("Label1")));
+  auto* setTemp = Named(new QLineEdit(QStringLiteral("0"), box), QStringLiteral("SetTempEdit"));
+  setTemp->setFont(PixelFont(setTemp->font(), 32));
+  setTemp->setFixedWidth(80);
+  row->addWidget(setTemp);
+  row->addWidget(DegreeSign(QStringLiteral("StaticText1"), QStringLiteral("StaticText2"), box));
+
+  row->addWidget(Named(new QLabel(QStringLiteral("Actual Temp:"), box), QStringLiteral("Label2")));
+  auto* actual = Display(QStringLiteral("ActualTempEdit"), QStringLiteral("0"), 32, box);
+  actual->setFixedWidth(80);
+  row->addWidget(actual);
+  row->addWidget(DegreeSign(QStringLiteral("StaticText4"), QStringLiteral("StaticText3"), box));
+
+  for (const QString& name : {QStringLiteral("ovenFaultImage"), QStringLiteral("otFaultImage")}) {
+    auto* image = Named(new QLabel(box), name);
+    image->setFixedSize(129, 49);
+    row->addWidget(image);
+  }
+  row->addWidget(Named(BoldLabel(QStringLiteral("Turn Oven:"), box), QStringLiteral("Label3")));
+  row->addWidget(Button(QStringLiteral("TempOnOffBtn"), QStringLiteral("On"), box, true));
+  row->addWidget(Button(QStringLiteral("OvenResetBtn"), QStringLiteral("Reset"), box));
+  row->addWidget(Named(BoldLabel(QStringLiteral("Turn V++:"), box), QStringLiteral("Label6")));
+  row->addWidget(Button(QStringLiteral("vppButton"), QStringLiteral("On"), box, true));
+  row->addStretch();
+}
+
+QGroupBox* TForm1::BuildZoneReadings(int zone) {
+  auto* box = Named(new QGroupBox(QStringLiteral("Zone %1").arg(zone)), QStringLiteral("zone%1GBox").arg(zone));
+  box->setFixedSize(320, 321);
+  auto* grid = new QGridLayout(box);
+  const QStringList headings = {QStringLiteral("Set V."), QStringLiteral("Read V."), QStringLiteral("Read I.")};
+  for (int col = 0; col < headings.size(); ++col) grid->addWidget(new QLabel(headings[col], box), 0, col + 1, Qt::AlignCenter);
+  for (int k = 1; k <= 5; ++k) {
+    const int n = 5 * (zone - 1) + k;
+    grid->addWidget(Named(new QLabel(QStringLiteral("PS%1").arg(k), box), QStringLiteral("ps%1Label").arg(n)), k, 0);
+    grid->addWidget(Display(QStringLiteral("PS%1SetDisplaydit").arg(n), QStringLiteral("0.00"), 19, box), k, 1);
+    grid->addWidget(Display(QStringLiteral("PS%1ActualVoltageDisplayEdit").arg(n), QStringLiteral("0.00"), 19, box), k, 2);
+    grid->addWidget(Display(QStringLiteral("iRead%1Edit").arg(n), QStringLiteral("0.00"), 19, box), k, 3);
+  }
+  auto* buttons = new QHBoxLayout;
+  auto* startStop = Button(QStringLiteral("Zone%1StartStopBtn").arg(zone), QStringLiteral("Start"), box, true);
+  auto* reset = Button(QStringLiteral("Zone%1ResetBtn").arg(zone), QStringLiteral("Reset"), box);
+  for (QPushButton* b : {startStop, reset}) b->setProperty("Tag", zone);
+  buttons->addWidget(startStop);
+  buttons->addWidget(reset);
+  auto* faultLabel = new QLabel(QStringLiteral("Zone Fault"), box);
+  faultLabel->setFont(PixelFont(faultLabel->font(), 16, true));
+  buttons->addWidget(faultLabel);
+  auto* lamp = Named(new QLabel(box), QStringLiteral("zone%1FaultImage").arg(zone));
+  lamp->setFixedSize(35, 35);
+  lamp->setScaledContents(true);
+  lamp->setAttribute(Qt::WA_TranslucentBackground);
+  buttons->addWidget(lamp);
+  grid->addLayout(buttons, 6, 0, 1, 4);
+  return box;
+}
+
+QWidget* TForm1::BuildZoneSetup(int zone) {
+  auto* panel = Named(new QFrame, QStringLiteral("zone%1Pnl").arg(zone));
+  panel->setFrameShape(QFrame::StyledPanel);
+  panel->setFixedSize(321, 209);
+  auto* grid = new QGridLayout(panel);
+  grid->setVerticalSpacing(2);
+  grid->addWidget(new QLabel(QStringLiteral("Voltage"), panel), 0, 1, 1, 2, Qt::AlignCenter);
+  grid->addWidget(new QLabel(QStringLiteral("Sequence"), panel), 0, 3, 1, 2, Qt::AlignCenter);
+  grid->addWidget(new QLabel(QStringLiteral("PS"), panel), 0, 5, Qt::AlignCenter);
+  const QStringList headings = {QStringLiteral("Set"), QStringLiteral("Tolerance"), QStringLiteral("Up"),
+                                QStringLiteral("Down"), QStringLiteral("Enable")};
+  for (int col = 0; col < headings.size(); ++col) grid->addWidget(new QLabel(headings[col], panel), 1, col + 1, Qt::AlignCenter);
+  const QStringList steps = {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4"),
+                             QStringLiteral("5")};
+  for (int k = 1; k <= 5; ++k) {
+    const int n = 5 * (zone - 1) + k;
+    grid->addWidget(new QLabel(QStringLiteral("PS%1").arg(k), panel), k + 1, 0);
+    auto* voltage = Named(new QLineEdit(QStringLiteral("0.00"), panel), QStringLiteral("PS%1VoltageEdit").arg(n));
+    auto* tolerance = Named(new QLineEdit(QStringLiteral("0.00"), panel), QStringLiteral("PS%1Tolerance").arg(n));
+    auto* up = Named(new QComboBox(panel), QStringLiteral("PS%1UpBox").arg(n));
+    auto* down = Named(new QComboBox(panel), QStringLiteral("PS%1DownBox").arg(n));
+    auto* enable = Named(new QCheckBox(panel), QStringLiteral("ps%1Check").arg(n));
+    up->addItems(steps);
+    down->addItems(steps);
+    for (QWidget* w : std::initializer_list<QWidget*>{voltage, tolerance, up, down, enable}) w->setProperty("Tag", n);
+    grid->addWidget(voltage, k + 1, 1);
+    grid->addWidget(tolerance, k + 1, 2);
+    grid->addWidget(up, k + 1, 3);
+    grid->addWidget(down, k + 1, 4);
+    grid->addWidget(enable, k + 1, 5, Qt::AlignCenter);
+  }
+  return panel;
+}
+
+void TForm1::BuildMenu() {
+  QMenuBar* bar = menuBar();
+  bar->setObjectName(QStringLiteral("MainMenu1"));
+  QMenu* settings = Named(bar->addMenu(QStringLiteral("Settings")), QStringLiteral("Settings1"));
+  Named(settings->addAction(QStringLiteral("&Power Supplies")), QStringLiteral("PowerSupplies1"));
+  Named(settings->addAction(QStringLiteral("&Names")), QStringLiteral("Names1"));
+  QMenu* logging = Named(bar->addMenu(QStringLiteral("&Logging")), QStringLiteral("Logginh1"));
+  Named(logging->addAction(QStringLiteral("&Settings")), QStringLiteral("settings2"));
+  Named(logging->addAction(QStringLiteral("S&top Logging")), QStringLiteral("StopLoggin1"));
+  Named(logging->addAction(QStringLiteral("S&how Logs")), QStringLiteral("ShowLogs1"));
+}
+
+void TForm1::BuildTimers() {
+  const auto timer = [this](const QString& name, int interval) {
+    auto* t = Named(new QTimer(this), name);
+    t->setInterval(interval);
+    return t;
+  };
+  timer(QStringLiteral("Timer1"), 1000);
+  timer(QStringLiteral("flashTimer"), 250);
+  timer(QStringLiteral("logTimer"), 60000);
+  timer(QStringLiteral("OvenPulseTimer"), 1000);
+}
+
+void TForm1::FillControlTables() {
+  MainControls& c = Controls;
+  const auto find = [this]<typename W>(W*& slot, const QString& name) {
+    slot = findChild<W*>(name);
+    Q_ASSERT_X(slot, "FillControlTables", qPrintable(name));
+  };
+  for (int n = 1; n <= kPsCount; ++n) {
+    find(c.PsVoltageEdits[n], QStringLiteral("PS%1VoltageEdit").arg(n));
+    find(c.PsToleranceEdits[n], QStringLiteral("PS%1Tolerance").arg(n));
+    find(c.PsUpBoxes[n], QStringLiteral("PS%1UpBox").arg(n));
+    find(c.PsDownBoxes[n], QStringLiteral("PS%1DownBox").arg(n));
+    find(c.PsEnableChecks[n], QStringLiteral("ps%1Check").arg(n));
+    find(c.PsSetDisplays[n], QStringLiteral("PS%1SetDisplaydit").arg(n));
+    find(c.PsVoltDisplays[n], QStringLiteral("PS%1ActualVoltageDisplayEdit").arg(n));
+    find(c.PsAmpDisplays[n], QStringLiteral("iRead%1Edit").arg(n));
+    find(c.PsLabels[n], QStringLiteral("ps%1Label").arg(n));
+  }
+  for (int z = 1; z <= kZoneCount; ++z) {
+    find(c.ZonePanels[z], QStringLiteral("zone%1Pnl").arg(z));
+    find(c.ZoneGroupBoxes[z], QStringLiteral("zone%1GBox").arg(z));
+    find(c.ZoneFaultImages[z], QStringLiteral("zone%1FaultImage").arg(z));
+    find(c.ZoneStartStopBtns[z], QStringLiteral("Zone%1StartStopBtn").arg(z));
+    find(c.ZoneResetBtns[z], QStringLiteral("Zone%1ResetBtn").arg(z));
+  }
+  find(c.TimeDisplayMemo, QStringLiteral("TimeDisplayMemo"));
+  find(c.SetTempEdit, QStringLiteral("SetTempEdit"));
+  find(c.ActualTempEdit, QStringLiteral("ActualTempEdit"));
+  find(c.ovenFaultImage, QStringLiteral("ovenFaultImage"));
+  find(c.otFaultImage, QStringLiteral("otFaultImage"));
+  find(c.TempOnOffBtn, QStringLiteral("TempOnOffBtn"));
+  find(c.OvenResetBtn, QStringLiteral("OvenResetBtn"));
+  find(c.vppButton, QStringLiteral("vppButton"));
+  find(c.Timer1, QStringLiteral("Timer1"));
+  find(c.flashTimer, QStringLiteral("flashTimer"));
+  find(c.logTimer, QStringLiteral("logTimer"));
+  find(c.OvenPulseTimer, QStringLiteral("OvenPulseTimer"));
+  find(c.PowerSupplies1, QStringLiteral("PowerSupplies1"));
+  find(c.Names1, QStringLiteral("Names1"));
+  find(c.settings2, QStringLiteral("settings2"));
+  find(c.StopLoggin1, QStringLiteral("StopLoggin1"));
+  find(c.ShowLogs1, QStringLiteral("ShowLogs1"));
+  c.ovenFaultList = MakePlateList(QStringLiteral("Oven Fault"));
+  c.otFaultList = MakePlateList(QStringLiteral("O/T Fault"));
+  c.zoneFaultList = MakeZoneLampList();
+  c.Timer1Timer = Timer1Timer;
+}
+
+bool TForm1::FormCreate(const PortGrant& grantPorts) {
+  FillControlTables();
+  RunHandler([&] { startupCompleted_ = RunStartupSteps(grantPorts); });
+  return startupCompleted_;
+}
+
+bool TForm1::RunStartupSteps(const PortGrant& grantPorts) {
+  FindBoards();
+  if (AdcBase == 0 || DacBase == 0) return false;
+  if (grantPorts) {
+    const std::vector<PortRange> ranges = {{AdcBase, pci::kPortsPerRegion},
+                                           {DacBase, pci::kPortsPerRegion},
+                                           {DacCalBase, pci::kPortsPerRegion}};
+    if (const std::optional<QString> refusal = grantPorts(ranges)) {
+      ShowMessage(*refusal, QStringLiteral("Error"), MessageIcon::Error);
+      return false;
+    }
+  }
+  LoadSetup();
+  InitChannelMap();
+  InitPorts();
+  ApplySetupToPanel();
+  if (!Dac16)
+    for (int n : {5, 9, 10, 13, 14, 15}) DisablePsRow(n);
+
+  ConnectZoneHandlers();
+  ConnectOvenHandlers();
+  ConnectLoggingHandlers();
+  QObject::connect(Controls.PowerSupplies1, &QAction::triggered, this, Handler([this] { PowerSupplies1Click(this); }));
+  QObject::connect(Controls.Names1, &QAction::triggered, this, Handler([this] { Names1Click(this); }));
+  QObject::connect(Controls.Timer1, &QTimer::timeout, this, Handler([] { Controls.Timer1Timer(); }));
+  Controls.Timer1->start();  // no monitoring cycle before the ports are initialised
+  return true;
+}
+
+void TForm1::DisablePsRow(int n) {
+  Setup.PsEnabled[n] = 0;
+  Setup.Tolerance[n] = 0.0;
+  Setup.SetVolts[n] = 0.0;
+  MainControls& c = Controls;
+  for (QWidget* w : std::initializer_list<QWidget*>{c.PsAmpDisplays[n], c.PsVoltDisplays[n], c.PsSetDisplays[n],
+                                                    c.PsEnableChecks[n], c.PsDownBoxes[n], c.PsUpBoxes[n],
+                                                    c.PsToleranceEdits[n]})
+    w->setEnabled(false);
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  // A start-up that did not complete never writes the setup file: it could overwrite a
+  // file that could not be read.
+  if (!startupCompleted_) {
+    event->accept();
+    return;
+  }
+  bool saved = false;
+  RunHandler([&] {
+    SaveSetup();
+    saved = true;
+  });
+  if (saved) {
+    event->accept();
+  } else {
+    event->ignore();
+  }
+}

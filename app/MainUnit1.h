@@ -1,0 +1,42 @@
+#pragma once
+// The main window "Ruvalo Oven Controller": the temperature control bar across the top and
+// one column per zone, its readings above its set-up rows.
+#include "io/PortIo.h"
+
+#include <QMainWindow>
+#include <functional>
+#include <optional>
+
+class QGroupBox;
+class QWidget;
+
+class TForm1 : public QMainWindow {
+  Q_OBJECT
+ public:
+  // Asks for access to the boards' ports once they are found; returns the refusal text.
+  using PortGrant = std::function<std::optional<QString>(const std::vector<PortRange>&)>;
+
+  explicit TForm1(QWidget* parent = nullptr);
+  ~TForm1() override;
+
+  // The start-up sequence. False when the program must end: a board is missing, port access
+  // was refused, or a start-up step failed (its error has been shown).
+  bool FormCreate(const PortGrant& grantPorts = {});
+  bool startupCompleted() const { return startupCompleted_; }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void BuildTemperatureControl(QWidget* parent);
+  QGroupBox* BuildZoneReadings(int zone);
+  QWidget* BuildZoneSetup(int zone);
+  void BuildMenu();
+  void BuildTimers();
+  void FillControlTables();
+  bool RunStartupSteps(const PortGrant& grantPorts);
+  // Takes one supply out of use (8-channel output board).
+  void DisablePsRow(int ps);
+
+  bool startupCompleted_ = false;
+};

@@ -1,0 +1,39 @@
+#include "app/OvenProgram.h"
+
+#include "io/Boards.h"
+#include "io/RunFlags.h"
+#include "logging/logUnit.h"
+#include "setup/PSsettings.h"
+#include "setup/SetupRecord.h"
+#include "setup/nameUnit.h"
+#include "ui/MainControls.h"
+
+void ResetProgramState() {
+  Setup = TSetupRecord{};
+  AdcBase = DacBase = DacCalBase = 0;
+  Dac16 = false;
+  PsDacPort.fill(0);
+  PsCalOffset.fill(0);
+  PsVoltChannel.fill(0);
+  PsCurrentChannel.fill(0);
+  ResetRunFlags();
+  Controls = MainControls{};
+}
+
+OvenProgram::OvenProgram(const TForm1::PortGrant& grantPorts) {
+  ResetProgramState();
+  form1_ = std::make_unique<TForm1>();
+  started_ = form1_->FormCreate(grantPorts);
+  if (!started_) return;
+  SettingsForm = new TSettingsForm(form1_.get());
+  logForm = new TlogForm(form1_.get());
+  nameForm = new TnameForm(form1_.get());
+}
+
+OvenProgram::~OvenProgram() {
+  form1_.reset();  // the dialogs are its children
+  SettingsForm = nullptr;
+  logForm = nullptr;
+  nameForm = nullptr;
+  ResetProgramState();
+}

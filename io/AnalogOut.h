@@ -1,0 +1,13 @@
+#pragma once
+// Analog outputs: a supply's set voltage and the oven temperature set point, corrected with
+// the output board's calibration bytes.
+
+// Writes supply ps's set point. Throws HardwareError (naming the supply) for a non-zero
+// voltage on a supply whose span is zero; nothing is written then.
+void SetPsVoltage(int ps, double volts);
+// Writes output channel 0, the oven temperature set point (count 0..4096 from its callers).
+void WriteTempDac(int count);
+
+// The uncorrected count of a supply's set point, as SetPsVoltage computes it before
+// calibration (exposed for the settings checks and tests).
+int PsSetPointCount(int ps, double volts);

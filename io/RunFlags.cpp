@@ -1,0 +1,23 @@
+#include "io/RunFlags.h"
+
+ZoneArray<bool> ZoneRunning;
+ZoneArray<bool> ZoneFault;
+int SequencingZone = 0;
+bool AbortSequence = false;
+bool TempControlOn = false;
+bool OverTempFault = false;
+bool OvenFault = false;
+bool ResettingAll = false;
+int ActualTemp = 0;
+
+void ResetRunFlags() {
+  ZoneRunning.fill(false);
+  ZoneFault.fill(false);
+  SequencingZone = 0;
+  AbortSequence = false;
+  TempControlOn = false;
+  OverTempFault = false;
+  OvenFault = false;
+  ResettingAll = false;
+  ActualTemp = 0;
+}

@@ -1,0 +1,17 @@
+#pragma once
+// Run-time flags shared by every subsystem; false or 0 at process start, cleared with the
+// channel map at start-up.
+#include "platform/IndexedArray.h"
+
+extern ZoneArray<bool> ZoneRunning;  // the zone is up and supervised
+extern ZoneArray<bool> ZoneFault;    // the zone has tripped and waits for its reset
+extern int SequencingZone;           // zone whose power-up is in progress, 0 = none
+extern bool AbortSequence;           // a zone reset asked the running power-up to stop
+extern bool TempControlOn;           // temperature control is on
+extern bool OverTempFault;           // over-temperature latched until the operator's reset
+extern bool OvenFault;               // the oven fault input tripped and has not returned
+extern bool ResettingAll;            // ResetAll is pressing the reset buttons
+extern int ActualTemp;               // last measured oven temperature, whole degrees Celsius
+
+// Back to the process-start state of every flag (used when a program instance is rebuilt).
+void ResetRunFlags();

@@ -1,0 +1,22 @@
+#include "platform/MessagePresenter.h"
+
+#include <QMessageBox>
+
+void DialogMessagePresenter::Show(const MessageBoxRecord& box) {
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  if (box.icon == MessageIcon::Error) icon = QMessageBox::Critical;
+  if (box.icon == MessageIcon::Information) icon = QMessageBox::Information;
+  QMessageBox dialog(icon, box.caption, box.text, QMessageBox::Ok);
+  dialog.exec();
+}
+
+namespace {
+DialogMessagePresenter dialogPresenter;
+MessagePresenter* installed = nullptr;
+}  // namespace
+
+void SetMessagePresenter(MessagePresenter* presenter) { installed = presenter; }
+
+void ShowMessage(const QString& text, const QString& caption, MessageIcon icon) {
+  (installed ? *installed : dialogPresenter).Show({text, caption, icon});
+}

@@ -1,0 +1,78 @@
+#include "setup/SetupFile.h"
+
+#include "platform/CodePage.h"
+#include "platform/Errors.h"
+#include "platform/Files.h"
+#include "platform/MessagePresenter.h"
+#include "setup/SetupRecord.h"
+#include "ui/MainControls.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+
+#include <cmath>
+#include <cstdio>
+
+namespace {
+const QString kDataDir = QStringLiteral("data");
+
+QString DataDirFile(const QString& name) {
+  return files::FindCaseInsensitive(kDataDir, name);
+}
+}  // namespace
+
+QString SetupFileForLoad() { return DataDirFile(QStringLiteral("kalVix.ini")); }
+QString SetupFileForSave() { return DataDirFile(QStringLiteral("kalvix.ini")); }
+
+void LoadSetup() {
+  if (!files::DirectoryExists(kDataDir)) files::CreateDirectoryLevel(kDataDir);
+  const QString path = SetupFileForLoad();
+  if (files::FileExists(path)) {
+    std::vector<uint8_t> partial;
+    try {
+      Setup = DecodeSetup(files::ReadRecord(path, TSetupRecord::kSize, &partial));
+    } catch (const IoError& error) {
+      if (error.code() == IoError::kReadBeyondEnd) Setup = DecodeSetup(partial);
+      throw;
+    }
+    return;
+  }
+  FillSetupDefaults(Setup);
+  ShowMessage(QStringLiteral("kalVix.ini was not found. Default values loaded. If this is your first time "
+                             "running this program then this is not an error."),
+              QStringLiteral("INFO"), MessageIcon::None);
+}
+
+void SaveSetup() { files::WriteRecord(SetupFileForSave(), EncodeSetup(Setup)); }
+
+QString FormatSetupNumber(double value) {
+  // Round to 3 significant digits first, then show with exactly 2 decimals.
+  if (std::isfinite(value) && value != 0.0) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.2e", value);
+    value = std::strtod(buffer, nullptr);
+  }
+  return FormatFixed2(value);
+}
+
+void ApplySetupToPanel() {
+  MainControls& c = Controls;
+  DrawImage(c.ovenFaultImage, c.ovenFaultList, 0);
+  DrawImage(c.otFaultImage, c.otFaultList, 0);
+  for (int z = 1; z <= kZoneCount; ++z) DrawImage(c.ZoneFaultImages[z], c.zoneFaultList, 0);
+  for (int n = 1; n <= kPsCount; ++n) {
+    c.PsUpBoxes[n]->setCurrentIndex(Setup.UpOrder[n] - 1);
+    c.PsDownBoxes[n]->setCurrentIndex(Setup.DownOrder[n] - 1);
+    c.PsEnableChecks[n]->setChecked(Setup.PsEnabled[n] != 0);
+    c.PsToleranceEdits[n]->setText(FormatSetupNumber(Setup.Tolerance[n]));
+    c.PsVoltageEdits[n]->setText(FormatSetupNumber(Setup.SetVolts[n]));
+    c.PsSetDisplays[n]->setText(c.PsVoltageEdits[n]->text());
+  }
+  for (int n = 1; n <= kPsCount; ++n) c.PsLabels[n]->setText(FromCp1252(Setup.PsNames[n]));
+  for (int z = 1; z <= kZoneCount; ++z) c.ZoneGroupBoxes[z]->setTitle(FromCp1252(Setup.ZoneNames[z]));
+  c.SetTempEdit->setText(QString::number(Setup.SetTemp));
+}

@@ -1,0 +1,99 @@
+#include "harness/Harness.h"
+
+#include "io/PortIo.h"
+#include "platform/Registry.h"
+#include "setup/SetupRecord.h"
+#include "platform/ErrorHandler.h"
+#include "ui/MainControls.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QTimer>
+#include <QCloseEvent>
+
+OvenHarness::OvenHarness(SimConfig config) : sim_(config) {
+  previousDir_ = QDir::currentPath();
+  QDir::setCurrent(tempDir_.path());
+  SetPortBackend(&sim_);
+  SetRegistrySource(&sim_);
+  SetClock(&clock_);
+  SetMessagePresenter(&presenter_);
+}
+
+OvenHarness::~OvenHarness() {
+  program_.reset();
+  SetMessagePresenter(nullptr);
+  SetClock(nullptr);
+  SetRegistrySource(nullptr);
+  SetPortBackend(nullptr);
+  QDir::setCurrent(previousDir_);
+}
+
+void OvenHarness::writeDataFile(const QString& name, const std::vector<uint8_t>& bytes) {
+  workDir().mkpath(QStringLiteral("data"));
+  QFile file(workDir().filePath(QStringLiteral("data/") + name));
+  file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+  file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
+}
+
+void OvenHarness::writeSetup(const std::function<void(TSetupRecord&)>& adjust) {
+  TSetupRecord record;
+  FillSetupDefaults(record);
+  if (adjust) adjust(record);
+  writeDataFile(QStringLiteral("kalvix.ini"), EncodeSetup(record));
+}
+
+std::vector<uint8_t> OvenHarness::readDataFile(const QString& name) const {
+  QFile file(workDir().filePath(QStringLiteral("data/") + name));
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  const QByteArray bytes = file.readAll();
+  return {bytes.begin(), bytes.end()};
+}
+
+bool OvenHarness::start() {
+  program_ = std::make_unique<OvenProgram>();
+  return program_->started();
+}
+
+bool OvenHarness::close() {
+  QCloseEvent event;
+  QApplication::sendEvent(&program_->mainWindow(), &event);
+  return event.isAccepted();
+}
+
+void OvenHarness::runCycle() {
+  if (Controls.Timer1Timer) RunHandler([] { Controls.Timer1Timer(); });
+}
+
+std::vector<PortAccess> OvenHarness::traceSince(std::size_t from) const {
+  const auto& trace = sim_.trace();
+  return {trace.begin() + static_cast<std::ptrdiff_t>(std::min(from, trace.size())), trace.end()};
+}
+
+QObject* OvenHarness::FindControl(const QString& name, const QMetaObject* type) const {
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    if (top->objectName() == name && type->cast(top)) return top;
+    for (QObject* child : top->findChildren<QObject*>(name))
+      if (type->cast(child)) return child;
+  }
+  return nullptr;
+}
+
+void OvenHarness::whenModalShown(std::function<void(QWidget*)> action) {
+  auto poll = std::make_shared<std::function<void()>>();
+  *poll = [action, poll] {
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+      action(modal);
+      *poll = nullptr;
+      return;
+    }
+    QTimer::singleShot(0, [poll] { if (*poll) (*poll)(); });
+  };
+  QTimer::singleShot(0, [poll] { if (*poll) (*poll)(); });
+}
+
+QString DescribeTrace(const std::vector<PortAccess>& trace) {
+  QStringList lines;
+  for (const PortAccess& a : trace) lines << DescribeAccess(a);
+  return lines.join(QLatin1Char('\n'));
+}

@@ -1,0 +1,81 @@
+#pragma once
+// Builds the whole application on a simulated machine, in a temporary working directory,
+// with a virtual clock and captured message boxes. Every widget-level test uses it.
+#include "app/OvenProgram.h"
+#include "platform/Clock.h"
+#include "platform/MessagePresenter.h"
+#include "sim/SimMachine.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QWidget>
+#include <functional>
+#include <vector>
+
+// Records every message box instead of showing it; an optional reaction runs inside the
+// box's "modal loop" (for example to click something while the box is up).
+class RecordingPresenter final : public MessagePresenter {
+ public:
+  void Show(const MessageBoxRecord& box) override {
+    boxes.push_back(box);
+    if (onShow) onShow(box);
+  }
+  std::vector<MessageBoxRecord> boxes;
+  std::function<void(const MessageBoxRecord&)> onShow;
+};
+
+class OvenHarness {
+ public:
+  // Installs the simulated machine, the virtual clock and the recording presenter and moves
+  // into a fresh temporary working directory. The program is started by start().
+  explicit OvenHarness(SimConfig config = {});
+  ~OvenHarness();
+  OvenHarness(const OvenHarness&) = delete;
+  OvenHarness& operator=(const OvenHarness&) = delete;
+
+  // Writes bytes as data/kalvix.ini (or another name) before start().
+  void writeDataFile(const QString& name, const std::vector<uint8_t>& bytes);
+  // Writes a default setup file (so no first-run notice) tuned by adjust.
+  void writeSetup(const std::function<void(struct TSetupRecord&)>& adjust = {});
+  // Creates the program: main window with its start-up sequence, then the dialogs.
+  bool start();
+  // Asks the main window to close; true when it closed.
+  bool close();
+  // Runs one monitoring cycle as Timer1 would.
+  void runCycle();
+
+  OvenProgram& program() { return *program_; }
+  TForm1& mainWindow() { return program_->mainWindow(); }
+  SimMachine& sim() { return sim_; }
+  VirtualClock& clock() { return clock_; }
+  RecordingPresenter& messages() { return presenter_; }
+  std::vector<MessageBoxRecord>& boxes() { return presenter_.boxes; }
+  QDir workDir() const { return QDir(tempDir_.path()); }
+  std::vector<uint8_t> readDataFile(const QString& name) const;
+
+  // A control of the main window (or of any top-level window of the program) by objectName.
+  template <typename W = QWidget>
+  W* control(const QString& name) const {
+    return static_cast<W*>(FindControl(name, &W::staticMetaObject));
+  }
+
+  // The port accesses recorded from index from on.
+  std::vector<PortAccess> traceSince(std::size_t from) const;
+  std::size_t traceSize() const { return sim_.trace().size(); }
+
+  // Runs action once the next modal dialog is shown (for menu items that open dialogs).
+  static void whenModalShown(std::function<void(QWidget* dialog)> action);
+
+ private:
+  QObject* FindControl(const QString& name, const QMetaObject* type) const;
+
+  QTemporaryDir tempDir_;
+  QString previousDir_;
+  SimMachine sim_;
+  VirtualClock clock_;
+  RecordingPresenter presenter_;
+  std::unique_ptr<OvenProgram> program_;
+};
+
+// Readable form of a port trace for failure messages.
+QString DescribeTrace(const std::vector<PortAccess>& trace);

@@ -1,0 +1,24 @@
+#pragma once
+// Zone power-supply control: numbering, the supply rows of the front panel, power-up and
+// power-down sequences, zone faults and zone resets.
+#include <utility>
+
+class QObject;
+
+// First and last PS number of a zone for the fitted output board; (-1, -1) for others.
+std::pair<int, int> ZonePsRange(int zone);
+// Copies the zone's row texts into Setup and checks them; true when the zone may start.
+bool ValidateZoneSetpoints(int zone);
+// Switches the zone's enabled outputs off and latches its fault.
+void TripZoneFault(int zone);
+// Switches every output of the zone off and clears its fault.
+void ResetZoneOutputs(int zone);
+bool PowerUpZone(int zone);
+bool PowerDownZone(int zone);
+
+// Event handlers; the zone or PS number is the sender's Tag.
+void startBtnClick(QObject* sender);
+void ZoneResetBtnClick(QObject* sender);
+
+// Connects the handlers of the supply rows, the start/stop and the reset buttons.
+void ConnectZoneHandlers();
