@@ -3,6 +3,7 @@
 // configuration data describing them, and a trace of every port access.
 #include "io/PortIo.h"
 #include "platform/Registry.h"
+#include "sim/Plant.h"
 #include "sim/SimBoards.h"
 
 #include <deque>
@@ -44,6 +45,7 @@ class SimMachine final : public PortBackend, public RegistrySource {
   AdcBoard& adc() { return adc_; }
   DacBoard& dac() { return dac_; }
   DacBoard& secondDac() { return secondDac_; }
+  Plant& plant() { return *plant_; }
 
   // Trace of port accesses, oldest first; bounded to traceLimit entries (0 = off).
   void setTraceLimit(std::size_t limit) { traceLimit_ = limit; }
@@ -63,6 +65,7 @@ class SimMachine final : public PortBackend, public RegistrySource {
   AdcBoard adc_;
   DacBoard dac_;
   DacBoard secondDac_;
+  std::unique_ptr<Plant> plant_;
   std::deque<PortAccess> trace_;
   std::size_t traceLimit_ = 1'000'000;
 };
