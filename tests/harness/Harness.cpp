@@ -22,6 +22,7 @@ OvenHarness::OvenHarness(SimConfig config) : sim_(config) {
 
 OvenHarness::~OvenHarness() {
   program_.reset();
+  timerGate_.reset();
   SetMessagePresenter(nullptr);
   SetClock(nullptr);
   SetRegistrySource(nullptr);
@@ -50,9 +51,27 @@ std::vector<uint8_t> OvenHarness::readDataFile(const QString& name) const {
   return {bytes.begin(), bytes.end()};
 }
 
+namespace {
+// Swallows the real-time ticks of the program's timers.
+class TimerGate final : public QObject {
+ public:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    return event->type() == QEvent::Timer && qobject_cast<QTimer*>(watched) != nullptr;
+  }
+};
+}  // namespace
+
 bool OvenHarness::start() {
+  timerGate_ = std::make_unique<TimerGate>();
   program_ = std::make_unique<OvenProgram>();
+  for (QTimer* timer : program_->mainWindow().findChildren<QTimer*>()) timer->installEventFilter(timerGate_.get());
   return program_->started();
+}
+
+bool OvenHarness::fireTimer(QTimer* timer) {
+  if (!timer || !timer->isActive()) return false;
+  QMetaObject::invokeMethod(timer, "timeout");
+  return true;
 }
 
 bool OvenHarness::close() {

@@ -43,6 +43,10 @@ class OvenHarness {
   bool close();
   // Runs one monitoring cycle as Timer1 would.
   void runCycle();
+  // The program's timers never tick by themselves under the harness (real time would
+  // interleave with virtual time); a test fires a tick with fireTimer, which, like a real
+  // tick, does nothing while the timer is stopped. Returns whether it ticked.
+  bool fireTimer(class QTimer* timer);
 
   OvenProgram& program() { return *program_; }
   TForm1& mainWindow() { return program_->mainWindow(); }
@@ -75,6 +79,7 @@ class OvenHarness {
   VirtualClock clock_;
   RecordingPresenter presenter_;
   std::unique_ptr<OvenProgram> program_;
+  std::unique_ptr<QObject> timerGate_;
 };
 
 // Readable form of a port trace for failure messages.
