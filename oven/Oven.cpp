@@ -1,8 +1,27 @@
-// Placeholder until the oven subsystem lands; replaced by its own files.
+// Wiring of the oven controls to their handlers.
 #include "oven/Oven.h"
 
-void TripOverTemp() {}
-void TripOvenFault() {}
-void ClearOvenFault() {}
-void ResetAll() {}
-void ConnectOvenHandlers() {}
+#include "platform/ErrorHandler.h"
+#include "ui/MainControls.h"
+
+#include <QPushButton>
+#include <QTimer>
+
+namespace {
+using OvenHandler = void (*)(QObject*);
+
+template <typename Sender, typename Signal>
+void Connect(Sender* sender, Signal signal, OvenHandler handler) {
+  QObject::connect(sender, signal, sender, Handler([sender, handler] { handler(sender); }));
+}
+}  // namespace
+
+void ConnectOvenHandlers() {
+  const MainControls& c = Controls;
+  const std::pair<QPushButton*, OvenHandler> buttons[] = {
+      {c.TempOnOffBtn, TempOnOffBtnClick}, {c.OvenResetBtn, OvenResetBtnClick}, {c.vppButton, vppButtonClick}};
+  for (const auto& [button, handler] : buttons) Connect(button, &QPushButton::clicked, handler);
+  const std::pair<QTimer*, OvenHandler> timers[] = {{c.flashTimer, flashTimerTimer},
+                                                    {c.OvenPulseTimer, OvenPulseTimerTimer}};
+  for (const auto& [timer, handler] : timers) Connect(timer, &QTimer::timeout, handler);
+}

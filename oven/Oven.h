@@ -1,11 +1,40 @@
 #pragma once
 // Oven control: temperature set point, over-temperature and oven-fault trips, the alarm and
 // reset lines, the flashing fault pictures, and the V++ switch.
+#include <QString>
+#include <optional>
 
+class QObject;
+class QTimer;
+
+// Temperature control. TempOn reads and checks the set point in SetTempEdit, stores it in
+// Setup and writes it to the set-point output; TempOff writes 0. Both return success.
+bool TempOn();
+bool TempOff();
+
+// Whole-number conversion of an edit box's text: optional leading blanks, an optional sign,
+// then decimal digits or hexadecimal digits after "$" or "0x". Anything else, or a value
+// outside the 32-bit range, gives no value.
+std::optional<int> ParseWholeNumber(const QString& text);
+
+// Trips and clears evaluated by the monitoring cycle.
 void TripOverTemp();
 void TripOvenFault();
 void ClearOvenFault();
+// Presses every zone's Reset button and the oven's Reset button. Every press runs even when
+// an earlier one fails; ResettingAll is clear again on return, and the first error of a
+// press is then rethrown.
 void ResetAll();
+
+// Enables a timer that is not yet running; one that runs keeps its phase.
+void EnableTimer(QTimer* timer);
+
+// Event handlers.
+void TempOnOffBtnClick(QObject* sender);
+void OvenResetBtnClick(QObject* sender);
+void OvenPulseTimerTimer(QObject* sender);
+void flashTimerTimer(QObject* sender);
+void vppButtonClick(QObject* sender);
 
 // Connects the temperature, oven reset and V++ buttons and the flash and pulse timers.
 void ConnectOvenHandlers();

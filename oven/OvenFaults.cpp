@@ -1,0 +1,99 @@
+// Over-temperature and oven-fault trips, the reset of everything they cause, the oven's
+// reset pulse and the flashing of every fault picture.
+#include "io/Boards.h"
+#include "io/RunFlags.h"
+#include "oven/Oven.h"
+#include "ui/MainControls.h"
+#include "zones/Zones.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+#include <exception>
+#include <functional>
+
+namespace {
+// Runs one press and keeps its error, if it is the first, instead of letting it end the
+// caller.
+void Press(const std::function<void()>& press, std::exception_ptr& firstError) {
+  try {
+    press();
+  } catch (...) {
+    if (!firstError) firstError = std::current_exception();
+  }
+}
+
+// Draws image phase of list into picture when latched; tells whether it was.
+bool FlashIfLatched(bool latched, QLabel* picture, const ImageList& list, int phase) {
+  if (latched) DrawImage(picture, list, phase);
+  return latched;
+}
+}  // namespace
+
+void EnableTimer(QTimer* timer) {
+  if (!timer->isActive()) timer->start();
+}
+
+// The presses call the click handlers directly rather than through the buttons' signals:
+// a click runs its handler under the default error handler, which would show a failing
+// press's error in a modal box in the middle of the reset, with the later buttons not yet
+// pressed and the temperature and oven input unsupervised for as long as the box stays up.
+void ResetAll() {
+  std::exception_ptr firstError;
+  ResettingAll = true;
+  for (int z = 1; z <= kZoneCount; ++z) Press([z] { ZoneResetBtnClick(Controls.ZoneResetBtns[z]); }, firstError);
+  Press([] { OvenResetBtnClick(Controls.OvenResetBtn); }, firstError);
+  ResettingAll = false;
+  if (firstError) std::rethrow_exception(firstError);
+}
+
+void TripOverTemp() {
+  // The over-temperature is latched and the alarm raised even when a reset press failed.
+  std::exception_ptr resetError;
+  Press(ResetAll, resetError);
+  OverTempFault = true;
+  EnableTimer(Controls.flashTimer);
+  SetPortALine(AlarmLine, true);
+  if (resetError) std::rethrow_exception(resetError);
+}
+
+void TripOvenFault() {
+  OvenFault = true;
+  EnableTimer(Controls.flashTimer);
+  ResetAll();
+}
+
+void ClearOvenFault() {
+  OvenFault = false;
+  DrawImage(Controls.ovenFaultImage, Controls.ovenFaultList, 0);
+}
+
+void OvenResetBtnClick(QObject*) {
+  TempControlOn = false;
+  Controls.TempOnOffBtn->setText(QStringLiteral("On"));
+  DrawImage(Controls.otFaultImage, Controls.otFaultList, 0);
+  if (ResettingAll) return;
+  SetPortALine(OvenResetLine, true);
+  OverTempFault = false;
+  EnableTimer(Controls.OvenPulseTimer);
+}
+
+void OvenPulseTimerTimer(QObject*) {
+  SetPortALine(OvenResetLine, false);
+  Controls.OvenPulseTimer->stop();
+}
+
+void flashTimerTimer(QObject*) {
+  MainControls& c = Controls;
+  const int phase = c.flashCounter % 2;
+  bool any = FlashIfLatched(OverTempFault, c.otFaultImage, c.otFaultList, phase);
+  if (!OverTempFault) SetPortALine(AlarmLine, false);
+  any = FlashIfLatched(OvenFault, c.ovenFaultImage, c.ovenFaultList, phase) || any;
+  for (int z = 1; z <= kZoneCount; ++z)
+    any = FlashIfLatched(ZoneFault[z], c.ZoneFaultImages[z], c.zoneFaultList, phase) || any;
+  ++c.flashCounter;
+  if (!any) {
+    c.flashCounter = 0;
+    c.flashTimer->stop();
+  }
+}
