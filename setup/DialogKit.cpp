@@ -1,0 +1,45 @@
+#include "setup/DialogKit.h"
+
+#include <QKeyEvent>
+#include <QPushButton>
+
+PlainDialog::PlainDialog(QWidget* parent) : QDialog(parent) {
+  QFont font(QStringLiteral("Sans Serif"));
+  font.setStyleHint(QFont::SansSerif);
+  font.setPointSize(8);
+  setFont(font);
+}
+
+QPushButton* PlainDialog::AddButton(const QString& name, const QString& caption) {
+  auto* button = new QPushButton(caption, this);
+  button->setObjectName(name);
+  button->setAutoDefault(false);
+  button->setDefault(false);
+  return button;
+}
+
+void PlainDialog::keyPressEvent(QKeyEvent* event) {
+  switch (event->key()) {
+    case Qt::Key_Escape:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      event->accept();  // no default or cancel button: nothing happens
+      return;
+    default:
+      QDialog::keyPressEvent(event);
+  }
+}
+
+bool NumberKeyFilter::Admits(QChar c) {
+  return c == QChar(8) || c == u'-' || c == u'.' || (c >= u'0' && c <= u'9');
+}
+
+bool NumberKeyFilter::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::KeyPress) return QObject::eventFilter(watched, event);
+  const auto* key = static_cast<QKeyEvent*>(event);
+  const bool navigation = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab ||
+                          key->key() == Qt::Key_Delete || key->key() == Qt::Key_Backspace;
+  const QString typed = key->text();
+  if (navigation || typed.isEmpty()) return false;
+  return !(typed.size() == 1 && Admits(typed[0]));
+}
