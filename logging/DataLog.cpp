@@ -1,4 +1,140 @@
-// Placeholder until the data log lands; replaced by its own files.
 #include "logging/DataLog.h"
 
-void ConnectLoggingHandlers() {}
+#include "io/RunFlags.h"
+#include "logging/logUnit.h"
+#include "platform/Clock.h"
+#include "platform/CodePage.h"
+#include "platform/ErrorHandler.h"
+#include "platform/Files.h"
+#include "platform/MessagePresenter.h"
+#include "setup/SetupRecord.h"
+#include "setup/nameUnit.h"
+#include "ui/MainControls.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDesktopServices>
+#include <QLineEdit>
+#include <QLocale>
+#include <QRegularExpression>
+#include <QSpinBox>
+#include <QTimer>
+#include <QUrl>
+
+namespace {
+
+constexpr int kMsPerMinute = 60000;
+const std::string kLineEnd = "\r\n";
+
+int ZoneOfLoggedPs(int ps) { return (ps - 1) / 5 + 1; }
+
+// The locale's separator between hours and minutes, ":" when its format shows none.
+QChar TimeSeparator(const QLocale& locale) {
+  const QString format = locale.timeFormat(QLocale::ShortFormat);
+  const qsizetype hour = format.indexOf(QRegularExpression(QStringLiteral("[hH]")));
+  if (hour < 0) return u':';
+  qsizetype after = hour;
+  while (after < format.size() && (format[after] == u'h' || format[after] == u'H')) ++after;
+  if (after >= format.size() || format[after].isLetter() || format[after] == u'\'' || format[after].isSpace()) return u':';
+  return format[after];
+}
+
+// "mmm dd yyyy": the locale's abbreviated month name, two-digit day, four-digit year.
+QString LogDate(const QDate& date, const QLocale& locale) {
+  return QStringLiteral("%1 %2 %3")
+      .arg(locale.monthName(date.month(), QLocale::ShortFormat))
+      .arg(date.day(), 2, 10, QLatin1Char('0'))
+      .arg(date.year(), 4, 10, QLatin1Char('0'));
+}
+
+// "h:nn AM/PM": 12-hour clock without leading zero (12 for hours 0 and 12), no seconds.
+QString LogTime(const QTime& time, const QLocale& locale) {
+  const int hour12 = time.hour() % 12 == 0 ? 12 : time.hour() % 12;
+  return QStringLiteral("%1%2%3 %4")
+      .arg(hour12)
+      .arg(TimeSeparator(locale))
+      .arg(time.minute(), 2, 10, QLatin1Char('0'))
+      .arg(time.hour() < 12 ? QStringLiteral("AM") : QStringLiteral("PM"));
+}
+
+// A text field between double quotes; a quote inside it is doubled so the columns hold.
+QString Quoted(QString text) {
+  text.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+  return QLatin1Char('"') + text + QLatin1Char('"');
+}
+
+// A number as the panel shows it, with "." as decimal separator whatever the locale, so a
+// decimal comma cannot split the column.
+QString PlainNumber(QString text, const QLocale& locale) {
+  const QString point = locale.decimalPoint();
+  if (point != QStringLiteral(".")) text.replace(point, QStringLiteral("."));
+  return text;
+}
+
+QLineEdit* FileBox() { return logForm->fNameEdit; }
+
+}  // namespace
+
+void ConnectLoggingHandlers() {
+  MainControls& c = Controls;
+  c.logTimer->setTimerType(Qt::PreciseTimer);  // minutes apart: a coarse timer could drift by several
+  QObject::connect(c.settings2, &QAction::triggered, c.settings2, Handler([] { settings2Click(); }));
+  QObject::connect(c.StopLoggin1, &QAction::triggered, c.StopLoggin1, Handler([] { StopLoggin1Click(); }));
+  QObject::connect(c.ShowLogs1, &QAction::triggered, c.ShowLogs1, Handler([] { ShowLogs1Click(); }));
+  QObject::connect(c.logTimer, &QTimer::timeout, c.logTimer, Handler([] { logTimerTimer(); }));
+}
+
+void settings2Click() {
+  QTimer* timer = Controls.logTimer;
+  if (timer->isActive()) {
+    ShowMessage(QStringLiteral("Logging already in progress"), QStringLiteral("Error"), MessageIcon::None);
+    return;
+  }
+  if (logForm->exec() != QDialog::Accepted) return;
+  CreateLogFile();
+  timer->setInterval(logForm->UpDown1->value() * kMsPerMinute);
+  logTimerTimer();  // the first lines at the moment logging starts
+  timer->start();
+}
+
+void StopLoggin1Click() { Controls.logTimer->stop(); }
+
+void ShowLogs1Click() { QDesktopServices::openUrl(QUrl::fromLocalFile(LogsFolder())); }
+
+bool CreateLogFile() {
+  const QString path = FileBox()->text();
+  if (files::FileExists(path)) return true;
+  files::CreateTextFile(path, ToCp1252(kLogHeader) + kLineEnd);
+  return true;
+}
+
+QString FormatLogLine(int ps, int row) {
+  const QLocale locale;
+  const QDateTime now = CurrentClock().Now();  // date and time of one instant
+  const auto entry = static_cast<std::size_t>(LogRowIndex(ps, row));
+  const QStringList quoted = {LogDate(now.date(), locale),
+                              LogTime(now.time(), locale),
+                              nameForm->ZoneNameEdits[ZoneOfLoggedPs(ps)]->text(),
+                              nameForm->PsNameEdits[ps]->text(),
+                              logForm->CustomerEdits[entry]->text(),
+                              logForm->JobEdits[entry]->text()};
+  const MainControls& c = Controls;
+  const QStringList plain = {c.PsSetDisplays[ps]->text(), c.PsVoltDisplays[ps]->text(), c.PsAmpDisplays[ps]->text(),
+                             c.ActualTempEdit->text()};
+  QStringList fields;
+  for (const QString& text : quoted) fields << Quoted(text);
+  for (const QString& text : plain) fields << PlainNumber(text, locale);
+  return fields.join(QStringLiteral(", "));
+}
+
+void logTimerTimer() {
+  LoadNameDialog();
+  files::AppendFile file(FileBox()->text());  // never re-creates a missing file
+  for (int n = 1; n <= kPsCount; ++n) {
+    if (!Setup.PsEnabled[n] || !ZoneRunning[ZoneOfLoggedPs(n)]) continue;
+    for (int r = 1; r <= kLogRowsPerPs; ++r)
+      if (logForm->LogChecks[static_cast<std::size_t>(LogRowIndex(n, r))]->isChecked())
+        file.Write(ToCp1252(FormatLogLine(n, r)) + kLineEnd);
+  }
+  file.Close();
+}

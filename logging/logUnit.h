@@ -1,11 +1,65 @@
 #pragma once
-// The log settings dialog "Log Form".
+// The log settings dialog "Log Form": the CSV log file, the log interval and the 45 log rows
+// (customer, job number, logged or not; rows a, b, c of each supply PS1..PS15).
+#include "logging/LogSetupRecord.h"
+
 #include <QDialog>
+#include <QString>
+#include <array>
+#include <cstdint>
+
+class QCheckBox;
+class QFileDialog;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSpinBox;
+
+// The folder that holds the CSV logs: "logs" in the user's home directory. The file chooser
+// starts there and Logging > Show Logs opens it; the program never creates it.
+QString LogsFolder();
+// The log setup file below the current directory.
+inline const QString kLogSetupFile = QStringLiteral("data/log.ini");
 
 class TlogForm : public QDialog {
   Q_OBJECT
  public:
+  static constexpr int kMinInterval = 1;
+  static constexpr int kMaxInterval = 32767;
+  static constexpr int kTextMaxLength = 63;      // customer and job boxes
+  static constexpr int kFileNameMaxLength = 127;  // file box
+
   explicit TlogForm(QWidget* parent = nullptr);
+
+  // Per-row tables, entry LogRowIndex(n, r).
+  std::array<QLineEdit*, kLogRowCount> CustomerEdits{};
+  std::array<QLineEdit*, kLogRowCount> JobEdits{};
+  std::array<QCheckBox*, kLogRowCount> LogChecks{};
+
+  QLineEdit* fNameEdit = nullptr;
+  QSpinBox* UpDown1 = nullptr;  // log interval in minutes
+  QLineEdit* IntervalEdit = nullptr;
+  QLabel* dayPanel = nullptr;
+  QLabel* hourPanel = nullptr;
+  QLabel* minPanel = nullptr;
+  QFileDialog* SaveDialog1 = nullptr;
+
+  // Shows minutes as days, hours and minutes in the three panels.
+  void updatePanels(int16_t minutes);
+
+ private:
+  void FormCreate();
+  void BuildFileRow();
+  void BuildLogRows();
+  void BuildIntervalGroup();
+  void BuildButtons();
+  void LoadLogDialog();
+
+  void saveButtonClick();
+  void UpDown1ChangingEx(int minutes);
+  void dayUpBtnClick();
+  void dayDnBtnClick();
+  void saveBtnClick();
 };
 
 extern TlogForm* logForm;
