@@ -1,0 +1,191 @@
+// The setup record, its file and how it is shown on the panel.
+#include "harness/Harness.h"
+#include "setup/SetupFile.h"
+#include "setup/SetupRecord.h"
+#include "ui/MainControls.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QtTest>
+
+namespace {
+std::vector<uint8_t> DefaultImage() {
+  TSetupRecord record;
+  FillSetupDefaults(record);
+  return EncodeSetup(record);
+}
+
+QByteArray Slice(const std::vector<uint8_t>& bytes, std::size_t from, std::size_t count) {
+  return QByteArray(reinterpret_cast<const char*>(bytes.data() + from), static_cast<qsizetype>(count));
+}
+
+std::vector<uint8_t> PatternImage(std::size_t size) {
+  std::vector<uint8_t> bytes(size);
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i * 7 + 3);
+  return bytes;
+}
+}  // namespace
+
+class SetupFileTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void defaultsHaveTheirByteImage_data() {
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("FullScale PS1") << 0 << QByteArray::fromHex("05000000");
+    QTest::newRow("MaxVoltsTenths PS1") << 120 << QByteArray::fromHex("0a000000");
+    QTest::newRow("Tolerance PS1") << 376 << QByteArray::fromHex("9a9999999999b93f");
+    QTest::newRow("SetVolts PS1") << 496 << QByteArray::fromHex("cdcccccccccc0840");
+    QTest::newRow("zone 1 name") << 620 << (QByteArray("Zone 1") + QByteArray(26, '\0'));
+    QTest::newRow("PS1 name") << 716 << (QByteArray("PS 1") + QByteArray(4, '\0'));
+    QTest::newRow("PS6 name repeats PS 1") << 716 + 5 * 8 << (QByteArray("PS 1") + QByteArray(4, '\0'));
+    QTest::newRow("AmpsRange PS15") << 836 + 14 * 4 << QByteArray::fromHex("01000000");
+    QTest::newRow("PowerDelayMs") << 1920 << QByteArray::fromHex("a00f0000");
+    QTest::newRow("unused 255") << 255 << QByteArray(1, '\0');
+    QTest::newRow("SetTemp") << 616 << QByteArray(4, '\0');
+    QTest::newRow("unused 896-1919") << 896 << QByteArray(1024, '\0');
+    QTest::newRow("unused 1924-1927") << 1924 << QByteArray(4, '\0');
+  }
+
+  // First run: defaults, the notice, and the file the close writes.
+  void defaultsHaveTheirByteImage() {
+    QFETCH(int, offset);
+    QFETCH(QByteArray, bytes);
+    OvenHarness h;
+    QVERIFY(h.start());
+    QVERIFY(h.workDir().exists(QStringLiteral("data")));
+    QVERIFY(h.close());
+    const std::vector<uint8_t> file = h.readDataFile(QStringLiteral("kalvix.ini"));
+    QCOMPARE(file.size(), TSetupRecord::kSize);
+    QCOMPARE(Slice(file, static_cast<std::size_t>(offset), static_cast<std::size_t>(bytes.size())), bytes);
+  }
+
+  void firstRunShowsNoticeAndDefaultPanel() {
+    OvenHarness h;
+    QVERIFY(h.start());
+    QCOMPARE(h.boxes().size(), std::size_t(1));
+    QCOMPARE(h.boxes()[0].text, QStringLiteral("kalVix.ini was not found. Default values loaded. If this is your "
+                                               "first time running this program then this is not an error."));
+    QCOMPARE(h.boxes()[0].caption, QStringLiteral("INFO"));
+    QCOMPARE(h.boxes()[0].icon, MessageIcon::None);
+    for (int n = 1; n <= 15; ++n) {
+      QCOMPARE(Controls.PsVoltageEdits[n]->text(), QStringLiteral("3.10"));
+      QCOMPARE(Controls.PsSetDisplays[n]->text(), QStringLiteral("3.10"));
+      QCOMPARE(Controls.PsToleranceEdits[n]->text(), QStringLiteral("0.10"));
+      QVERIFY(Controls.PsEnableChecks[n]->isChecked());
+      QCOMPARE(Controls.PsUpBoxes[n]->currentText(), QStringLiteral("1"));
+      QCOMPARE(Controls.PsDownBoxes[n]->currentText(), QStringLiteral("1"));
+      QCOMPARE(Controls.PsLabels[n]->text(), QStringLiteral("PS %1").arg((n - 1) % 5 + 1));
+    }
+    for (int z = 1; z <= 3; ++z) QCOMPARE(Controls.ZoneGroupBoxes[z]->title(), QStringLiteral("Zone %1").arg(z));
+    QCOMPARE(Controls.SetTempEdit->text(), QStringLiteral("0"));
+  }
+
+  void encodeDecodeRoundTripsEveryByte() {
+    const std::vector<uint8_t> image = PatternImage(TSetupRecord::kSize);
+    QCOMPARE(EncodeSetup(DecodeSetup(image)), image);
+    QCOMPARE(EncodeSetup(DecodeSetup(DefaultImage())), DefaultImage());
+  }
+
+  // Whatever the file holds, unused bytes included, comes back at the next close.
+  void loadedFileIsWrittenBackUnchanged_data() {
+    QTest::addColumn<int>("size");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("exact record") << 1928 << QStringLiteral("kalvix.ini");
+    QTest::newRow("longer file: first 1928 bytes") << 2000 << QStringLiteral("kalvix.ini");
+    QTest::newRow("name in another case") << 1928 << QStringLiteral("KalVix.INI");
+  }
+
+  void loadedFileIsWrittenBackUnchanged() {
+    QFETCH(int, size);
+    QFETCH(QString, name);
+    OvenHarness h;
+    std::vector<uint8_t> image = PatternImage(static_cast<std::size_t>(size));
+    // Keep the fields the panel writes back valid, so the round trip is exact.
+    TSetupRecord record = DecodeSetup(image);
+    for (int n = 1; n <= 15; ++n) {
+      record.PsEnabled[n] = n % 2;
+      record.UpOrder[n] = 1 + n % 5;
+      record.DownOrder[n] = 5 - n % 5;
+    }
+    const std::vector<uint8_t> fixed = EncodeSetup(record);
+    std::copy(fixed.begin(), fixed.end(), image.begin());
+    h.writeDataFile(name, image);
+    QVERIFY(h.start());
+    QVERIFY(h.boxes().empty());
+    QVERIFY(h.close());
+    QVERIFY(QDir(h.workDir().filePath(QStringLiteral("data"))).entryList(QDir::Files).size() == 1);
+    std::vector<uint8_t> saved = h.readDataFile(name);
+    QCOMPARE(saved.size(), TSetupRecord::kSize);
+    image.resize(TSetupRecord::kSize);
+    QCOMPARE(saved, image);
+  }
+
+  void shortFileFailsStartupAndIsKept() {
+    OvenHarness h;
+    const std::vector<uint8_t> image = PatternImage(100);
+    h.writeDataFile(QStringLiteral("kalvix.ini"), image);
+    QVERIFY(!h.start());
+    QCOMPARE(h.boxes().size(), std::size_t(1));
+    QCOMPARE(h.boxes()[0].text, QStringLiteral("Read beyond end of file."));
+    QCOMPARE(h.boxes()[0].caption, QStringLiteral("Ruvalo Oven Controller"));
+    QCOMPARE(h.boxes()[0].icon, MessageIcon::Error);
+    // The bytes read, then zeros; no defaults.
+    std::vector<uint8_t> expected = image;
+    expected.resize(TSetupRecord::kSize, 0);
+    QCOMPARE(EncodeSetup(Setup), expected);
+    QVERIFY(h.sim().trace().empty());
+    QVERIFY(h.close());
+    QCOMPARE(h.readDataFile(QStringLiteral("kalvix.ini")), image);  // never overwritten
+  }
+
+  void panelShowsThreeSignificantDigits_data() {
+    QTest::addColumn<double>("value");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("12.345") << 12.345 << QStringLiteral("12.30");
+    QTest::newRow("0.1") << 0.1 << QStringLiteral("0.10");
+    QTest::newRow("3.1") << 3.1 << QStringLiteral("3.10");
+    QTest::newRow("12.34") << 12.34 << QStringLiteral("12.30");
+    QTest::newRow("0") << 0.0 << QStringLiteral("0.00");
+    QTest::newRow("-1.256") << -1.256 << QStringLiteral("-1.26");
+    QTest::newRow("123.456") << 123.456 << QStringLiteral("123.00");
+    QTest::newRow("0.004567") << 0.004567 << QStringLiteral("0.00");
+  }
+
+  void panelShowsThreeSignificantDigits() {
+    QFETCH(double, value);
+    QFETCH(QString, shown);
+    QCOMPARE(FormatSetupNumber(value), shown);
+  }
+
+  void saveFailureKeepsWindowOpen() {
+    OvenHarness h;
+    h.writeSetup();
+    QVERIFY(h.start());
+    QFile::remove(h.workDir().filePath(QStringLiteral("data/kalvix.ini")));
+    QVERIFY(h.workDir().mkpath(QStringLiteral("data/kalvix.ini")));  // a directory in the file's place
+    QVERIFY(!h.close());
+    QCOMPARE(h.boxes().back().text, QStringLiteral("File access denied."));
+    QVERIFY(h.workDir().rmdir(QStringLiteral("data/kalvix.ini")));
+    QVERIFY(h.close());  // closing again tries again
+    QCOMPARE(h.readDataFile(QStringLiteral("kalvix.ini")).size(), TSetupRecord::kSize);
+  }
+
+  void fullDiskKeepsWindowOpen() {
+    if (!QFile::exists(QStringLiteral("/dev/full"))) QSKIP("no /dev/full");
+    OvenHarness h;
+    h.writeSetup();
+    QVERIFY(h.start());
+    const QString path = h.workDir().filePath(QStringLiteral("data/kalvix.ini"));
+    QFile::remove(path);
+    QVERIFY(QFile::link(QStringLiteral("/dev/full"), path));
+    QVERIFY(!h.close());
+    QCOMPARE(h.boxes().back().text, QStringLiteral("Disk full."));
+  }
+};
+
+QTEST_MAIN(SetupFileTest)
+#include "test_setup_file.moc"
