@@ -123,7 +123,7 @@ void TForm1::BuildTemperatureControl(QWidget* parent) {
   auto* memo = Named(new QPlainTextEdit(box), QStringLiteral("TimeDisplayMemo"));
   memo->setReadOnly(true);
   memo->setFont(PixelFont(memo->font(), 21));
-  memo->setFixedSize(250, 36);
+  memo->setFixedSize(230, 36);
   memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   row->addWidget(memo);
@@ -141,16 +141,20 @@ void TForm1::BuildTemperatureControl(QWidget* parent) {
   row->addWidget(actual);
   row->addWidget(DegreeSign(QStringLiteral("StaticText4"), QStringLiteral("StaticText3"), box));
 
+  auto* plates = new QVBoxLayout;
   for (const QString& name : {QStringLiteral("ovenFaultImage"), QStringLiteral("otFaultImage")}) {
     auto* image = Named(new QLabel(box), name);
     image->setFixedSize(129, 49);
-    row->addWidget(image);
+    plates->addWidget(image);
   }
-  row->addWidget(Named(BoldLabel(QStringLiteral("Turn Oven:"), box), QStringLiteral("Label3")));
-  row->addWidget(Button(QStringLiteral("TempOnOffBtn"), QStringLiteral("On"), box, true));
-  row->addWidget(Button(QStringLiteral("OvenResetBtn"), QStringLiteral("Reset"), box));
-  row->addWidget(Named(BoldLabel(QStringLiteral("Turn V++:"), box), QStringLiteral("Label6")));
-  row->addWidget(Button(QStringLiteral("vppButton"), QStringLiteral("On"), box, true));
+  row->addLayout(plates);
+  auto* switches = new QGridLayout;
+  switches->addWidget(Named(BoldLabel(QStringLiteral("Turn Oven:"), box), QStringLiteral("Label3")), 0, 0);
+  switches->addWidget(Button(QStringLiteral("TempOnOffBtn"), QStringLiteral("On"), box, true), 0, 1);
+  switches->addWidget(Button(QStringLiteral("OvenResetBtn"), QStringLiteral("Reset"), box), 0, 2);
+  switches->addWidget(Named(BoldLabel(QStringLiteral("Turn V++:"), box), QStringLiteral("Label6")), 1, 0);
+  switches->addWidget(Button(QStringLiteral("vppButton"), QStringLiteral("On"), box, true), 1, 1);
+  row->addLayout(switches);
   row->addStretch();
 }
 
@@ -170,7 +174,10 @@ QGroupBox* TForm1::BuildZoneReadings(int zone) {
   auto* buttons = new QHBoxLayout;
   auto* startStop = Button(QStringLiteral("Zone%1StartStopBtn").arg(zone), QStringLiteral("Start"), box, true);
   auto* reset = Button(QStringLiteral("Zone%1ResetBtn").arg(zone), QStringLiteral("Reset"), box);
-  for (QPushButton* b : {startStop, reset}) b->setProperty("Tag", zone);
+  for (QPushButton* b : {startStop, reset}) {
+    b->setProperty("Tag", zone);
+    b->setFixedWidth(64);
+  }
   buttons->addWidget(startStop);
   buttons->addWidget(reset);
   auto* faultLabel = new QLabel(QStringLiteral("Zone Fault"), box);
