@@ -3,11 +3,13 @@
 // the output board's calibration bytes.
 
 // Writes supply ps's set point. Throws HardwareError (naming the supply) for a non-zero
-// voltage on a supply whose span is zero; nothing is written then.
+// voltage on a supply whose span is zero, or a voltage that is not a number; nothing is
+// written then. 0 V always converts to count 0. Set points beyond the span (or below 0)
+// are held at the ends of the 12-bit range, never wrapped.
 void SetPsVoltage(int ps, double volts);
 // Writes output channel 0, the oven temperature set point (count 0..4096 from its callers).
 void WriteTempDac(int count);
 
 // The uncorrected count of a supply's set point, as SetPsVoltage computes it before
-// calibration (exposed for the settings checks and tests).
+// calibration: 0..4096 (exposed for the settings checks and tests). Throws as SetPsVoltage.
 int PsSetPointCount(int ps, double volts);

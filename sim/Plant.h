@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 class SimMachine;
 
@@ -52,9 +53,61 @@ class Plant {
 
   // Converter whose status bit never sets.
   void setConverterHung(bool hung);
+  bool converterHung() const;
+
+  // The faults set on a supply (for the simulator window).
+  struct SupplyFault {
+    std::optional<double> stuckVolts;
+    std::optional<uint32_t> settleMs;
+    double driftVolts = 0;
+  };
+  const SupplyFault& supplyFault(int ps) const { return faults_[ps]; }
+  double overheat() const { return overheat_; }
+  // The supply's set point as its output register commands it, in volts.
+  double supplySetPoint(int ps);
+  // The chamber set point commanded by output channel 0, in degrees Celsius.
+  double chamberSetPoint() const;
+
+  // The raw 12-bit result a conversion of this select code yields now.
+  uint16_t convert(uint16_t selectCode);
+  // Brings every output up to now and starts a new approach where a set point changed;
+  // the machine calls it after every port write.
+  void update();
+
+  static constexpr uint32_t kDefaultSettleMs = 300;
+  static constexpr double kDefaultLoadOhms = 10;
+  static constexpr double kAmbientCelsius = 22;
+  static constexpr double kThermalTimeConstantMs = 40'000;
 
  private:
-  struct Impl;
+  // A linear approach from one value to a target over a settle time.
+  struct Ramp {
+    double from = 0;
+    double to = 0;
+    uint32_t start = 0;
+    uint32_t settleMs = 0;
+    double at(uint32_t now) const;
+  };
+  // A first-order lag towards a target.
+  struct Lag {
+    double from = kAmbientCelsius;
+    double target = kAmbientCelsius;
+    uint32_t start = 0;
+    double at(uint32_t now) const;
+  };
+
+  SupplyRating rating(int ps) const;
+  double chamberTarget() const;
+  double outputVolts(int ps, uint32_t now) const;
+
   SimMachine& machine_;
   std::function<SupplyRating(int)> rating_;
+  PsArray<Ramp> ramps_;
+  PsArray<SupplyFault> faults_;
+  PsArray<double> loadOhms_;
+  Lag chamber_;
+  double overheat_ = 0;
 };
+
+// Ticks elapsed from start to now; a clock that went back counts as no time.
+uint32_t ElapsedMs(uint32_t start, uint32_t now);

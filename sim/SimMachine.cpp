@@ -30,6 +30,7 @@ SimMachine::SimMachine(SimConfig config) : config_(config) {
   secondDac_.channels = config_.outputChannels;
   DefaultCalibration(dac_);
   DefaultCalibration(secondDac_);
+  plant_ = std::make_unique<Plant>(*this);
 }
 
 std::optional<RegistryKey> SimMachine::OpenDriverKey() {
@@ -92,6 +93,7 @@ void SimMachine::OutB(uint16_t port, uint8_t value) {
   if (t.region == R::Adc) adc_.WriteByte(t.offset, value);
   if (t.region == R::Dac) dac_.WriteByte(t.offset, value);
   if (t.region == R::SecondDac) secondDac_.WriteByte(t.offset, value);
+  plant_->update();
 }
 
 uint16_t SimMachine::InW(uint16_t port) {
@@ -112,6 +114,7 @@ void SimMachine::OutW(uint16_t port, uint16_t value) {
   if (t.region == R::Adc) adc_.WriteWord(t.offset, value);
   if (t.region == R::Dac) dac_.WriteWord(t.offset, value);
   if (t.region == R::SecondDac) secondDac_.WriteWord(t.offset, value);
+  plant_->update();
 }
 
 QString DescribeAccess(const PortAccess& a) {

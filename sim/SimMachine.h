@@ -46,6 +46,8 @@ class SimMachine final : public PortBackend, public RegistrySource {
   DacBoard& dac() { return dac_; }
   DacBoard& secondDac() { return secondDac_; }
   Plant& plant() { return *plant_; }
+  // The output board the program drives: discovery takes the last one listed.
+  DacBoard& programDac() { return config_.secondOutputBoard ? secondDac_ : dac_; }
 
   // Trace of port accesses, oldest first; bounded to traceLimit entries (0 = off).
   void setTraceLimit(std::size_t limit) { traceLimit_ = limit; }

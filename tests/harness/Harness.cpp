@@ -18,6 +18,9 @@ OvenHarness::OvenHarness(SimConfig config) : sim_(config) {
   SetRegistrySource(&sim_);
   SetClock(&clock_);
   SetMessagePresenter(&presenter_);
+  sim_.plant().setRatingSource([](int ps) {
+    return SupplyRating{Setup.MaxVoltsTenths[ps], Setup.MinVolts[ps], Setup.MaxAmps[ps], Setup.AmpsRange[ps]};
+  });
 }
 
 OvenHarness::~OvenHarness() {

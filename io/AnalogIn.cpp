@@ -1,0 +1,79 @@
+#include "io/AnalogIn.h"
+
+#include "io/Boards.h"
+#include "io/PortIo.h"
+#include "platform/Clock.h"
+#include "platform/Errors.h"
+#include "setup/SetupRecord.h"
+
+#include <cmath>
+
+namespace {
+
+constexpr double kFullScaleCount = 4096;
+constexpr double kInputFullScaleVolts = 10;
+constexpr double kTemperatureFullScale = 200;
+constexpr int kCurrentSamples = 100;
+constexpr uint32_t kVoltageSettleMs = 5;
+constexpr uint32_t kCurrentSettleMs = 10;
+// Status reads before a conversion counts as lost: a few milliseconds on the board, which
+// is thousands of conversion times.
+constexpr int kStatusPollLimit = 20000;
+
+uint16_t Port(uint16_t offset) { return static_cast<uint16_t>(AdcBase + offset); }
+
+// Control byte, then the select code twice (byte writes keep offset 3, word writes set
+// it), then the discarded read of the select register and the settle pause.
+void SelectByte(uint8_t code) {
+  OutPortB(Port(adc::kControl), adc::kMeasureControl);
+  OutPortB(Port(adc::kSelect), code);
+  OutPortB(Port(adc::kSelect), code);
+  InPort(Port(adc::kSelect));
+  Sleep(kVoltageSettleMs);
+}
+
+void SelectWord(uint16_t code) {
+  OutPortB(Port(adc::kControl), adc::kMeasureControl);
+  OutPort(Port(adc::kSelect), code);
+  OutPort(Port(adc::kSelect), code);
+  InPort(Port(adc::kSelect));
+  Sleep(kCurrentSettleMs);
+}
+
+// Starts one conversion, waits for its status bit within the bound, returns the result.
+int Convert(uint8_t doneBit) {
+  OutPortB(Port(adc::kConvert), 0);
+  for (int poll = 0; poll < kStatusPollLimit; ++poll) {
+    if (InPortB(Port(adc::kControl)) & doneBit) return InPort(Port(adc::kConvert)) & adc::kResultMask;
+  }
+  throw HardwareError(QStringLiteral("PCI-A12-16A not responding"));
+}
+
+// Supplies rated above 10.0 V read through a divider of 2, above 20.0 V of 4.
+int VoltageDivider(int maxVoltsTenths) {
+  if (maxVoltsTenths > 200) return 4;
+  if (maxVoltsTenths > 100) return 2;
+  return 1;
+}
+
+}  // namespace
+
+double ReadPsVoltage(int ps) {
+  SelectByte(PsVoltChannel[ps]);
+  const int raw = Convert(adc::kStatusVoltageDone);
+  return raw / kFullScaleCount * kInputFullScaleVolts * VoltageDivider(Setup.MaxVoltsTenths[ps]);
+}
+
+double ReadPsCurrent(int ps) {
+  SelectWord(static_cast<uint16_t>((PsCurrentChannel[ps] + 256 * (Setup.AmpsRange[ps] & 0xFF)) & 0xFFFF));
+  int sum = 0;
+  for (int sample = 0; sample < kCurrentSamples; ++sample) sum += Convert(adc::kStatusCurrentDone);
+  const double average = std::nearbyint(static_cast<double>(sum) / kCurrentSamples);
+  return average / kFullScaleCount * kInputFullScaleVolts / 5 * Setup.MaxAmps[ps];
+}
+
+int ReadTemperature() {
+  SelectWord(adc::kTemperatureCode);
+  const int raw = Convert(adc::kStatusCurrentDone);
+  return static_cast<int>(std::nearbyint(raw / kFullScaleCount * kTemperatureFullScale));
+}
