@@ -87,6 +87,7 @@ void TlogForm::FormCreate() {
   BuildLogRows();
   BuildIntervalGroup();
   BuildButtons();
+  LogSetup = TLogSetupRecord{};  // as at process start: the dialog is created once per run
   RunHandler([this] {
     if (!files::FileExists(kLogSetupFile)) return;
     LogSetup = DecodeLogSetup(files::ReadRecordReadOnly(kLogSetupFile, TLogSetupRecord::kSize));
@@ -126,12 +127,13 @@ void TlogForm::BuildLogRows() {
       for (int r = 1; r <= kLogRowsPerPs; ++r) {
         const int y = RowY(k, r);
         const QString caption = r == 1 ? QStringLiteral("PS%1: a").arg(k) : QString(RowLetter(r));
-        Place(new QLabel(caption, this), QString(), r == 1 ? left : left + kLetterDx, y + 3);
+        auto* label = Place(new QLabel(caption, this), QString(), r == 1 ? left : left + kLetterDx, y, kCustomerDx - 2, 21);
+        label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         const QString id = QStringLiteral("%1%2").arg(n).arg(RowLetter(r));
         const auto entry = static_cast<std::size_t>(LogRowIndex(n, r));
         CustomerEdits[entry] = Place(new QLineEdit(this), QStringLiteral("ps%1CustomerEdit").arg(id), left + kCustomerDx, y, 121, 21);
         JobEdits[entry] = Place(new QLineEdit(this), QStringLiteral("ps%1JobEdit").arg(id), left + kJobDx, y, 121, 21);
-        LogChecks[entry] = Place(new QCheckBox(this), QStringLiteral("log%1Check").arg(id), left + kCheckDx, y + 2, 17, 17);
+        LogChecks[entry] = Place(new QCheckBox(this), QStringLiteral("log%1Check").arg(id), left + kCheckDx, y, 17, 17);
         CustomerEdits[entry]->setMaxLength(kTextMaxLength);
         JobEdits[entry]->setMaxLength(kTextMaxLength);
       }
