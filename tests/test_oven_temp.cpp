@@ -1,0 +1,193 @@
+// Temperature control: set-point conversion and check, the On/Off button, and its
+// behaviour while an over-temperature is latched or after the oven's Reset.
+#include "harness/Harness.h"
+#include "io/Boards.h"
+#include "io/RunFlags.h"
+#include "oven/Oven.h"
+#include "platform/ErrorHandler.h"
+#include "setup/SetupRecord.h"
+#include "ui/MainControls.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest>
+#include <optional>
+
+Q_DECLARE_METATYPE(std::optional<int>)
+
+namespace {
+using K = PortAccess::Kind;
+
+// The set-point output is channel 0 of the output board; the simulated board's calibration
+// of that channel is zero byte 10, span byte 20.
+std::vector<uint16_t> TempOutputWrites(const OvenHarness& h, std::size_t from) {
+  std::vector<uint16_t> words;
+  for (const PortAccess& a : h.traceSince(from))
+    if (a.kind == K::OutW && a.port == DacBase) words.push_back(a.value);
+  return words;
+}
+
+struct TempFixture {
+  OvenHarness h;
+  QPushButton* button = nullptr;
+
+  explicit TempFixture(int storedSetTemp = 0) {
+    h.writeSetup([storedSetTemp](TSetupRecord& r) { r.SetTemp = storedSetTemp; });
+    if (!h.start()) return;
+    button = h.control<QPushButton>(QStringLiteral("TempOnOffBtn"));
+  }
+  void enter(const QString& text) { h.control<QLineEdit>(QStringLiteral("SetTempEdit"))->setText(text); }
+};
+}  // namespace
+
+class OvenTempTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void parsesWholeNumbers_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<std::optional<int>>("value");
+    const std::optional<int> none;
+    QTest::newRow("decimal") << "25" << std::optional<int>(25);
+    QTest::newRow("signed") << "-7" << std::optional<int>(-7);
+    QTest::newRow("plus sign") << "+7" << std::optional<int>(7);
+    QTest::newRow("leading blanks") << "  42" << std::optional<int>(42);
+    QTest::newRow("dollar hex") << "$1F" << std::optional<int>(31);
+    QTest::newRow("0x hex") << "0x64" << std::optional<int>(100);
+    QTest::newRow("negative hex") << "-$10" << std::optional<int>(-16);
+    QTest::newRow("largest") << "2147483647" << std::optional<int>(2147483647);
+    QTest::newRow("smallest") << "-2147483648" << std::optional<int>(-2147483647 - 1);
+    QTest::newRow("too large") << "2147483648" << none;
+    QTest::newRow("far too large") << "99999999999999999999" << none;
+    QTest::newRow("decimal fraction") << "25.5" << none;
+    QTest::newRow("empty") << "" << none;
+    QTest::newRow("blank") << " " << none;
+    QTest::newRow("trailing blank") << "25 " << none;
+    QTest::newRow("sign only") << "-" << none;
+    QTest::newRow("prefix only") << "$" << none;
+    QTest::newRow("hex digit in decimal") << "2A" << none;
+    QTest::newRow("letters") << "abc" << none;
+    QTest::newRow("non-ASCII digits") << QString::fromUtf8("\u0662\u0665") << none;
+  }
+  void parsesWholeNumbers() {
+    QFETCH(QString, text);
+    QFETCH(std::optional<int>, value);
+    QCOMPARE(ParseWholeNumber(text), value);
+  }
+
+  // Codes 512, 2048, 20 and 4096 for 25, 100, 1 and 200 degrees, as the output board
+  // receives them after its calibration (zero 10, span 20).
+  void onWritesTheSetPoint_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("setTemp");
+    QTest::addColumn<uint16_t>("word");
+    QTest::newRow("25 -> 512") << "25" << 25 << uint16_t(518);
+    QTest::newRow("100 -> 2048") << "100" << 100 << uint16_t(2043);
+    QTest::newRow("1 -> 20 (20.48 rounds down)") << "1" << 1 << uint16_t(30);
+    QTest::newRow("200 -> 4096") << "200" << 200 << uint16_t(4076);
+    QTest::newRow("0 -> 0") << "0" << 0 << uint16_t(10);
+    QTest::newRow("hex $64 -> 2048") << "$64" << 100 << uint16_t(2043);
+  }
+  void onWritesTheSetPoint() {
+    QFETCH(QString, text);
+    QFETCH(int, setTemp);
+    QFETCH(uint16_t, word);
+    TempFixture f;
+    QVERIFY(f.button);
+    f.enter(text);
+    const std::size_t from = f.h.traceSize();
+    f.button->click();
+    QCOMPARE(TempOutputWrites(f.h, from), std::vector<uint16_t>{word});
+    QCOMPARE(Setup.SetTemp, setTemp);
+    QCOMPARE(f.button->text(), QStringLiteral("Off"));
+    QVERIFY(TempControlOn);
+    QVERIFY(f.h.boxes().empty());
+  }
+
+  void refusedSetPointIsStoredAndSaved_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("stored");
+    QTest::newRow("above range") << "201" << 201;
+    QTest::newRow("below range") << "-1" << -1;
+    QTest::newRow("decimal fraction") << "25.5" << -1;
+    QTest::newRow("empty") << "" << -1;
+  }
+  void refusedSetPointIsStoredAndSaved() {
+    QFETCH(QString, text);
+    QFETCH(int, stored);
+    TempFixture f(60);
+    QVERIFY(f.button);
+    f.enter(text);
+    const std::size_t from = f.h.traceSize();
+    f.button->click();
+    QCOMPARE(f.h.boxes().size(), std::size_t(1));
+    QCOMPARE(f.h.boxes()[0].text, QStringLiteral("Error in Set Temp"));
+    QCOMPARE(f.h.boxes()[0].caption, QStringLiteral("Error"));
+    QCOMPARE(f.h.boxes()[0].icon, MessageIcon::Error);
+    QVERIFY(f.h.traceSince(from).empty());
+    QCOMPARE(f.button->text(), QStringLiteral("On"));
+    QVERIFY(!TempControlOn);
+    QVERIFY(f.h.close());
+    const std::vector<uint8_t> file = f.h.readDataFile(QStringLiteral("kalvix.ini"));
+    QCOMPARE(file.size(), TSetupRecord::kSize);
+    QCOMPARE(DecodeSetup(file).SetTemp, stored);
+  }
+
+  void offWritesCodeZero() {
+    TempFixture f;
+    QVERIFY(f.button);
+    f.enter(QStringLiteral("100"));
+    f.button->click();
+    const std::size_t from = f.h.traceSize();
+    f.button->click();
+    QCOMPARE(TempOutputWrites(f.h, from), std::vector<uint16_t>{10});  // code 0 -> zero byte
+    QCOMPARE(f.button->text(), QStringLiteral("On"));
+    QVERIFY(!TempControlOn);
+  }
+
+  void clicksIgnoredWhileOverTemperatureLatched_data() {
+    QTest::addColumn<bool>("controlOn");
+    QTest::newRow("button reads On") << false;
+    QTest::newRow("button reads Off") << true;
+  }
+  void clicksIgnoredWhileOverTemperatureLatched() {
+    QFETCH(bool, controlOn);
+    TempFixture f;
+    QVERIFY(f.button);
+    f.enter(QStringLiteral("100"));
+    RunHandler(TripOverTemp);
+    QVERIFY(OverTempFault);
+    if (controlOn) {
+      f.button->setText(QStringLiteral("Off"));
+      TempControlOn = true;
+    }
+    const QString caption = f.button->text();
+    const std::size_t from = f.h.traceSize();
+    f.button->click();
+    QVERIFY(f.h.traceSince(from).empty());
+    QCOMPARE(f.button->text(), caption);
+    QCOMPARE(TempControlOn, controlOn);
+    QVERIFY(f.h.boxes().empty());
+  }
+
+  // The oven's Reset marks control off without touching the output; the next click writes
+  // the set point again.
+  void ovenResetLeavesTheOutputAndNextClickRewrites() {
+    TempFixture f;
+    QVERIFY(f.button);
+    f.enter(QStringLiteral("100"));
+    f.button->click();
+    const std::size_t from = f.h.traceSize();
+    f.h.control<QPushButton>(QStringLiteral("OvenResetBtn"))->click();
+    QVERIFY(TempOutputWrites(f.h, from).empty());
+    QCOMPARE(f.h.sim().dac().output[0], uint16_t(2043));
+    QCOMPARE(f.button->text(), QStringLiteral("On"));
+    QVERIFY(!TempControlOn);
+    const std::size_t again = f.h.traceSize();
+    f.button->click();
+    QCOMPARE(TempOutputWrites(f.h, again), std::vector<uint16_t>{2043});
+    QVERIFY(TempControlOn);
+  }
+};
+
+QTEST_MAIN(OvenTempTest)
+#include "test_oven_temp.moc"
