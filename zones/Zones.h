@@ -2,11 +2,14 @@
 // Zone power-supply control: numbering, the supply rows of the front panel, power-up and
 // power-down sequences, zone faults and zone resets.
 #include <utility>
+#include <vector>
 
 class QObject;
 
 // First and last PS number of a zone for the fitted output board; (-1, -1) for others.
 std::pair<int, int> ZonePsRange(int zone);
+// The PS numbers of a zone in ascending order (empty for a number that is no zone).
+std::vector<int> ZoneSupplies(int zone);
 // Copies the zone's row texts into Setup and checks them; true when the zone may start.
 bool ValidateZoneSetpoints(int zone);
 // Switches the zone's enabled outputs off and latches its fault.

@@ -1,0 +1,93 @@
+#pragma once
+// The program on the simulated oven with every supply usable (Max V 10.0, 3.0 V set,
+// 0.1 V tolerance, all enabled, all in step 1), plus what the zone tests look at: which
+// supplies' set points were written, what the plant's outputs are, when monitoring cycles
+// ran, and clicks queued for the next message pumping of a sequence's pause.
+#include "app/MonitoringCycle.h"
+#include "harness/Harness.h"
+#include "io/Boards.h"
+#include "io/RunFlags.h"
+#include "setup/SetupRecord.h"
+#include "ui/MainControls.h"
+
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QPushButton>
+#include <functional>
+#include <vector>
+
+struct ZoneFixture {
+  OvenHarness h;
+  bool started = false;
+
+  // A monitoring cycle as a sequence's pause ran it: when, and how many set-point writes
+  // had been made by then.
+  struct Cycle {
+    uint32_t tick;
+    std::size_t writesBefore;
+  };
+  std::vector<Cycle> cycles;
+  std::size_t traceStart = 0;
+
+  explicit ZoneFixture(const std::function<void(TSetupRecord&)>& adjust = {}, SimConfig config = {}) : h(config) {
+    h.writeSetup([&](TSetupRecord& r) {
+      for (int n = 1; n <= kPsCount; ++n) {
+        r.MaxVoltsTenths[n] = 100;
+        r.SetVolts[n] = 3.0;
+        r.Tolerance[n] = 0.1;
+      }
+      if (adjust) adjust(r);
+    });
+    started = h.start();
+    Controls.Timer1Timer = [this] {
+      cycles.push_back({TickCount(), setPointWrites().size()});
+      Timer1Timer();
+    };
+  }
+
+  QPushButton* startStop(int zone) const { return Controls.ZoneStartStopBtns[zone]; }
+  QPushButton* reset(int zone) const { return Controls.ZoneResetBtns[zone]; }
+
+  // Forgets what was recorded so far.
+  void mark() {
+    traceStart = h.traceSize();
+    cycles.clear();
+  }
+  // The supplies whose set points were written since mark(), in order.
+  std::vector<int> setPointWrites() const {
+    std::vector<int> supplies;
+    for (const PortAccess& a : h.traceSince(traceStart))
+      for (int n = 1; n <= kPsCount; ++n)
+        if (a.kind == PortAccess::Kind::OutW && a.port == PsDacPort[n]) supplies.push_back(n);
+    return supplies;
+  }
+  // The distinct numbers of writes after which pauses ran monitoring cycles.
+  std::vector<std::size_t> pauses() const {
+    std::vector<std::size_t> after;
+    for (const Cycle& c : cycles)
+      if (after.empty() || after.back() != c.writesBefore) after.push_back(c.writesBefore);
+    return after;
+  }
+  // The output voltage a supply's register commands now.
+  double output(int n) { return h.sim().plant().supplySetPoint(n); }
+  bool zoneOutputsOff(int zone) {
+    for (int n = 5 * (zone - 1) + 1; n <= 5 * zone; ++n)
+      if (output(n) != 0.0) return false;
+    return true;
+  }
+
+  // Runs action at the next message pumping (the first pause of a sequence).
+  static void later(std::function<void()> action) {
+    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(action), Qt::QueuedConnection);
+  }
+  static void clickLater(QAbstractButton* button) {
+    later([button] { button->click(); });
+  }
+
+  // Starts a zone through its button and returns whether it is running.
+  bool startZone(int zone) {
+    startStop(zone)->click();
+    return ZoneRunning[zone];
+  }
+};

@@ -1,0 +1,19 @@
+#pragma once
+// Handlers of the supply rows on the zone panels; the PS number is the sender's Tag.
+class QChar;
+class QObject;
+class QString;
+
+// Key filter of the 30 voltage and tolerance boxes: lets through backspace, "-", "." and
+// the digits; any other typed character is replaced by code 0 (nothing is inserted).
+void EditKeyPress(QObject* sender, QChar& key);
+// True when text may be pasted into a voltage or tolerance box: the key filter would
+// let through every one of its characters.
+bool NumberBoxAccepts(const QString& text);
+// Write the row's control into Setup at once: PsEnabled, UpOrder, DownOrder.
+void enableCheckClick(QObject* sender);
+void upBoxChange(QObject* sender);
+void dnBoxChange(QObject* sender);
+
+// Installs the key filter and connects the row handlers of all fifteen rows.
+void ConnectSupplyRows();

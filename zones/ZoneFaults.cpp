@@ -1,0 +1,51 @@
+// Zone trips, zone resets and the Reset buttons.
+#include "io/AnalogOut.h"
+#include "io/RunFlags.h"
+#include "setup/SetupRecord.h"
+#include "ui/MainControls.h"
+#include "zones/ZoneSwitching.h"
+#include "zones/Zones.h"
+
+#include <QObject>
+#include <QPushButton>
+#include <QTimer>
+#include <QVariant>
+
+void SwitchOff(const std::vector<int>& supplies, FirstError& errors) {
+  for (int n : supplies) errors.Run([n] { SetPsVoltage(n, 0.0); });
+}
+
+void TripZoneFault(int zone) {
+  std::vector<int> enabled;
+  for (int n : ZoneSupplies(zone))
+    if (Setup.PsEnabled[n] != 0) enabled.push_back(n);
+  FirstError errors;
+  SwitchOff(enabled, errors);
+  ZoneFault[zone] = true;
+  ZoneRunning[zone] = false;
+  if (!Controls.flashTimer->isActive()) Controls.flashTimer->start();
+  errors.RethrowIfAny();
+}
+
+void ResetZoneOutputs(int zone) {
+  FirstError errors;
+  SwitchOff(ZoneSupplies(zone), errors);
+  ZoneFault[zone] = false;
+  errors.RethrowIfAny();
+}
+
+void ZoneResetBtnClick(QObject* sender) {
+  const int zone = sender->property("Tag").toInt();
+  if (zone < 1 || zone > kZoneCount) return;
+  FirstError errors;
+  if (ZoneFault[zone]) {
+    errors.Run([zone] { ResetZoneOutputs(zone); });
+    DrawImage(Controls.ZoneFaultImages[zone], Controls.zoneFaultList, 0);
+  } else {
+    ZoneRunning[zone] = false;
+    SwitchOff(ZoneSupplies(zone), errors);
+    if (SequencingZone == zone) AbortSequence = true;
+  }
+  Controls.ZoneStartStopBtns[zone]->setText(kStartCaption);
+  errors.RethrowIfAny();
+}

@@ -1,0 +1,213 @@
+// The start/stop buttons and the power-up and power-down sequences.
+#include "io/AnalogIn.h"
+#include "io/AnalogOut.h"
+#include "io/RunFlags.h"
+#include "platform/ErrorHandler.h"
+#include "platform/MessagePresenter.h"
+#include "setup/SetupRecord.h"
+#include "ui/MainControls.h"
+#include "zones/ZoneSwitching.h"
+#include "zones/Zones.h"
+
+#include <QCoreApplication>
+#include <QPushButton>
+#include <QTimer>
+#include <QVariant>
+#include <cmath>
+
+namespace {
+constexpr uint32_t kSwitchOffTimeoutMs = 2000;
+constexpr double kOffVolts = 0.5;  // a reading at most this counts as off
+constexpr int kLastStep = 5;
+// Shortest pause iteration: a monitoring cycle that ends early must not spin on the clock.
+constexpr uint32_t kMinPauseIterationMs = 10;
+
+ZoneArray<QMetaObject::Connection> startConnections;
+
+// Detaches the start/stop buttons for the lifetime of a sequence.
+class StartButtonsDetached {
+ public:
+  StartButtonsDetached() { DetachStartButtons(); }
+  ~StartButtonsDetached() { AttachStartButtons(); }
+  StartButtonsDetached(const StartButtonsDetached&) = delete;
+  StartButtonsDetached& operator=(const StartButtonsDetached&) = delete;
+};
+
+void EnableTimer(QTimer* timer) {
+  if (!timer->isActive()) timer->start();
+}
+
+double Deviation(int n, double volts) { return std::abs(volts - Setup.SetVolts[n]); }
+
+// Waits until supply n reads within its tolerance or PowerDelayMs has passed; true when
+// the last reading is not beyond the tolerance.
+bool SettlesWithinTolerance(int n) {
+  const Deadline deadline(Setup.PowerDelayMs);
+  double volts = ReadPsVoltage(n);
+  while (deadline.Pending() && Deviation(n, volts) >= Setup.Tolerance[n]) volts = ReadPsVoltage(n);
+  return !(Deviation(n, volts) > Setup.Tolerance[n]);
+}
+
+// Waits up to two seconds for supply n to read exactly 0 V; true when it counts as off.
+bool FallsToOff(int n) {
+  const Deadline deadline(kSwitchOffTimeoutMs);
+  double volts = ReadPsVoltage(n);
+  while (volts != 0.0 && deadline.Pending()) volts = ReadPsVoltage(n);
+  return volts <= kOffVolts;
+}
+
+enum class PowerUpResult { Up, SupplyFailed, Aborted };
+
+PowerUpResult RunPowerUpSteps(int zone) {
+  for (int step = 1; step <= kLastStep; ++step) {
+    bool stepUsed = false;
+    for (int n : ZoneSupplies(zone)) {
+      if (Setup.UpOrder[n] != step || Setup.PsEnabled[n] != 1) continue;
+      SetPsVoltage(n, Setup.SetVolts[n]);
+      if (!SettlesWithinTolerance(n)) return PowerUpResult::SupplyFailed;
+      stepUsed = true;
+    }
+    if (!stepUsed) continue;
+    PauseRunningCycle(Setup.PowerDelayMs);
+    if (AbortSequence) {
+      AbortSequence = false;
+      return PowerUpResult::Aborted;
+    }
+  }
+  return PowerUpResult::Up;
+}
+
+// Switches every output of the zone off after a failed power-up; rethrows error first.
+void SwitchZoneOff(int zone, std::exception_ptr error = {}) {
+  FirstError errors(std::move(error));
+  SwitchOff(ZoneSupplies(zone), errors);
+  errors.RethrowIfAny();
+}
+
+// The supplies the power-down switches off: enabled, with a down step of 1..5.
+std::vector<int> SequencedOffSupplies(int zone) {
+  std::vector<int> supplies;
+  for (int n : ZoneSupplies(zone))
+    if (Setup.PsEnabled[n] == 1 && Setup.DownOrder[n] >= 1 && Setup.DownOrder[n] <= kLastStep) supplies.push_back(n);
+  return supplies;
+}
+
+bool RunPowerDownSteps(int zone) {
+  bool ok = true;
+  for (int step = 1; step <= kLastStep; ++step) {
+    bool stepUsed = false;
+    for (int n : ZoneSupplies(zone)) {
+      if (Setup.DownOrder[n] != step || Setup.PsEnabled[n] != 1) continue;
+      SetPsVoltage(n, 0.0);
+      if (!FallsToOff(n)) ok = false;
+      stepUsed = true;
+    }
+    if (stepUsed) PauseRunningCycle(Setup.PowerDelayMs);
+  }
+  return ok;
+}
+
+bool AllOutputsOff(int zone) {
+  bool ok = true;
+  for (int n : ZoneSupplies(zone))
+    if (ReadPsVoltage(n) > kOffVolts) ok = false;
+  return ok;
+}
+
+void StartZone(int zone) {
+  if (!ValidateZoneSetpoints(zone)) return;
+  const StartButtonsDetached detached;
+  Controls.Timer1->stop();
+  SequencingZone = zone;
+  AbortSequence = false;
+  const ScopeExit sequenceDone([] {
+    SequencingZone = 0;
+    EnableTimer(Controls.Timer1);
+  });
+  if (PowerUpZone(zone)) Controls.ZoneStartStopBtns[zone]->setText(kStopCaption);
+}
+}  // namespace
+
+void AttachStartButtons() {
+  for (int z = 1; z <= kZoneCount; ++z) {
+    if (startConnections[z]) continue;
+    QPushButton* button = Controls.ZoneStartStopBtns[z];
+    startConnections[z] = QObject::connect(button, &QPushButton::clicked, button, Handler([button] { startBtnClick(button); }));
+  }
+}
+
+void DetachStartButtons() {
+  for (QMetaObject::Connection& connection : startConnections) {
+    QObject::disconnect(connection);
+    connection = {};
+  }
+}
+
+void PauseRunningCycle(uint32_t ms) {
+  const Deadline deadline(ms);
+  while (deadline.Pending()) {
+    const uint32_t before = TickCount();
+    if (Controls.Timer1Timer) Controls.Timer1Timer();
+    QCoreApplication::processEvents();
+    const uint32_t spent = TickCount() - before;
+    if (spent < kMinPauseIterationMs) Sleep(kMinPauseIterationMs - spent);
+  }
+}
+
+void startBtnClick(QObject* sender) {
+  const int zone = sender->property("Tag").toInt();
+  if (zone < 1 || zone > kZoneCount || ZoneFault[zone]) return;
+  if (Controls.ZoneStartStopBtns[zone]->text() == kStartCaption) {
+    StartZone(zone);
+  } else if (PowerDownZone(zone)) {
+    Controls.ZoneStartStopBtns[zone]->setText(kStartCaption);
+  }
+}
+
+bool PowerUpZone(int zone) {
+  if (ZoneRunning[zone]) return false;
+  PowerUpResult result;
+  try {
+    result = RunPowerUpSteps(zone);
+  } catch (...) {
+    // A refused set point or a converter that stopped answering: nothing of the zone
+    // stays switched on.
+    SwitchZoneOff(zone, std::current_exception());
+    throw;
+  }
+  switch (result) {
+    case PowerUpResult::Up:
+      ZoneRunning[zone] = true;
+      return true;
+    case PowerUpResult::Aborted:
+      return false;
+    case PowerUpResult::SupplyFailed:
+      break;
+  }
+  SwitchZoneOff(zone);
+  ShowMessage(QStringLiteral("Unable to get PS to reach set voltage within tolerance"), QStringLiteral("Error"),
+              MessageIcon::None);
+  return false;
+}
+
+bool PowerDownZone(int zone) {
+  const StartButtonsDetached detached;
+  if (!ZoneRunning[zone]) return false;
+  ZoneRunning[zone] = false;
+  bool ok = false;
+  try {
+    ok = RunPowerDownSteps(zone) || AllOutputsOff(zone);
+  } catch (...) {
+    // The switch-off cannot be checked any more: finish it at once, without pauses, and
+    // leave the zone stopped before the error is shown.
+    FirstError errors(std::current_exception());
+    SwitchOff(SequencedOffSupplies(zone), errors);
+    Controls.ZoneStartStopBtns[zone]->setText(kStartCaption);
+    errors.RethrowIfAny();
+  }
+  if (!ok) {
+    ShowMessage(QStringLiteral("Could not shut down a PS"), QStringLiteral("Error"), MessageIcon::None);
+    ZoneRunning[zone] = true;
+  }
+  return ok;
+}

@@ -1,0 +1,71 @@
+#pragma once
+// Shared by the zone sequences, trips and resets: switching outputs off past a failed write,
+// deadlines on the tick count, and the start/stop buttons' handler.
+#include "platform/Clock.h"
+
+#include <QString>
+#include <cstdint>
+#include <exception>
+#include <utility>
+#include <vector>
+
+inline const QString kStartCaption = QStringLiteral("Start");
+inline const QString kStopCaption = QStringLiteral("Stop");
+
+// Runs steps that must all be attempted and keeps the first error for later.
+class FirstError {
+ public:
+  FirstError() = default;
+  explicit FirstError(std::exception_ptr error) : error_(std::move(error)) {}
+
+  template <typename F>
+  void Run(F&& step) {
+    try {
+      std::forward<F>(step)();
+    } catch (...) {
+      if (!error_) error_ = std::current_exception();
+    }
+  }
+  void RethrowIfAny() const {
+    if (error_) std::rethrow_exception(error_);
+  }
+
+ private:
+  std::exception_ptr error_;
+};
+
+// Runs an action when the scope ends, however it ends.
+template <typename F>
+class ScopeExit {
+ public:
+  explicit ScopeExit(F action) : action_(std::move(action)) {}
+  ~ScopeExit() { action_(); }
+  ScopeExit(const ScopeExit&) = delete;
+  ScopeExit& operator=(const ScopeExit&) = delete;
+
+ private:
+  F action_;
+};
+
+// A wait of some milliseconds from now on the tick count; still pending while the time
+// since the start is at most the duration (also across the tick count's wrap-around).
+class Deadline {
+ public:
+  explicit Deadline(uint32_t ms) : start_(TickCount()), ms_(ms) {}
+  bool Pending() const { return TickCount() - start_ <= ms_; }
+
+ private:
+  uint32_t start_;
+  uint32_t ms_;
+};
+
+// Writes 0 V to each supply in turn, carrying on past a failed write.
+void SwitchOff(const std::vector<int>& supplies, FirstError& errors);
+
+// Runs the monitoring cycle and pumps window messages until ms have passed.
+void PauseRunningCycle(uint32_t ms);
+
+// The start/stop buttons' click handler: attached at start-up and after every sequence,
+// detached while a sequence runs.
+void AttachStartButtons();
+void DetachStartButtons();
