@@ -1,0 +1,249 @@
+// Over-temperature and oven-fault trips as the monitoring cycle sees them: the boundaries of
+// the over-temperature, the oven fault input while zones run, the order of the two latches,
+// the window in which ResettingAll holds the supervision, and a reset that meets a failure.
+#include "harness/Harness.h"
+#include "io/AnalogOut.h"
+#include "io/Boards.h"
+#include "io/RunFlags.h"
+#include "oven/Oven.h"
+#include "platform/ErrorHandler.h"
+#include "setup/SetupRecord.h"
+#include "ui/MainControls.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest>
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+namespace {
+struct TripFixture {
+  OvenHarness h;
+  bool started = false;
+  uint16_t temperatureRaw = 0;
+  ConversionSource plantSource;
+
+  TripFixture() {
+    // Supplies disabled: zones brought up by a test are never tripped by their readings.
+    h.writeSetup([](TSetupRecord& r) {
+      for (int n = 1; n <= kPsCount; ++n) r.PsEnabled[n] = 0;
+    });
+    started = h.start();
+    plantSource = h.sim().adc().source;
+    h.sim().adc().source = [this](uint16_t select) -> uint16_t {
+      if (select == adc::kTemperatureCode) return temperatureRaw;
+      return plantSource ? plantSource(select) : 0;
+    };
+  }
+  // The raw conversion that reads as celsius (raw / 4096 * 200, rounded; 4095 reads 200).
+  void setTemperature(int celsius) {
+    temperatureRaw = static_cast<uint16_t>(std::min(4095L, std::lround(celsius * 20.48)));
+  }
+  void switchControlOn(int setTemp) {
+    Controls.SetTempEdit->setText(QString::number(setTemp));
+    if (Controls.TempOnOffBtn->text() == QStringLiteral("On")) Controls.TempOnOffBtn->click();
+  }
+  // Every zone up with its outputs at 0.5 V, as a finished power-up leaves it.
+  void bringZonesUp() {
+    for (int z = 1; z <= kZoneCount; ++z) {
+      ZoneRunning[z] = true;
+      Controls.ZoneStartStopBtns[z]->setText(QStringLiteral("Stop"));
+    }
+    for (int n = 1; n <= kPsCount; ++n) RunHandler([n] { SetPsVoltage(n, 0.5); });
+  }
+  // The last word written to each supply's output register since trace index from.
+  std::vector<int> lastOutputWords(std::size_t from) {
+    std::vector<int> words(kPsCount + 1, -1);
+    for (const PortAccess& a : h.traceSince(from))
+      for (int n = 1; n <= kPsCount; ++n)
+        if (a.kind == PortAccess::Kind::OutW && a.port == PsDacPort[n]) words[static_cast<std::size_t>(n)] = a.value;
+    return words;
+  }
+};
+
+class RefusingPort final : public PortBackend {
+ public:
+  RefusingPort(PortBackend& inner, uint16_t refused) : inner_(inner), refused_(refused) { SetPortBackend(this); }
+  ~RefusingPort() override { SetPortBackend(&inner_); }
+  uint8_t InB(uint16_t port) override { return inner_.InB(port); }
+  void OutB(uint16_t port, uint8_t value) override { inner_.OutB(port, value); }
+  uint16_t InW(uint16_t port) override { return inner_.InW(port); }
+  void OutW(uint16_t port, uint16_t value) override {
+    if (port == refused_) throw std::runtime_error("Port write refused");
+    inner_.OutW(port, value);
+  }
+
+ private:
+  PortBackend& inner_;
+  uint16_t refused_;
+};
+}  // namespace
+
+class OvenTripsTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void overTemperatureBoundaries_data() {
+    QTest::addColumn<bool>("controlOn");
+    QTest::addColumn<int>("setTemp");
+    QTest::addColumn<int>("reading");
+    QTest::addColumn<bool>("trips");
+    QTest::newRow("100: 104 is within 4") << true << 100 << 104 << false;
+    QTest::newRow("100: 105 trips") << true << 100 << 105 << true;
+    QTest::newRow("10: 25 is not above 25") << true << 10 << 25 << false;
+    QTest::newRow("10: 26 trips") << true << 10 << 26 << true;
+    QTest::newRow("20: 25 is not above 25") << true << 20 << 25 << false;
+    QTest::newRow("20: 26 trips") << true << 20 << 26 << true;
+    QTest::newRow("control off: 100 at 200") << false << 100 << 200 << false;
+    QTest::newRow("control off: 0 at 150") << false << 0 << 150 << false;
+  }
+  void overTemperatureBoundaries() {
+    QFETCH(bool, controlOn);
+    QFETCH(int, setTemp);
+    QFETCH(int, reading);
+    QFETCH(bool, trips);
+    TripFixture f;
+    QVERIFY(f.started);
+    Controls.SetTempEdit->setText(QString::number(setTemp));
+    if (controlOn) f.switchControlOn(setTemp);
+    QCOMPARE(TempControlOn, controlOn);
+    f.setTemperature(reading);
+    f.h.runCycle();
+    QCOMPARE(ActualTemp, reading);
+    QCOMPARE(Controls.ActualTempEdit->text(), QString::number(reading));
+    QCOMPARE(OverTempFault, trips);
+    QCOMPARE((f.h.sim().adc().portA & AlarmLine) == 0, trips);
+    QCOMPARE(Controls.flashTimer->isActive(), trips);
+    QCOMPARE(TempControlOn, controlOn && !trips);
+    QVERIFY(f.h.boxes().empty());
+  }
+
+  // The oven fault input while every zone runs: all outputs to 0 V, every button "Start",
+  // control marked off, the plate flashing, no output line changed. The input going low
+  // clears the plate; the zones stay off.
+  void ovenFaultWhileZonesRun() {
+    TripFixture f;
+    QVERIFY(f.started);
+    f.h.sim().dac().calibration.fill(0);  // 0 V writes the count 0
+    f.switchControlOn(40);
+    f.bringZonesUp();
+    f.setTemperature(30);
+    const uint8_t portA = f.h.sim().adc().portA;
+    std::size_t from = f.h.traceSize();
+    f.h.sim().plant().setOvenFaultLine(true);
+    f.h.runCycle();
+
+    QVERIFY(OvenFault);
+    QVERIFY(!OverTempFault);
+    const std::vector<int> words = f.lastOutputWords(from);
+    for (int n = 1; n <= kPsCount; ++n) QCOMPARE(words[static_cast<std::size_t>(n)], 0);
+    for (int z = 1; z <= kZoneCount; ++z) {
+      QVERIFY(!ZoneRunning[z]);
+      QCOMPARE(Controls.ZoneStartStopBtns[z]->text(), QStringLiteral("Start"));
+    }
+    QVERIFY(!TempControlOn);
+    QCOMPARE(Controls.TempOnOffBtn->text(), QStringLiteral("On"));
+    QCOMPARE(f.h.sim().adc().portA, portA);
+    QVERIFY(!Controls.OvenPulseTimer->isActive());
+    QVERIFY(f.h.fireTimer(Controls.flashTimer));
+    QVERIFY(f.h.fireTimer(Controls.flashTimer));
+    QCOMPARE(ShownImage(Controls.ovenFaultImage), 1);
+
+    from = f.h.traceSize();
+    f.h.runCycle();  // input still high: nothing more
+    QVERIFY(f.lastOutputWords(from) == std::vector<int>(kPsCount + 1, -1));
+    QVERIFY(OvenFault);
+
+    f.h.sim().plant().setOvenFaultLine(false);
+    f.h.runCycle();
+    QVERIFY(!OvenFault);
+    QCOMPARE(ShownImage(Controls.ovenFaultImage), 0);
+    for (int z = 1; z <= kZoneCount; ++z) QVERIFY(!ZoneRunning[z]);
+    QVERIFY(!TempControlOn);
+    QVERIFY(f.h.fireTimer(Controls.flashTimer));
+    QVERIFY(!Controls.flashTimer->isActive());
+  }
+
+  // An oven fault that arrives while an over-temperature is latched trips only after the
+  // operator's Reset.
+  void ovenFaultWaitsForTheOverTemperatureReset() {
+    TripFixture f;
+    QVERIFY(f.started);
+    f.switchControlOn(100);
+    f.setTemperature(150);
+    f.h.runCycle();
+    QVERIFY(OverTempFault);
+    f.h.sim().plant().setOvenFaultLine(true);
+    f.h.runCycle();
+    f.h.runCycle();
+    QVERIFY(!OvenFault);
+    Controls.OvenResetBtn->click();
+    QVERIFY(!OverTempFault);
+    f.h.runCycle();
+    QVERIFY(OvenFault);
+    QVERIFY(!OverTempFault);  // control is off after the Reset
+  }
+
+  // While ResettingAll is set the cycle measures the temperature but evaluates neither trip
+  // nor clear and leaves the display alone.
+  void resettingAllHoldsTheOvenSupervision() {
+    TripFixture f;
+    QVERIFY(f.started);
+    f.switchControlOn(20);
+    f.setTemperature(150);
+    f.h.sim().plant().setOvenFaultLine(true);
+    const QString shown = Controls.ActualTempEdit->text();
+    ResettingAll = true;
+    f.h.runCycle();
+    ResettingAll = false;
+    QCOMPARE(ActualTemp, 150);
+    QCOMPARE(Controls.ActualTempEdit->text(), shown);
+    QVERIFY(!OverTempFault && !OvenFault && TempControlOn);
+
+    f.h.runCycle();
+    QVERIFY(OverTempFault);
+    QVERIFY(!OvenFault);
+    QCOMPARE(Controls.ActualTempEdit->text(), QStringLiteral("150"));
+
+    // A latched oven fault is not cleared inside the window either.
+    Controls.OvenResetBtn->click();
+    f.h.runCycle();
+    QVERIFY(OvenFault);
+    f.h.sim().plant().setOvenFaultLine(false);
+    ResettingAll = true;
+    f.h.runCycle();
+    ResettingAll = false;
+    QVERIFY(OvenFault);
+    f.h.runCycle();
+    QVERIFY(!OvenFault);
+  }
+
+  // A trip whose reset fails still leaves the supervision running: the error is shown once,
+  // and the next cycles evaluate the temperature and the oven input again.
+  void failedResetKeepsSupervising() {
+    TripFixture f;
+    QVERIFY(f.started);
+    f.setTemperature(30);
+    f.h.sim().plant().setOvenFaultLine(true);
+    {
+      RefusingPort refusing(f.h.sim(), PsDacPort[6]);
+      f.h.runCycle();
+    }
+    QCOMPARE(f.h.boxes().size(), std::size_t(1));
+    QCOMPARE(f.h.boxes()[0].text, QStringLiteral("Port write refused."));
+    QVERIFY(OvenFault);
+    QVERIFY(!ResettingAll);
+    QVERIFY(Controls.Timer1->isActive());
+    f.h.sim().plant().setOvenFaultLine(false);
+    f.h.runCycle();
+    QVERIFY(!OvenFault);
+    f.switchControlOn(10);
+    f.h.runCycle();
+    QVERIFY(OverTempFault);
+  }
+};
+
+QTEST_MAIN(OvenTripsTest)
+#include "test_oven_trips.moc"
