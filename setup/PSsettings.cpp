@@ -165,6 +165,7 @@ QWidget* TSettingsForm::BuildDelayRow() {
   layout->addWidget(new QLabel(QStringLiteral("Power UP/Down Delay:"), row));
   auto* delay = new QLineEdit(row);
   delay->setObjectName(QStringLiteral("delayEdit"));
+  delay->setMaximumWidth(120);
   layout->addWidget(delay);
   layout->addWidget(new QLabel(QStringLiteral("Milliseconds"), row));
   layout->addStretch();
