@@ -1,7 +1,9 @@
 // oven-controller-sim: the program on the simulated oven, with the simulator window beside it.
 #include "app/OvenProgram.h"
 #include "platform/OvenApplication.h"
+#include "setup/SetupRecord.h"
 #include "sim/SimMachine.h"
+#include "sim/SimWindow.h"
 
 #include <QCommandLineParser>
 #include <QScreen>
@@ -32,6 +34,31 @@ bool ParseConfig(const QStringList& arguments, SimConfig& config) {
   config.secondOutputBoard = parser.isSet(twoOutputBoards);
   return true;
 }
+
+// The plant rates each supply as the program's setup record says.
+void InstallSetupRatings(Plant& plant) {
+  plant.setRatingSource([](int ps) {
+    return SupplyRating{Setup.MaxVoltsTenths[ps], Setup.MinVolts[ps], Setup.MaxAmps[ps], Setup.AmpsRange[ps]};
+  });
+}
+
+// The main window takes the screen but for a strip on the right where the simulator window
+// stands; on a screen too narrow for both, the main window is maximised and the simulator
+// window stands over its right edge.
+void PlaceWindows(QWidget& main, QWidget& sim) {
+  constexpr int kMainDesignWidth = 1024;
+  const QRect screen = main.screen()->availableGeometry();
+  const int simWidth = sim.sizeHint().width();
+  sim.resize(simWidth, std::min(sim.sizeHint().height(), screen.height()));
+  if (screen.width() - simWidth >= kMainDesignWidth) {
+    main.setGeometry(screen.adjusted(0, 0, -simWidth, 0));
+    main.show();
+  } else {
+    main.showMaximized();
+  }
+  sim.move(screen.right() - simWidth + 1, screen.top());
+  sim.show();
+}
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -43,9 +70,11 @@ int main(int argc, char* argv[]) {
   machine.setTraceLimit(0);  // runs for days: no trace
   SetPortBackend(&machine);
   SetRegistrySource(&machine);
+  InstallSetupRatings(machine.plant());
 
   OvenProgram program;
   if (!program.started()) return 1;
-  program.mainWindow().showMaximized();
+  SimWindow simWindow(machine);
+  PlaceWindows(program.mainWindow(), simWindow);
   return app.exec();
 }

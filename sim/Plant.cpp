@@ -58,7 +58,8 @@ double Plant::Ramp::at(uint32_t now) const {
 }
 
 double Plant::Lag::at(uint32_t now) const {
-  return target + (from - target) * std::exp(-ElapsedMs(start, now) / kThermalTimeConstantMs);
+  const double elapsed = ElapsedMs(start, now);
+  return target + (from - target) * std::exp(-elapsed / kThermalTimeConstantMs);
 }
 
 Plant::Plant(SimMachine& machine) : machine_(machine) {

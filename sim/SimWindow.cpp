@@ -1,0 +1,153 @@
+#include "sim/SimWindow.h"
+
+#include "platform/ErrorHandler.h"
+#include "sim/SimMachine.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+constexpr int kRefreshMs = 250;
+enum Column { kVolts, kAmps, kFault, kColumnCount };
+
+QString Fixed(double value, int decimals = 2) { return QString::number(value, 'f', decimals); }
+
+QString LineText(const char* name, bool active) {
+  return QStringLiteral("%1: <b>%2</b>").arg(QLatin1String(name), active ? QStringLiteral("ON") : QStringLiteral("off"));
+}
+}  // namespace
+
+SimWindow::SimWindow(SimMachine& machine, QWidget* parent) : QWidget(parent), machine_(machine) {
+  setObjectName(QStringLiteral("SimWindow"));
+  setWindowTitle(QStringLiteral("Oven Simulator"));
+
+  supplies_ = new QTableWidget(kPsCount, kColumnCount, this);
+  supplies_->setObjectName(QStringLiteral("simSupplyTable"));
+  supplies_->setHorizontalHeaderLabels({QStringLiteral("Volts"), QStringLiteral("Amps"), QStringLiteral("Fault")});
+  for (int ps = 1; ps <= kPsCount; ++ps) {
+    supplies_->setVerticalHeaderItem(ps - 1, new QTableWidgetItem(QStringLiteral("PS%1").arg(ps)));
+    for (int column = 0; column < kColumnCount; ++column) supplies_->setItem(ps - 1, column, new QTableWidgetItem);
+  }
+  supplies_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  supplies_->setSelectionMode(QAbstractItemView::NoSelection);
+  supplies_->verticalHeader()->setDefaultSectionSize(20);
+  supplies_->horizontalHeader()->setStretchLastSection(true);
+  supplies_->setMinimumHeight(20 * (kPsCount + 1) + 8);
+
+  chamber_ = new QLabel(this);
+  chamber_->setObjectName(QStringLiteral("simChamberLabel"));
+  lines_ = new QLabel(this);
+  lines_->setObjectName(QStringLiteral("simLinesLabel"));
+  lines_->setWordWrap(true);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(supplies_);
+  layout->addWidget(chamber_);
+  layout->addWidget(lines_);
+  layout->addWidget(buildSupplyFaultForm());
+  layout->addWidget(buildOvenForm());
+
+  refreshTimer_ = new QTimer(this);
+  refreshTimer_->setObjectName(QStringLiteral("simRefreshTimer"));
+  refreshTimer_->setInterval(kRefreshMs);
+  connect(refreshTimer_, &QTimer::timeout, this, Handler([this] { refresh(); }));
+  refreshTimer_->start();
+  refresh();
+}
+
+QWidget* SimWindow::buildSupplyFaultForm() {
+  auto* box = new QGroupBox(QStringLiteral("Supply fault"), this);
+  faultSupply_ = new QComboBox(box);
+  faultSupply_->setObjectName(QStringLiteral("simFaultSupply"));
+  for (int ps = 1; ps <= kPsCount; ++ps) faultSupply_->addItem(QStringLiteral("PS%1").arg(ps), ps);
+  faultKind_ = new QComboBox(box);
+  faultKind_->setObjectName(QStringLiteral("simFaultKind"));
+  faultKind_->addItem(QStringLiteral("Stuck at volts"), static_cast<int>(FaultKind::Stuck));
+  faultKind_->addItem(QStringLiteral("Slow, settle ms"), static_cast<int>(FaultKind::Slow));
+  faultKind_->addItem(QStringLiteral("Drift, offset volts"), static_cast<int>(FaultKind::Drift));
+  faultKind_->addItem(QStringLiteral("Clear"), static_cast<int>(FaultKind::Clear));
+  faultValue_ = new QDoubleSpinBox(box);
+  faultValue_->setObjectName(QStringLiteral("simFaultValue"));
+  faultValue_->setRange(-100000, 100000);
+  faultValue_->setDecimals(2);
+  auto* apply = new QPushButton(QStringLiteral("Apply"), box);
+  apply->setObjectName(QStringLiteral("simFaultApply"));
+  connect(apply, &QPushButton::clicked, this, Handler([this] { applySupplyFault(); }));
+
+  auto* row = new QHBoxLayout(box);
+  row->addWidget(faultSupply_);
+  row->addWidget(faultKind_, 1);
+  row->addWidget(faultValue_);
+  row->addWidget(apply);
+  return box;
+}
+
+QWidget* SimWindow::buildOvenForm() {
+  auto* box = new QGroupBox(QStringLiteral("Oven"), this);
+  overheat_ = new QDoubleSpinBox(box);
+  overheat_->setObjectName(QStringLiteral("simOverheat"));
+  overheat_->setRange(0, 200);
+  overheat_->setSuffix(QStringLiteral(" C"));
+  ovenFault_ = new QCheckBox(QStringLiteral("Oven fault line high"), box);
+  ovenFault_->setObjectName(QStringLiteral("simOvenFault"));
+  converterHung_ = new QCheckBox(QStringLiteral("A/D converter hung"), box);
+  converterHung_->setObjectName(QStringLiteral("simConverterHung"));
+
+  Plant& plant = machine_.plant();
+  connect(overheat_, &QDoubleSpinBox::valueChanged, this, Handler([this, &plant] { plant.setOverheat(overheat_->value()); }));
+  connect(ovenFault_, &QCheckBox::toggled, this, Handler([this, &plant] { plant.setOvenFaultLine(ovenFault_->isChecked()); }));
+  connect(converterHung_, &QCheckBox::toggled, this,
+          Handler([this, &plant] { plant.setConverterHung(converterHung_->isChecked()); }));
+
+  auto* form = new QFormLayout(box);
+  form->addRow(QStringLiteral("Overheat above set point"), overheat_);
+  form->addRow(ovenFault_);
+  form->addRow(converterHung_);
+  return box;
+}
+
+void SimWindow::applySupplyFault() {
+  Plant& plant = machine_.plant();
+  const int ps = faultSupply_->currentData().toInt();
+  const double value = faultValue_->value();
+  switch (static_cast<FaultKind>(faultKind_->currentData().toInt())) {
+    case FaultKind::Stuck: plant.setSupplyStuck(ps, value); break;
+    case FaultKind::Slow: plant.setSupplySlow(ps, static_cast<uint32_t>(std::max(0.0, value))); break;
+    case FaultKind::Drift: plant.setSupplyDrift(ps, value); break;
+    case FaultKind::Clear: plant.clearSupplyFault(ps); break;
+  }
+  refresh();
+}
+
+QString SimWindow::describeFault(int ps) const {
+  const Plant::SupplyFault& fault = machine_.plant().supplyFault(ps);
+  QStringList parts;
+  if (fault.stuckVolts) parts << QStringLiteral("stuck %1 V").arg(Fixed(*fault.stuckVolts));
+  if (fault.settleMs) parts << QStringLiteral("slow %1 ms").arg(*fault.settleMs);
+  if (fault.driftVolts != 0) parts << QStringLiteral("drift %1 V").arg(Fixed(fault.driftVolts));
+  return parts.join(QStringLiteral(", "));
+}
+
+void SimWindow::refresh() {
+  Plant& plant = machine_.plant();
+  for (int ps = 1; ps <= kPsCount; ++ps) {
+    supplies_->item(ps - 1, kVolts)->setText(Fixed(plant.supplyVolts(ps), 3));
+    supplies_->item(ps - 1, kAmps)->setText(Fixed(plant.supplyAmps(ps), 3));
+    supplies_->item(ps - 1, kFault)->setText(describeFault(ps));
+  }
+  chamber_->setText(QStringLiteral("Chamber: <b>%1 C</b> (set point %2 C)")
+                        .arg(Fixed(plant.chamberTemp(), 1), Fixed(plant.chamberSetPoint(), 1)));
+  lines_->setText(QStringList{LineText("Alarm", plant.alarmActive()), LineText("V++", plant.vppOn()),
+                              LineText("Reset", plant.ovenResetActive()), LineText("Fault in", plant.ovenFaultLine())}
+                      .join(QStringLiteral(" &nbsp; ")));
+}
