@@ -13,7 +13,7 @@ const QColor kRed(220, 20, 20);
 
 QPixmap Plate(QSize size, const QColor& fill, const QString& label) {
   QPixmap pixmap(size);
-  pixmap.fill(kLampBackground);
+  pixmap.fill(Qt::transparent);  // the rounded corners show the panel behind
   QPainter painter(&pixmap);
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setPen(QPen(Qt::black, 2));
