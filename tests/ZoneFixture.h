@@ -5,13 +5,16 @@
 // ran, and clicks queued for the next message pumping of a sequence's pause.
 #include "app/MonitoringCycle.h"
 #include "harness/Harness.h"
+#include "io/AnalogOut.h"
 #include "io/Boards.h"
 #include "io/RunFlags.h"
+#include "platform/ErrorHandler.h"
 #include "setup/SetupRecord.h"
 #include "ui/MainControls.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>
+#include <QLineEdit>
 #include <QMetaObject>
 #include <QPushButton>
 #include <functional>
