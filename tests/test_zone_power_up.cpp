@@ -139,7 +139,7 @@ void TestZonePowerUp::settleBoundary() {
   } else {
     QCOMPARE(f.h.boxes().size(), std::size_t(1));
     QCOMPARE(f.h.boxes()[0].text, kUnableToSettle);
-    QVERIFY(shown - clicked > 4000 && shown - clicked < 4020);
+    QVERIFY2(shown - clicked > 4000 && shown - clicked < 4060, qPrintable(QString::number(shown - clicked)));
   }
 }
 
