@@ -13,6 +13,7 @@
 #include "ui/MainControls.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QLineEdit>
 #include <QMetaObject>
