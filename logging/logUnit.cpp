@@ -127,7 +127,8 @@ void TlogForm::BuildLogRows() {
       for (int r = 1; r <= kLogRowsPerPs; ++r) {
         const int y = RowY(k, r);
         const QString caption = r == 1 ? QStringLiteral("PS%1: a").arg(k) : QString(RowLetter(r));
-        auto* label = Place(new QLabel(caption, this), QString(), r == 1 ? left : left + kLetterDx, y, kCustomerDx - 2, 21);
+        const int labelX = r == 1 ? left : left + kLetterDx;
+        auto* label = Place(new QLabel(caption, this), QString(), labelX, y, left + kCustomerDx - labelX, 21);
         label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         const QString id = QStringLiteral("%1%2").arg(n).arg(RowLetter(r));
         const auto entry = static_cast<std::size_t>(LogRowIndex(n, r));
