@@ -123,7 +123,8 @@ void TForm1::BuildTemperatureControl(QWidget* parent) {
   auto* memo = Named(new QPlainTextEdit(box), QStringLiteral("TimeDisplayMemo"));
   memo->setReadOnly(true);
   memo->setFont(PixelFont(memo->font(), 21));
-  memo->setFixedSize(230, 36);
+  memo->setFixedSize(300, 36);
+  memo->setLineWrapMode(QPlainTextEdit::NoWrap);
   memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   row->addWidget(memo);
@@ -131,13 +132,13 @@ void TForm1::BuildTemperatureControl(QWidget* parent) {
   row->addWidget(Named(new QLabel(QStringLiteral("Set Temp:"), box), QStringLiteral("Label1")));
   auto* setTemp = Named(new QLineEdit(QStringLiteral("0"), box), QStringLiteral("SetTempEdit"));
   setTemp->setFont(PixelFont(setTemp->font(), 32));
-  setTemp->setFixedWidth(80);
+  setTemp->setFixedWidth(70);
   row->addWidget(setTemp);
   row->addWidget(DegreeSign(QStringLiteral("StaticText1"), QStringLiteral("StaticText2"), box));
 
   row->addWidget(Named(new QLabel(QStringLiteral("Actual Temp:"), box), QStringLiteral("Label2")));
   auto* actual = Display(QStringLiteral("ActualTempEdit"), QStringLiteral("0"), 32, box);
-  actual->setFixedWidth(80);
+  actual->setFixedWidth(70);
   row->addWidget(actual);
   row->addWidget(DegreeSign(QStringLiteral("StaticText4"), QStringLiteral("StaticText3"), box));
 
