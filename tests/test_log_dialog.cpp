@@ -186,7 +186,10 @@ class LogDialogTest : public QObject {
       QString startDir;
       OvenHarness::whenModalShown([&](QWidget* dialog) {
         auto* files = qobject_cast<QFileDialog*>(dialog);
-        if (files != chooser) return dialog->close(), void();  // fails below: no start folder
+        if (files != chooser) {  // fails below: no start folder
+          dialog->close();
+          return;
+        }
         startDir = files->directory().absolutePath();
         answer(files);
       });

@@ -1,0 +1,421 @@
+// The CSV data log: starting and stopping from the Logging menu, the header and the data
+// lines byte for byte, which rows give lines, and the I/O errors of a start and of a tick.
+#include "harness/Harness.h"
+#include "io/RunFlags.h"
+#include "logging/DataLog.h"
+#include "logging/logUnit.h"
+#include "platform/ErrorHandler.h"
+#include "setup/SetupRecord.h"
+#include "setup/nameUnit.h"
+#include "ui/MainControls.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDesktopServices>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTimer>
+#include <QtTest>
+
+#include <csignal>
+#include <sys/resource.h>
+
+namespace {
+
+const QByteArray kHeader = "Date, Time, Zone Name, PS Name, Customer, Job Number, V Set, V Read, I Read, Temp\r\n";
+const QDateTime kPinned(QDate(2005, 3, 4), QTime(14, 7));
+
+std::size_t Entry(int ps, int row) { return static_cast<std::size_t>(LogRowIndex(ps, row)); }
+
+void TickRow(int ps, int row, const QString& customer, const QString& job) {
+  logForm->CustomerEdits[Entry(ps, row)]->setText(customer);
+  logForm->JobEdits[Entry(ps, row)]->setText(job);
+  logForm->LogChecks[Entry(ps, row)]->setChecked(true);
+}
+
+void ShowReadings(int ps, const QString& set, const QString& volts, const QString& amps) {
+  Controls.PsSetDisplays[ps]->setText(set);
+  Controls.PsVoltDisplays[ps]->setText(volts);
+  Controls.PsAmpDisplays[ps]->setText(amps);
+}
+
+QByteArray ReadAll(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void WriteAll(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  file.write(bytes);
+}
+
+QStringList BoxTexts(OvenHarness& h) {
+  QStringList texts;
+  for (const MessageBoxRecord& box : h.boxes()) texts << box.text;
+  return texts;
+}
+
+int OpenDescriptors() { return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System).size()); }
+
+// A clock whose every reading is one millisecond later than the one before.
+class AdvancingClock final : public Clock {
+ public:
+  explicit AdvancingClock(QDateTime start) : now_(start) {}
+  uint32_t TickCount() override { return 0; }
+  void Sleep(uint32_t) override {}
+  QDateTime Now() override {
+    const QDateTime now = now_;
+    now_ = now_.addMSecs(1);
+    return now;
+  }
+
+ private:
+  QDateTime now_;
+};
+
+}  // namespace
+
+// Stands in for the desktop: records the URLs it is asked to open.
+class UrlCatcher : public QObject {
+  Q_OBJECT
+ public slots:
+  void open(const QUrl& url) { urls << url; }
+
+ public:
+  QList<QUrl> urls;
+};
+
+class LogCsvTest : public QObject {
+  Q_OBJECT
+  QTemporaryDir home_;
+  std::unique_ptr<OvenHarness> h_;
+  QString log_;  // the log file of the test
+
+  // Logging > Settings with the dialog answered by "Start Logging" (or by answer).
+  void StartLogging(const QString& file, const std::function<void()>& answer = {}) {
+    OvenHarness::whenModalShown([&](QWidget*) {
+      logForm->fNameEdit->setText(file);
+      if (answer) answer();
+      else QTest::mouseClick(logForm->findChild<QPushButton*>(QStringLiteral("startButton")), Qt::LeftButton);
+    });
+    Controls.settings2->trigger();
+  }
+  bool Logging() const { return Controls.logTimer->isActive(); }
+  bool Tick() { return h_->fireTimer(Controls.logTimer); }
+
+ private slots:
+  void initTestCase() {
+    qputenv("HOME", home_.path().toLocal8Bit());
+  }
+  void init() {
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    h_ = std::make_unique<OvenHarness>();
+    h_->writeSetup();
+    QVERIFY(h_->start());
+    h_->clock().SetNow(kPinned);
+    log_ = h_->workDir().filePath(QStringLiteral("run.csv"));
+  }
+  void cleanup() {
+    h_.reset();
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+  }
+
+  // The example line: header on the new file, then the first tick's line at once.
+  void exampleLine() {
+    ZoneRunning[1] = true;
+    TickRow(2, 1, QStringLiteral("Lab A"), QStringLiteral("J-17"));
+    ShowReadings(2, QStringLiteral("3.10"), QStringLiteral("3.09"), QStringLiteral("0.52"));
+    Controls.ActualTempEdit->setText(QStringLiteral("25"));
+    StartLogging(log_);
+    QVERIFY(Logging());
+    QCOMPARE(ReadAll(log_),
+             kHeader + "\"Mar 04 2005\", \"2:07 PM\", \"Zone 1\", \"PS 2\", \"Lab A\", \"J-17\", 3.10, 3.09, 0.52, 25\r\n");
+    QVERIFY(h_->boxes().empty());
+    QVERIFY(h_->readDataFile(QStringLiteral("log.ini")).empty());  // starting saves no settings
+  }
+
+  // An existing file gets no header, also on a second start after a stop; ticks append.
+  void appendsToExistingFile() {
+    ZoneRunning[1] = true;
+    TickRow(1, 1, QStringLiteral("C"), QStringLiteral("J"));
+    WriteAll(log_, "earlier contents\r\n");
+    StartLogging(log_);
+    QVERIFY(Tick());
+    Controls.StopLoggin1->trigger();
+    QVERIFY(!Logging());
+    QVERIFY(!Tick());
+    StartLogging(log_);
+    const QList<QByteArray> lines = ReadAll(log_).split('\n');
+    QCOMPARE(lines.size(), 5);  // earlier line, three ticks, nothing after the last CR LF
+    QCOMPARE(lines[0], QByteArray("earlier contents\r"));
+    QVERIFY(!ReadAll(log_).contains("Date, Time"));
+  }
+
+  void twelveHourTimes_data() {
+    QTest::addColumn<QDateTime>("now");
+    QTest::addColumn<QString>("start");
+    QTest::newRow("00:05") << QDateTime(QDate(2005, 3, 4), QTime(0, 5)) << "\"Mar 04 2005\", \"12:05 AM\"";
+    QTest::newRow("11:59") << QDateTime(QDate(2005, 3, 4), QTime(11, 59, 59)) << "\"Mar 04 2005\", \"11:59 AM\"";
+    QTest::newRow("12:00") << QDateTime(QDate(2005, 3, 4), QTime(12, 0)) << "\"Mar 04 2005\", \"12:00 PM\"";
+    QTest::newRow("13:07") << QDateTime(QDate(2005, 3, 4), QTime(13, 7)) << "\"Mar 04 2005\", \"1:07 PM\"";
+    QTest::newRow("23:59 year 987") << QDateTime(QDate(987, 12, 31), QTime(23, 59)) << "\"Dec 31 0987\", \"11:59 PM\"";
+  }
+  void twelveHourTimes() {
+    QFETCH(QDateTime, now);
+    QFETCH(QString, start);
+    h_->clock().SetNow(now);
+    QVERIFY2(FormatLogLine(1, 1).startsWith(start + QStringLiteral(", ")), qPrintable(FormatLogLine(1, 1)));
+  }
+
+  // Date and time of a line come from one reading of the clock: a line at midnight is
+  // either all of the old day or all of the new one.
+  void dateAndTimeOfOneInstant() {
+    AdvancingClock clock(QDateTime(QDate(2005, 3, 4), QTime(23, 59, 59, 999)));
+    SetClock(&clock);
+    const QString line = FormatLogLine(1, 1);
+    SetClock(&h_->clock());
+    QVERIFY2(line.startsWith(QStringLiteral("\"Mar 04 2005\", \"11:59 PM\"")), qPrintable(line));
+  }
+
+  void localeForms_data() {
+    QTest::addColumn<QLocale>("locale");
+    QTest::addColumn<QString>("time");
+    QTest::newRow("German") << QLocale(QLocale::German, QLocale::Germany) << "\"2:07 PM\"";
+    QTest::newRow("Finnish") << QLocale(QLocale::Finnish, QLocale::Finland) << "\"2.07 PM\"";
+  }
+  // Month names and the time separator follow the locale; numbers always use ".", so a
+  // decimal comma cannot split a column.
+  void localeForms() {
+    QFETCH(QLocale, locale);
+    QFETCH(QString, time);
+    QLocale::setDefault(locale);
+    ZoneRunning[1] = true;
+    ShowReadings(1, QStringLiteral("3,10"), QStringLiteral("12,09"), QStringLiteral("0,52"));
+    Controls.ActualTempEdit->setText(QStringLiteral("25"));
+    LoadNameDialog();
+    const QString line = FormatLogLine(1, 1);
+    const QString month = locale.monthName(3, QLocale::ShortFormat);
+    QCOMPARE(line, QStringLiteral("\"%1 04 2005\", %2, \"Zone 1\", \"PS 1\", \"\", \"\", 3.10, 12.09, 0.52, 25").arg(month, time));
+  }
+
+  // Within a tick: ascending supply, then rows a, b, c; only ticked rows of enabled supplies
+  // in running zones.
+  void rowOrderAndSelection() {
+    ZoneRunning[1] = ZoneRunning[2] = ZoneRunning[3] = true;
+    TickRow(12, 1, QStringLiteral("C12a"), QStringLiteral("J"));
+    TickRow(7, 3, QStringLiteral("C7c"), QStringLiteral("J"));
+    TickRow(7, 1, QStringLiteral("C7a"), QStringLiteral("J"));
+    TickRow(2, 2, QStringLiteral("C2b"), QStringLiteral("J"));
+    logForm->CustomerEdits[Entry(7, 2)]->setText(QStringLiteral("not ticked"));
+    StartLogging(log_);
+    QVERIFY(Tick());
+    QList<QByteArray> lines = ReadAll(log_).split('\n');
+    QCOMPARE(lines.size(), 10);
+    QStringList customers;
+    for (qsizetype i = 1; i < lines.size() - 1; ++i) customers << QString::fromLatin1(lines[i].split(',')[4].trimmed());
+    QCOMPARE(customers.join(u' '), QStringLiteral("\"C2b\" \"C7a\" \"C7c\" \"C12a\" \"C2b\" \"C7a\" \"C7c\" \"C12a\""));
+    // Rows a and c of PS7 differ only in their customer and job fields.
+    QCOMPARE(QString::fromLatin1(lines[2]).replace(QStringLiteral("C7a"), QStringLiteral("C7c")), QString::fromLatin1(lines[3]));
+  }
+
+  void noLineWithout_data() {
+    QTest::addColumn<int>("outputChannels");
+    QTest::addColumn<int>("ps");
+    QTest::addColumn<bool>("running");
+    QTest::addColumn<bool>("enabled");
+    QTest::newRow("zone stopped") << 16 << 7 << false << true;
+    QTest::newRow("supply disabled") << 16 << 7 << true << false;
+    QTest::newRow("8-channel board without PS5") << 8 << 5 << true << true;
+  }
+  // The file is created and opened at each tick but stays without data lines.
+  void noLineWithout() {
+    QFETCH(int, outputChannels);
+    QFETCH(int, ps);
+    QFETCH(bool, running);
+    QFETCH(bool, enabled);
+    if (outputChannels != 16) {
+      h_.reset();
+      SimConfig config;
+      config.outputChannels = outputChannels;
+      h_ = std::make_unique<OvenHarness>(config);
+      h_->writeSetup();
+      QVERIFY(h_->start());
+      log_ = h_->workDir().filePath(QStringLiteral("run.csv"));
+    }
+    ZoneRunning[(ps - 1) / 5 + 1] = running;
+    if (!enabled) Setup.PsEnabled[ps] = 0;
+    TickRow(ps, 1, QStringLiteral("C"), QStringLiteral("J"));
+    TickRow(ps, 3, QStringLiteral("C"), QStringLiteral("J"));
+    StartLogging(log_);
+    QVERIFY2(Logging(), qPrintable(BoxTexts(*h_).join(u'|')));
+    QVERIFY(Tick());
+    QCOMPARE(ReadAll(log_), kHeader);
+  }
+
+  // Quotes inside a text are doubled; commas need nothing; texts are Windows-1252; an empty
+  // box gives two adjacent quotes; the names are the stored ones, reloaded at every tick.
+  void textFields() {
+    ZoneRunning[3] = true;
+    Setup.ZoneNames[3] = ZoneName{'O', 'v', 'e', 'n', ' ', '"', 'B', '"'};
+    Setup.PsNames[11] = PsName{'M', 'a', 'i', 'n', ',', 0xE9};
+    nameForm->ZoneNameEdits[3]->setText(QStringLiteral("typed, not stored"));
+    TickRow(11, 2, QStringLiteral("Lab \"A\", west"), QString());
+    logForm->JobEdits[Entry(11, 2)]->setText(QStringLiteral("\u20ac5"));
+    logForm->CustomerEdits[Entry(11, 2)]->setText(QStringLiteral("Lab \"A\", west"));
+    ShowReadings(11, QStringLiteral("1.00"), QStringLiteral("0.99"), QStringLiteral("0.10"));
+    Controls.ActualTempEdit->setText(QStringLiteral("-5"));
+    StartLogging(log_);
+    QCOMPARE(ReadAll(log_), kHeader + "\"Mar 04 2005\", \"2:07 PM\", \"Oven \"\"B\"\"\", \"Main,\xE9\", "
+                                      "\"Lab \"\"A\"\", west\", \"\x80" "5\", 1.00, 0.99, 0.10, -5\r\n");
+    QCOMPARE(nameForm->ZoneNameEdits[3]->text(), QStringLiteral("Oven \"B\""));
+    logForm->JobEdits[Entry(11, 2)]->clear();
+    QVERIFY(FormatLogLine(11, 2).contains(QStringLiteral("west\", \"\", 1.00")));
+  }
+
+  // The timer runs at the dialog's interval; further ticks add one set of lines each.
+  void intervalOfTimer_data() {
+    QTest::addColumn<int>("minutes");
+    QTest::newRow("1") << 1;
+    QTest::newRow("1440") << 1440;
+    QTest::newRow("32767") << 32767;
+  }
+  void intervalOfTimer() {
+    QFETCH(int, minutes);
+    logForm->UpDown1->setValue(minutes);
+    StartLogging(log_);
+    QVERIFY(Logging());
+    QCOMPARE(uint32_t(Controls.logTimer->interval()), uint32_t(minutes) * 60000u);
+  }
+
+  // Settings while logging shows the box and not the dialog; Stop while idle does nothing.
+  void menuWhileLoggingAndIdle() {
+    Controls.StopLoggin1->trigger();
+    QVERIFY(h_->boxes().empty());
+    StartLogging(log_);
+    QVERIFY(Logging());
+    bool dialogShown = false;
+    QTimer::singleShot(0, [&] {  // runs inside the dialog's loop if it were shown
+      if (QWidget* dialog = QApplication::activeModalWidget()) {
+        dialogShown = true;
+        dialog->close();
+      }
+    });
+    Controls.settings2->trigger();
+    QCOMPARE(h_->boxes().size(), std::size_t{1});
+    QCOMPARE(h_->boxes()[0].text, QStringLiteral("Logging already in progress"));
+    QCOMPARE(h_->boxes()[0].caption, QStringLiteral("Error"));
+    QCOMPARE(h_->boxes()[0].icon, MessageIcon::None);
+    QVERIFY(Logging());
+    QCoreApplication::processEvents();
+    QVERIFY(!dialogShown);
+  }
+
+  void failedStart_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("empty name") << "" << "Invalid filename.";
+    QTest::newRow("missing directory") << "nodir/run.csv" << "Invalid filename.";
+    QTest::newRow("directory") << "." << "File access denied.";
+    QTest::newRow("full disk") << "/dev/full" << "Disk full.";
+  }
+  // A start whose file cannot be created is reported and leaves logging off; no directory is
+  // ever created.
+  void failedStart() {
+    QFETCH(QString, file);
+    QFETCH(QString, text);
+    ZoneRunning[1] = true;
+    TickRow(1, 1, QStringLiteral("C"), QStringLiteral("J"));
+    StartLogging(file);
+    QCOMPARE(BoxTexts(*h_), QStringList{text});
+    QCOMPARE(h_->boxes()[0].caption, kApplicationTitle);
+    QCOMPARE(h_->boxes()[0].icon, MessageIcon::Error);
+    QVERIFY(!Logging());
+    QVERIFY(!h_->workDir().exists(QStringLiteral("nodir")));
+  }
+
+  // Cancel changes nothing: no file, logging off.
+  void cancelledStart() {
+    StartLogging(log_, [] { QTest::mouseClick(logForm->findChild<QPushButton*>(QStringLiteral("cancelButton")), Qt::LeftButton); });
+    QVERIFY(!Logging());
+    QVERIFY(!QFile::exists(log_));
+    QVERIFY(h_->boxes().empty());
+  }
+
+  // A deleted file is reported at every tick and never re-created; logging stays on and
+  // resumes when the file is back.
+  void deletedFile() {
+    ZoneRunning[1] = true;
+    TickRow(1, 1, QStringLiteral("C"), QStringLiteral("J"));
+    StartLogging(log_);
+    QVERIFY(QFile::remove(log_));
+    const int descriptors = OpenDescriptors();
+    QVERIFY(Tick());
+    QVERIFY(Tick());
+    QCOMPARE(BoxTexts(*h_), QStringList({QStringLiteral("File not found."), QStringLiteral("File not found.")}));
+    QCOMPARE(h_->boxes()[0].icon, MessageIcon::Error);
+    QVERIFY(!QFile::exists(log_));
+    QVERIFY(Logging());
+    QCOMPARE(OpenDescriptors(), descriptors);
+    WriteAll(log_, QByteArray());
+    QVERIFY(Tick());
+    QCOMPARE(ReadAll(log_).count('\n'), 1);
+  }
+
+  // A full disk during a tick: the lines written before stay, the rest of that tick is lost,
+  // the file is closed and the next tick writes again.
+  void fullDiskMidTick() {
+    ZoneRunning[1] = true;
+    TickRow(1, 1, QStringLiteral("first"), QStringLiteral("J"));
+    TickRow(1, 2, QStringLiteral("second"), QStringLiteral("J"));
+    StartLogging(log_);
+    const QByteArray started = ReadAll(log_);
+    QCOMPARE(started.count('\n'), 3);
+
+    // The file behind a link to a full device: nothing of the tick arrives.
+    QVERIFY(QFile::rename(log_, log_ + QStringLiteral(".kept")));
+    QVERIFY(QFile::link(QStringLiteral("/dev/full"), log_));
+    const int descriptors = OpenDescriptors();
+    QVERIFY(Tick());
+    QCOMPARE(BoxTexts(*h_), QStringList{QStringLiteral("Disk full.")});
+    QCOMPARE(OpenDescriptors(), descriptors);
+    QVERIFY(Logging());
+    QVERIFY(QFile::remove(log_));
+    QVERIFY(QFile::rename(log_ + QStringLiteral(".kept"), log_));
+
+    // A file that fills up after the first line of the tick keeps that line only.
+    const QByteArray firstLine = started.mid(kHeader.size(), started.indexOf('\n', kHeader.size()) + 1 - kHeader.size());
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit limited = saved;
+    limited.rlim_cur = rlim_t(started.size() + firstLine.size());
+    setrlimit(RLIMIT_FSIZE, &limited);
+    const bool ticked = Tick();
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+    QVERIFY(ticked);
+    QCOMPARE(h_->boxes().size(), std::size_t{2});
+    QCOMPARE(ReadAll(log_), started + firstLine);
+    QCOMPARE(OpenDescriptors(), descriptors);
+
+    QVERIFY(Tick());
+    QCOMPARE(ReadAll(log_).count('\n'), 6);
+    QCOMPARE(h_->boxes().size(), std::size_t{2});
+  }
+
+  // Show Logs opens the logs folder through the desktop, whatever file was chosen.
+  void showLogs() {
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
+    logForm->fNameEdit->setText(QStringLiteral("/elsewhere/x.csv"));
+    Controls.ShowLogs1->trigger();
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    QCOMPARE(catcher.urls, QList<QUrl>{QUrl::fromLocalFile(home_.filePath(QStringLiteral("logs")))});
+    QVERIFY(h_->boxes().empty());
+  }
+};
+
+QTEST_MAIN(LogCsvTest)
+#include "test_log_csv.moc"
