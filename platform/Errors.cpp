@@ -17,6 +17,7 @@ int IoError::CodeFromErrno(int err) {
     case EISDIR:
     case ETXTBSY: return kAccessDenied;
     case ENOSPC:
+    case EFBIG:
     case EDQUOT: return kDiskFull;
     default: return err;
   }
