@@ -397,6 +397,7 @@ class LogCsvTest : public QObject {
     std::signal(SIGXFSZ, previous);
     QVERIFY(ticked);
     QCOMPARE(h_->boxes().size(), std::size_t{2});
+    QCOMPARE(h_->boxes()[1].text, QStringLiteral("Disk full."));
     QCOMPARE(ReadAll(log_), started + firstLine);
     QCOMPARE(OpenDescriptors(), descriptors);
 
