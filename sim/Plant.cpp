@@ -32,8 +32,10 @@ double UncalibratedCount(uint16_t written, uint8_t zero, uint8_t span) {
   return std::max(0.0, (written - zero) * 4095.0 / range);
 }
 
+// The 12-bit result of an input at value; a value that is not a number reads 0.
 uint16_t RawCode(double value, double fullScale) {
   const double raw = std::nearbyint(value / fullScale * kFullScaleCount);
+  if (std::isnan(raw)) return 0;
   return static_cast<uint16_t>(std::clamp(raw, 0.0, static_cast<double>(kMaxRaw)));
 }
 
