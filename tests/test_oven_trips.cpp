@@ -38,6 +38,7 @@ struct TripFixture {
       return plantSource ? plantSource(select) : 0;
     };
   }
+  ~TripFixture() { h.sim().adc().source = plantSource; }  // the override refers to this fixture
   // The raw conversion that reads as celsius (raw / 4096 * 200, rounded; 4095 reads 200).
   void setTemperature(int celsius) {
     temperatureRaw = static_cast<uint16_t>(std::min(4095L, std::lround(celsius * 20.48)));
