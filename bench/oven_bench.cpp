@@ -1,0 +1,446 @@
+// oven-bench: the cost of the program on top of its designed floors, measured on the
+// simulated boards with the real clock, printed as a Markdown table (median and spread).
+//
+// The monitoring cycle is run the way Timer1 runs it, with the main window shown and its
+// repaint processed after each cycle; resident memory is followed over 1000 cycles in
+// virtual time (Sleep returns at once), everything else runs on the steady clock.
+#include "BenchSupport.h"
+
+#include "app/MonitoringCycle.h"
+#include "app/OvenProgram.h"
+#include "io/RunFlags.h"
+#include "logging/DataLog.h"
+#include "logging/logUnit.h"
+#include "platform/Clock.h"
+#include "platform/ErrorHandler.h"
+#include "platform/OvenApplication.h"
+#include "platform/Registry.h"
+#include "setup/SetupFile.h"
+#include "ui/MainControls.h"
+#include "zones/Zones.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <malloc.h>
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+constexpr double kNsPerMs = 1e6;
+constexpr double kPauses16Ms = 15 * 15 + 10;  // 15 supplies: 5 + 10 ms each, temperature 10 ms
+constexpr double kPauses8Ms = 9 * 15 + 10;    // the 9 supplies of the 8-channel board
+constexpr int kRealCycles = 20;
+constexpr int kPauseCycles = 10;
+constexpr int kIdleSeconds = 6;
+constexpr int kMemoryCycles = 1000;
+constexpr int kMemoryBaseCycle = 100;
+constexpr int kCallRepeats = 200;
+constexpr int kStartupRuns = 5;
+
+// ---- figures ---------------------------------------------------------------------------
+
+class Samples {
+ public:
+  void add(double value) { values_.push_back(value); }
+  double quantile(double q) const {
+    std::vector<double> sorted = values_;
+    std::sort(sorted.begin(), sorted.end());
+    const double at = q * static_cast<double>(sorted.size() - 1);
+    const auto below = static_cast<std::size_t>(at);
+    const std::size_t above = std::min(below + 1, sorted.size() - 1);
+    return sorted[below] + (sorted[above] - sorted[below]) * (at - static_cast<double>(below));
+  }
+  double median() const { return quantile(0.5); }
+  double min() const { return quantile(0); }
+  double max() const { return quantile(1); }
+  std::size_t size() const { return values_.size(); }
+  // The same figure of every sample, e.g. a ratio to a floor.
+  Samples scaled(double factor) const {
+    Samples s;
+    for (double v : values_) s.add(v * factor);
+    return s;
+  }
+
+ private:
+  std::vector<double> values_;
+};
+
+struct Row {
+  QString what;
+  QString median;
+  QString spread;
+  QString target;
+  QString verdict;
+};
+std::vector<Row> rows;
+
+QString Number(double value, int decimals) { return QString::number(value, 'f', decimals); }
+
+void AddRow(const QString& what, const Samples& s, const QString& unit, int decimals, const QString& target = {},
+            std::function<bool(double)> met = {}) {
+  const QString verdict = met ? (met(s.median()) ? QStringLiteral("met") : QStringLiteral("**missed**")) : QString();
+  rows.push_back({what, Number(s.median(), decimals) + QLatin1Char(' ') + unit,
+                  QStringLiteral("%1 – %2 (n=%3)").arg(Number(s.min(), decimals), Number(s.max(), decimals)).arg(s.size()),
+                  target, verdict});
+}
+
+void AddValue(const QString& what, const QString& value, const QString& target = {}, const QString& verdict = {}) {
+  rows.push_back({what, value, QString(), target, verdict});
+}
+
+void PrintTable() {
+  std::printf("| Figure | Median | Spread (min – max) | Target | |\n|---|---|---|---|---|\n");
+  for (const Row& r : rows)
+    std::printf("| %s | %s | %s | %s | %s |\n", qPrintable(r.what), qPrintable(r.median), qPrintable(r.spread),
+                qPrintable(r.target), qPrintable(r.verdict));
+}
+
+// ---- the machine -------------------------------------------------------------------------
+
+QString FirstLineOf(const QString& path, const QString& prefix) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  for (const QByteArray& line : file.readAll().split('\n'))
+    if (line.startsWith(prefix.toLatin1())) return QString::fromLatin1(line.mid(line.indexOf(':') + 1)).trimmed();
+  return {};
+}
+
+QString LoadAverage() {
+  QFile file(QStringLiteral("/proc/loadavg"));
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  return QString::fromLatin1(file.readAll()).section(QLatin1Char(' '), 0, 2);
+}
+
+long ResidentKiB() {
+  QFile file(QStringLiteral("/proc/self/statm"));
+  if (!file.open(QIODevice::ReadOnly)) return -1;
+  const long pages = QString::fromLatin1(file.readAll()).section(QLatin1Char(' '), 1, 1).toLong();
+  return pages * sysconf(_SC_PAGESIZE) / 1024;
+}
+
+long HeapInUseBytes() { return static_cast<long>(mallinfo2().uordblks); }
+
+// ---- the program on the simulated boards -------------------------------------------------
+
+// The steady clock that also sums how long its pauses asked for and really took.
+class PauseMeteringClock final : public Clock {
+ public:
+  uint32_t TickCount() override { return steady_.TickCount(); }
+  void Sleep(uint32_t ms) override {
+    const int64_t start = bench::MonotonicNs();
+    steady_.Sleep(ms);
+    sleptNs += bench::MonotonicNs() - start;
+    requestedMs += ms;
+  }
+  QDateTime Now() override { return steady_.Now(); }
+  void clear() { sleptNs = 0, requestedMs = 0; }
+  int64_t sleptNs = 0;
+  int64_t requestedMs = 0;
+
+ private:
+  SteadyClock steady_;
+};
+
+// The program started on a simulated machine in a scratch directory, its main window shown.
+class Rig {
+ public:
+  explicit Rig(SimConfig config) : machine_(config) {
+    previousDir_ = QDir::currentPath();
+    QDir::setCurrent(dir_.path());
+    bench::WriteSetupFile(dir_.path());
+    bench::InstallMachine(machine_);
+    SetMessagePresenter(&presenter_);
+    SetClock(nullptr);
+    program_ = std::make_unique<OvenProgram>();
+    if (!program_->started()) qFatal("the program did not start on the simulated machine");
+    program_->mainWindow().show();
+    Settle();
+  }
+  ~Rig() {
+    program_.reset();
+    SetClock(nullptr);
+    SetMessagePresenter(nullptr);
+    SetRegistrySource(nullptr);
+    SetPortBackend(nullptr);
+    QDir::setCurrent(previousDir_);
+  }
+  Rig(const Rig&) = delete;
+  Rig& operator=(const Rig&) = delete;
+
+  // Starts every zone in virtual time (the power-up pauses cost nothing), then goes back to
+  // the steady clock.
+  void startAllZones() {
+    useVirtualClock();
+    for (int z = 1; z <= kZoneCount; ++z) RunHandler([z] { startBtnClick(Controls.ZoneStartStopBtns[z]); });
+    SetClock(nullptr);
+    for (int z = 1; z <= kZoneCount; ++z)
+      if (!ZoneRunning[z]) qFatal("zone %d did not start", z);
+  }
+  void useVirtualClock() { SetClock(&virtualClock_); }
+  VirtualClock& virtualClock() { return virtualClock_; }
+
+  // One monitoring cycle as Timer1 runs it.
+  static void Cycle() { RunHandler([] { Controls.Timer1Timer(); }); }
+  // Lets the event loop do what is pending (repaints of the texts a cycle changed).
+  static void Settle() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+  int boxes() const { return presenter_.count; }
+  QString lastBox() const { return presenter_.last.text; }
+  QString path(const QString& name) const { return QDir(dir_.path()).filePath(name); }
+
+ private:
+  QTemporaryDir dir_;
+  QString previousDir_;
+  SimMachine machine_;
+  VirtualClock virtualClock_;
+  bench::CountingPresenter presenter_;
+  std::unique_ptr<OvenProgram> program_;
+};
+
+void CheckNoBoxes(const Rig& rig, const char* phase) {
+  if (rig.boxes() != 0) qFatal("%s: %d message box(es), last \"%s\"", phase, rig.boxes(), qPrintable(rig.lastBox()));
+}
+
+// ---- the measurements ----------------------------------------------------------------
+
+void MeasureCycles(Rig& rig, const QString& label, double pausesMs) {
+  Samples wall, cpu, repaint;
+  for (int i = 0; i < kRealCycles; ++i) {
+    Rig::Settle();
+    const int64_t t0 = bench::MonotonicNs(), c0 = bench::ProcessCpuNs();
+    Rig::Cycle();
+    const int64_t t1 = bench::MonotonicNs(), c1 = bench::ProcessCpuNs();
+    Rig::Settle();
+    repaint.add((bench::MonotonicNs() - t1) / kNsPerMs);
+    wall.add((t1 - t0) / kNsPerMs);
+    cpu.add((c1 - c0) / kNsPerMs);
+  }
+  CheckNoBoxes(rig, "cycles");
+  AddRow(label + QStringLiteral(": cycle wall time"), wall, QStringLiteral("ms"), 2);
+  AddRow(label + QStringLiteral(": ratio to %1 ms of pauses").arg(pausesMs), wall.scaled(1 / pausesMs), QString(), 4,
+         QStringLiteral("≤ 1.01"), [](double r) { return r <= 1.01; });
+  AddRow(label + QStringLiteral(": CPU time per cycle"), cpu, QStringLiteral("ms"), 2);
+  AddRow(label + QStringLiteral(": repaint after a cycle"), repaint, QStringLiteral("ms"), 2);
+}
+
+// Where the overhead goes: the pauses' oversleep against the work between them.
+void MeasureOverheadSplit(const QString& label) {
+  PauseMeteringClock clock;
+  SetClock(&clock);
+  Samples requested, oversleep, work;
+  for (int i = 0; i < kPauseCycles; ++i) {
+    Rig::Settle();
+    clock.clear();
+    const int64_t t0 = bench::MonotonicNs();
+    Rig::Cycle();
+    const double wallMs = (bench::MonotonicNs() - t0) / kNsPerMs;
+    requested.add(static_cast<double>(clock.requestedMs));
+    oversleep.add(clock.sleptNs / kNsPerMs - static_cast<double>(clock.requestedMs));
+    work.add(wallMs - clock.sleptNs / kNsPerMs);
+  }
+  SetClock(nullptr);
+  AddRow(label + QStringLiteral(": pauses asked per cycle"), requested, QStringLiteral("ms"), 0);
+  AddRow(label + QStringLiteral(": oversleep of the pauses"), oversleep, QStringLiteral("ms"), 2);
+  AddRow(label + QStringLiteral(": work outside the pauses"), work, QStringLiteral("ms"), 2);
+}
+
+// The event loop with Timer1 running: CPU use in the gaps between cycles.
+void MeasureIdle(Rig& rig) {
+  struct Mark {
+    int64_t wall, cpu;
+  };
+  std::vector<std::pair<Mark, Mark>> cycles;  // begin and end of each cycle
+  const auto now = [] { return Mark{bench::MonotonicNs(), bench::ProcessCpuNs()}; };
+  Controls.Timer1Timer = [&] {
+    const Mark begin = now();
+    Timer1Timer();
+    cycles.emplace_back(begin, now());
+  };
+  QEventLoop loop;
+  QTimer::singleShot(kIdleSeconds * 1000, &loop, &QEventLoop::quit);
+  loop.exec();
+  Controls.Timer1Timer = Timer1Timer;
+  CheckNoBoxes(rig, "idle");
+  Samples idle, interval;
+  for (std::size_t i = 1; i < cycles.size(); ++i) {
+    const Mark& from = cycles[i - 1].second;
+    const Mark& to = cycles[i].first;
+    idle.add(100.0 * static_cast<double>(to.cpu - from.cpu) / static_cast<double>(to.wall - from.wall));
+    interval.add((cycles[i].first.wall - cycles[i - 1].first.wall) / kNsPerMs);
+  }
+  if (idle.size() == 0) qFatal("Timer1 did not run the cycle in %d s", kIdleSeconds);
+  AddRow(QStringLiteral("CPU use between cycles (event loop, Timer1)"), idle, QStringLiteral("%"), 3,
+         QStringLiteral("< 1 %"), [](double p) { return p < 1; });
+  AddRow(QStringLiteral("Cycle start to next cycle start"), interval, QStringLiteral("ms"), 1);
+}
+
+// Resident memory and heap in use after cycle 100 and their growth to cycle 1000, in
+// virtual time: one second passes between cycles, the pauses cost nothing.
+void MeasureMemory(Rig& rig) {
+  rig.useVirtualClock();
+  long rss100 = 0, heap100 = 0;
+  Samples work;
+  for (int i = 1; i <= kMemoryCycles; ++i) {
+    rig.virtualClock().Advance(1000);
+    const int64_t t0 = bench::MonotonicNs();
+    Rig::Cycle();
+    work.add((bench::MonotonicNs() - t0) / kNsPerMs);
+    Rig::Settle();
+    if (i == kMemoryBaseCycle) rss100 = ResidentKiB(), heap100 = HeapInUseBytes();
+  }
+  const long rssGrowth = ResidentKiB() - rss100;
+  const long heapGrowth = HeapInUseBytes() - heap100;
+  SetClock(nullptr);
+  CheckNoBoxes(rig, "memory");
+  AddRow(QStringLiteral("15 supplies: cycle in virtual time (the work alone, no pauses)"), work, QStringLiteral("ms"), 3);
+  AddValue(QStringLiteral("Resident memory after 100 cycles"), QStringLiteral("%1 KiB").arg(rss100));
+  AddValue(QStringLiteral("Resident memory growth, cycle 100 to 1000 (virtual clock)"), QStringLiteral("%1 KiB").arg(rssGrowth),
+           QStringLiteral("0"), rssGrowth <= 0 ? QStringLiteral("met") : QStringLiteral("**missed**"));
+  AddValue(QStringLiteral("Heap in use growth, cycle 100 to 1000 (virtual clock)"), QStringLiteral("%1 bytes").arg(heapGrowth),
+           QStringLiteral("0"), heapGrowth <= 0 ? QStringLiteral("met") : QStringLiteral("**missed**"));
+}
+
+Samples TimeCalls(const std::function<void()>& call) {
+  Samples ms;
+  for (int i = 0; i < kCallRepeats; ++i) {
+    const int64_t t0 = bench::MonotonicNs();
+    RunHandler(call);
+    ms.add((bench::MonotonicNs() - t0) / kNsPerMs);
+  }
+  return ms;
+}
+
+qsizetype LineCount(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return -1;
+  return file.readAll().count('\n');
+}
+
+// One log tick with every row of every supply ticked while every zone runs: 45 lines.
+void MeasureLogTick(Rig& rig) {
+  const QString log = rig.path(QStringLiteral("bench.csv"));
+  logForm->fNameEdit->setText(log);
+  for (QCheckBox* check : logForm->LogChecks) check->setChecked(true);
+  RunHandler([] { CreateLogFile(); });
+  const Samples tick = TimeCalls([] { logTimerTimer(); });
+  CheckNoBoxes(rig, "log tick");
+  if (LineCount(log) != 1 + qsizetype{kLogRowCount} * kCallRepeats) qFatal("the log ticks did not write 45 lines each");
+  AddRow(QStringLiteral("Log tick, 45 rows, all zones running"), tick, QStringLiteral("ms"), 3, QStringLiteral("< 5 ms"),
+         [](double ms) { return ms < 5; });
+}
+
+void MeasurePanelCalls(Rig& rig) {
+  AddRow(QStringLiteral("ApplySetupToPanel"), TimeCalls([] { ApplySetupToPanel(); }), QStringLiteral("ms"), 3);
+  bool valid = true;
+  AddRow(QStringLiteral("ValidateZoneSetpoints, full zone"),
+         TimeCalls([&valid] { valid = ValidateZoneSetpoints(1) && valid; }), QStringLiteral("ms"), 3);
+  if (!valid) qFatal("zone 1's set points were refused");
+  CheckNoBoxes(rig, "panel calls");
+}
+
+// ---- start-up, in a process of its own ---------------------------------------------------
+
+struct StartupRun {
+  double startedMs = 0, firstCycleBeginMs = 0, firstCycleEndMs = 0;
+};
+
+StartupRun SpawnStartup(const QString& probe, const QString& workDir) {
+  QProcess process;
+  process.setWorkingDirectory(workDir);
+  process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  const int64_t spawned = bench::MonotonicNs();
+  process.start(probe, {});
+  if (!process.waitForFinished(30000) || process.exitCode() != 0) qFatal("%s did not complete", qPrintable(probe));
+  StartupRun run;
+  for (const QByteArray& line : process.readAllStandardOutput().split('\n')) {
+    const QList<QByteArray> parts = line.split(' ');
+    if (parts.size() < 2) continue;
+    const double ms = (parts[1].toLongLong() - spawned) / kNsPerMs;
+    if (parts[0] == "started") run.startedMs = ms;
+    if (parts[0] == "cycle-begin") run.firstCycleBeginMs = ms;
+    if (parts[0] == "cycle-end") run.firstCycleEndMs = ms;
+    if (parts[0] == "boxes" && parts[1] != "0") qFatal("start-up showed a message box: %s", line.constData());
+  }
+  return run;
+}
+
+void MeasureStartup() {
+  const QString probe = QCoreApplication::applicationDirPath() + QStringLiteral("/oven-bench-startup");
+  QTemporaryDir dir;
+  bench::WriteSetupFile(dir.path());
+  Samples started, firstCycle, wait;
+  for (int i = 0; i < kStartupRuns; ++i) {
+    const StartupRun run = SpawnStartup(probe, dir.path());
+    started.add(run.startedMs);
+    firstCycle.add(run.firstCycleEndMs);
+    wait.add(run.firstCycleBeginMs - run.startedMs);
+  }
+  AddRow(QStringLiteral("Process start to start-up done, both windows shown"), started, QStringLiteral("ms"), 1,
+         QStringLiteral("< 500 ms"), [](double ms) { return ms < 500; });
+  AddRow(QStringLiteral("Process start to first completed cycle"), firstCycle, QStringLiteral("ms"), 1,
+         QStringLiteral("start-up + 1000 ms + cycle"));
+  AddRow(QStringLiteral("Start-up done to first cycle begun (Timer1's first tick)"), wait, QStringLiteral("ms"), 1);
+}
+
+// For profiling (valgrind --tool=callgrind, perf): only cycles in virtual time, heap and
+// resident memory printed every 100 cycles; advanceMs of virtual time between cycles.
+int ProfileCycles(int count, uint32_t advanceMs) {
+  Rig rig(SimConfig{});
+  rig.startAllZones();
+  rig.useVirtualClock();
+  for (int i = 1; i <= count; ++i) {
+    rig.virtualClock().Advance(advanceMs);
+    Rig::Cycle();
+    Rig::Settle();
+    if (i % 100 == 0) std::printf("cycle %d: heap %ld bytes, resident %ld KiB\n", i, HeapInUseBytes(), ResidentKiB());
+  }
+  CheckNoBoxes(rig, "profile");
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  OvenApplication app(argc, argv);
+  if (argc >= 3 && QByteArray(argv[1]) == "--profile-cycles")
+    return ProfileCycles(QByteArray(argv[2]).toInt(), argc > 3 ? QByteArray(argv[3]).toUInt() : 1000);
+  std::printf("Machine: %d cores (nproc), %s; load average at start %s\n\n", QThread::idealThreadCount(),
+              qPrintable(FirstLineOf(QStringLiteral("/proc/cpuinfo"), QStringLiteral("model name"))),
+              qPrintable(LoadAverage()));
+  std::fflush(stdout);
+  {
+    Rig rig(SimConfig{});
+    MeasurePanelCalls(rig);  // before the zones run: a running zone's set points are not taken
+    rig.startAllZones();
+    MeasureMemory(rig);
+    MeasureCycles(rig, QStringLiteral("15 supplies"), kPauses16Ms);
+    MeasureOverheadSplit(QStringLiteral("15 supplies"));
+    MeasureIdle(rig);
+    MeasureLogTick(rig);
+  }
+  {
+    SimConfig eightChannels;
+    eightChannels.outputChannels = 8;
+    Rig rig(eightChannels);
+    rig.startAllZones();
+    MeasureCycles(rig, QStringLiteral("9 supplies"), kPauses8Ms);
+    MeasureOverheadSplit(QStringLiteral("9 supplies"));
+  }
+  MeasureStartup();
+  PrintTable();
+  std::printf("\nLoad average at end %s\n", qPrintable(LoadAverage()));
+  return 0;
+}
