@@ -101,12 +101,18 @@ double Plant::chamberTarget() const { return std::max(kAmbientCelsius, chamberSe
 
 void Plant::update() {
   const uint32_t now = TickCount();
-  for (int ps = 1; ps <= kPsCount; ++ps) {
-    Ramp& ramp = ramps_[ps];
-    const double target = supplySetPoint(ps);
-    if (target == ramp.to) continue;
-    ramp = {ramp.at(now), target, now, faults_[ps].settleMs.value_or(kDefaultSettleMs)};
-  }
+  for (int ps = 1; ps <= kPsCount; ++ps) updateSupply(ps, now);
+  updateChamber(now);
+}
+
+void Plant::updateSupply(int ps, uint32_t now) {
+  Ramp& ramp = ramps_[ps];
+  const double target = supplySetPoint(ps);
+  if (target == ramp.to) return;
+  ramp = {ramp.at(now), target, now, faults_[ps].settleMs.value_or(kDefaultSettleMs)};
+}
+
+void Plant::updateChamber(uint32_t now) {
   const double target = chamberTarget();
   if (target != chamber_.target) chamber_ = {chamber_.at(now), target, now};
 }
@@ -119,9 +125,12 @@ double Plant::outputVolts(int ps, uint32_t now) const {
   return std::max(0.0, ramps_[ps].at(now) + fault.driftVolts);
 }
 
+// A reading brings only its own supply up to now (a rating may have changed since the last
+// write); the writes bring every output up to now.
 double Plant::supplyVolts(int ps) {
-  update();
-  return outputVolts(ps, TickCount());
+  const uint32_t now = TickCount();
+  updateSupply(ps, now);
+  return outputVolts(ps, now);
 }
 
 double Plant::supplyAmps(int ps) {
@@ -130,8 +139,9 @@ double Plant::supplyAmps(int ps) {
 }
 
 double Plant::chamberTemp() {
-  update();
-  return chamber_.at(TickCount());
+  const uint32_t now = TickCount();
+  updateChamber(now);
+  return chamber_.at(now);
 }
 
 // --- conversions ----------------------------------------------------------------------------

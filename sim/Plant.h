@@ -97,6 +97,8 @@ class Plant {
   };
 
   SupplyRating rating(int ps) const;
+  void updateSupply(int ps, uint32_t now);
+  void updateChamber(uint32_t now);
   double chamberTarget() const;
   double outputVolts(int ps, uint32_t now) const;
 

@@ -64,6 +64,13 @@ SimMachine::Target SimMachine::Decode(uint16_t port) const {
   return {R::None, 0};
 }
 
+// Writes that start a conversion or select its input change no output: the plant needs
+// no update for them (the conversion itself reads the plant up to now).
+bool SimMachine::ChangesOutputs(const Target& target) {
+  if (target.region != Target::Region::Adc) return target.region != Target::Region::None;
+  return target.offset != adc::kConvert && target.offset != adc::kSelect && target.offset != adc::kControl;
+}
+
 void SimMachine::Record(PortAccess::Kind kind, uint16_t port, uint16_t value) {
   if (traceLimit_ == 0) return;
   if (trace_.size() >= traceLimit_) trace_.pop_front();
@@ -93,7 +100,7 @@ void SimMachine::OutB(uint16_t port, uint8_t value) {
   if (t.region == R::Adc) adc_.WriteByte(t.offset, value);
   if (t.region == R::Dac) dac_.WriteByte(t.offset, value);
   if (t.region == R::SecondDac) secondDac_.WriteByte(t.offset, value);
-  plant_->update();
+  if (ChangesOutputs(t)) plant_->update();
 }
 
 uint16_t SimMachine::InW(uint16_t port) {
@@ -114,7 +121,7 @@ void SimMachine::OutW(uint16_t port, uint16_t value) {
   if (t.region == R::Adc) adc_.WriteWord(t.offset, value);
   if (t.region == R::Dac) dac_.WriteWord(t.offset, value);
   if (t.region == R::SecondDac) secondDac_.WriteWord(t.offset, value);
-  plant_->update();
+  if (ChangesOutputs(t)) plant_->update();
 }
 
 QString DescribeAccess(const PortAccess& a) {

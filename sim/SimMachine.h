@@ -62,6 +62,7 @@ class SimMachine final : public PortBackend, public RegistrySource {
     uint16_t offset;
   };
   Target Decode(uint16_t port) const;
+  static bool ChangesOutputs(const Target& target);
 
   SimConfig config_;
   AdcBoard adc_;
