@@ -46,6 +46,7 @@ constexpr int kPauseCycles = 10;
 constexpr int kIdleSeconds = 6;
 constexpr int kMemoryCycles = 1000;
 constexpr int kMemoryBaseCycle = 100;
+constexpr int kLongMemoryCycles = 5000;
 constexpr int kCallRepeats = 200;
 constexpr int kStartupRuns = 5;
 
@@ -302,6 +303,14 @@ void MeasureMemory(Rig& rig) {
   }
   const long rssGrowth = ResidentKiB() - rss100;
   const long heapGrowth = HeapInUseBytes() - heap100;
+  const long rss1000 = ResidentKiB(), heap1000 = HeapInUseBytes();
+  for (int i = kMemoryCycles + 1; i <= kLongMemoryCycles; ++i) {
+    rig.virtualClock().Advance(1000);
+    Rig::Cycle();
+    Rig::Settle();
+  }
+  const long longRssGrowth = ResidentKiB() - rss1000;
+  const long longHeapGrowth = HeapInUseBytes() - heap1000;
   SetClock(nullptr);
   CheckNoBoxes(rig, "memory");
   AddRow(QStringLiteral("15 supplies: cycle in virtual time (the work alone, no pauses)"), work, QStringLiteral("ms"), 3);
@@ -310,6 +319,8 @@ void MeasureMemory(Rig& rig) {
            QStringLiteral("0"), rssGrowth <= 0 ? QStringLiteral("met") : QStringLiteral("**missed**"));
   AddValue(QStringLiteral("Heap in use growth, cycle 100 to 1000 (virtual clock)"), QStringLiteral("%1 bytes").arg(heapGrowth),
            QStringLiteral("0"), heapGrowth <= 0 ? QStringLiteral("met") : QStringLiteral("**missed**"));
+  AddValue(QStringLiteral("Resident memory / heap growth, cycle 1000 to %1").arg(kLongMemoryCycles),
+           QStringLiteral("%1 KiB / %2 bytes").arg(longRssGrowth).arg(longHeapGrowth));
 }
 
 Samples TimeCalls(const std::function<void()>& call) {
@@ -394,12 +405,13 @@ void MeasureStartup() {
   AddRow(QStringLiteral("Start-up done to first cycle begun (Timer1's first tick)"), wait, QStringLiteral("ms"), 1);
 }
 
-// For profiling (valgrind --tool=callgrind, perf): only cycles in virtual time, heap and
-// resident memory printed every 100 cycles; advanceMs of virtual time between cycles.
-int ProfileCycles(int count, uint32_t advanceMs) {
+// For profiling (perf, valgrind --tool=callgrind, heaptrack): only cycles, heap and
+// resident memory printed every 100 cycles; advanceMs of virtual time between cycles, or
+// the steady clock when advanceMs is 0.
+[[noreturn]] void ProfileCycles(int count, uint32_t advanceMs) {
   Rig rig(SimConfig{});
   rig.startAllZones();
-  rig.useVirtualClock();
+  if (advanceMs != 0) rig.useVirtualClock();
   for (int i = 1; i <= count; ++i) {
     rig.virtualClock().Advance(advanceMs);
     Rig::Cycle();
@@ -407,7 +419,9 @@ int ProfileCycles(int count, uint32_t advanceMs) {
     if (i % 100 == 0) std::printf("cycle %d: heap %ld bytes, resident %ld KiB\n", i, HeapInUseBytes(), ResidentKiB());
   }
   CheckNoBoxes(rig, "profile");
-  return 0;
+  // No teardown: a heap profiler then lists everything still live after the cycles.
+  std::fflush(stdout);
+  _exit(0);
 }
 
 }  // namespace
@@ -416,7 +430,7 @@ int main(int argc, char* argv[]) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   OvenApplication app(argc, argv);
   if (argc >= 3 && QByteArray(argv[1]) == "--profile-cycles")
-    return ProfileCycles(QByteArray(argv[2]).toInt(), argc > 3 ? QByteArray(argv[3]).toUInt() : 1000);
+    ProfileCycles(QByteArray(argv[2]).toInt(), argc > 3 ? QByteArray(argv[3]).toUInt() : 1000);
   std::printf("Machine: %d cores (nproc), %s; load average at start %s\n\n", QThread::idealThreadCount(),
               qPrintable(FirstLineOf(QStringLiteral("/proc/cpuinfo"), QStringLiteral("model name"))),
               qPrintable(LoadAverage()));
