@@ -23,6 +23,10 @@ const QString kDataDir = QStringLiteral("data");
 QString DataDirFile(const QString& name) {
   return files::FindCaseInsensitive(kDataDir, name);
 }
+
+// The list entry of a power step: steps 1..5 are entries 0..4; any other value the file
+// holds selects no entry (without computing step - 1, which overflows for the lowest int).
+int StepEntry(int32_t step) { return step >= 1 && step <= 5 ? step - 1 : -1; }
 }  // namespace
 
 QString SetupFileForLoad() { return DataDirFile(QStringLiteral("kalVix.ini")); }
@@ -65,8 +69,8 @@ void ApplySetupToPanel() {
   DrawImage(c.otFaultImage, c.otFaultList, 0);
   for (int z = 1; z <= kZoneCount; ++z) DrawImage(c.ZoneFaultImages[z], c.zoneFaultList, 0);
   for (int n = 1; n <= kPsCount; ++n) {
-    c.PsUpBoxes[n]->setCurrentIndex(Setup.UpOrder[n] - 1);
-    c.PsDownBoxes[n]->setCurrentIndex(Setup.DownOrder[n] - 1);
+    c.PsUpBoxes[n]->setCurrentIndex(StepEntry(Setup.UpOrder[n]));
+    c.PsDownBoxes[n]->setCurrentIndex(StepEntry(Setup.DownOrder[n]));
     c.PsEnableChecks[n]->setChecked(Setup.PsEnabled[n] != 0);
     c.PsToleranceEdits[n]->setText(FormatSetupNumber(Setup.Tolerance[n]));
     c.PsVoltageEdits[n]->setText(FormatSetupNumber(Setup.SetVolts[n]));

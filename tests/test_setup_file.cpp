@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QtTest>
+#include <limits>
 
 namespace {
 std::vector<uint8_t> DefaultImage() {
@@ -122,6 +123,32 @@ class SetupFileTest : public QObject {
     QCOMPARE(saved.size(), TSetupRecord::kSize);
     image.resize(TSetupRecord::kSize);
     QCOMPARE(saved, image);
+  }
+
+  // Steps outside 1..5 (a damaged or foreign file) select no entry and stay in the file.
+  void outOfRangeStepsSelectNoEntry_data() {
+    QTest::addColumn<int32_t>("step");
+    QTest::newRow("0") << int32_t{0};
+    QTest::newRow("6") << int32_t{6};
+    QTest::newRow("-1") << int32_t{-1};
+    QTest::newRow("lowest int") << std::numeric_limits<int32_t>::min();
+    QTest::newRow("highest int") << std::numeric_limits<int32_t>::max();
+  }
+
+  void outOfRangeStepsSelectNoEntry() {
+    QFETCH(int32_t, step);
+    OvenHarness h;
+    h.writeSetup([step](TSetupRecord& r) {
+      r.UpOrder[4] = step;
+      r.DownOrder[9] = step;
+    });
+    const std::vector<uint8_t> image = h.readDataFile(QStringLiteral("kalvix.ini"));
+    QVERIFY(h.start());
+    QCOMPARE(Controls.PsUpBoxes[4]->currentIndex(), -1);
+    QCOMPARE(Controls.PsDownBoxes[9]->currentIndex(), -1);
+    QCOMPARE(Controls.PsUpBoxes[5]->currentIndex(), 0);
+    QVERIFY(h.close());
+    QCOMPARE(h.readDataFile(QStringLiteral("kalvix.ini")), image);
   }
 
   void shortFileFailsStartupAndIsKept() {

@@ -1,0 +1,126 @@
+#pragma once
+// What the safety soak looks at besides the program's own state: the plant's true values,
+// whether a button still has a click handler, which message boxes are expected, and the
+// shape of the CSV log.
+#include "io/RunFlags.h"
+#include "logging/LogSetupRecord.h"
+#include "logging/logUnit.h"
+#include "platform/MessagePresenter.h"
+#include "setup/SetupRecord.h"
+#include "sim/Plant.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QFile>
+#include <QRegularExpression>
+#include <QStringList>
+#include <vector>
+
+namespace soakcheck {
+
+inline std::vector<int> ZonePs(int zone) {
+  std::vector<int> supplies;
+  for (int k = 1; k <= 5; ++k) supplies.push_back(5 * (zone - 1) + k);
+  return supplies;
+}
+
+struct PlantSnapshot {
+  PsArray<double> volts{};
+  ZoneArray<bool> zoneRunning{};
+  bool overTemp = false;
+  bool ovenFault = false;
+};
+
+inline PlantSnapshot Snapshot(Plant& plant) {
+  PlantSnapshot s;
+  for (int n = 1; n <= kPsCount; ++n) s.volts[n] = plant.supplyVolts(n);
+  s.zoneRunning = ZoneRunning;
+  s.overTemp = OverTempFault;
+  s.ovenFault = OvenFault;
+  return s;
+}
+
+// Whether the button's clicked signal reaches any receiver, from the object's own dump
+// of its connections (the one public view of them).
+inline bool HasClickHandler(QAbstractButton* button) {
+  static QStringList captured;
+  captured.clear();
+  const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+    captured << text;
+  });
+  button->dumpObjectInfo();
+  qInstallMessageHandler(previous);
+  const QStringList lines = captured.join(QLatin1Char('\n')).split(QLatin1Char('\n'));
+  // "signal: clicked(bool)" is followed by one line per receiver, up to the next signal or
+  // the incoming connections.
+  bool inClicked = false;
+  for (const QString& line : lines) {
+    const QString trimmed = line.trimmed();
+    if (trimmed.startsWith(QStringLiteral("SIGNALS IN"))) break;
+    if (trimmed.startsWith(QStringLiteral("signal:"))) inClicked = trimmed.contains(QStringLiteral("clicked("));
+    else if (inClicked && !trimmed.isEmpty()) return true;
+  }
+  return false;
+}
+
+// Messages the soak's operator actions and faults may rightly raise.
+inline bool ExpectedBox(const MessageBoxRecord& box) {
+  static const QStringList exact = {
+      QStringLiteral("Unable to get PS to reach set voltage within tolerance"),
+      QStringLiteral("Could not shut down a PS"),
+      QStringLiteral("Logging already in progress"),
+  };
+  return exact.contains(box.text) || box.text.startsWith(QStringLiteral("PCI-A12-16A not responding"));
+}
+
+// A log setup file naming the CSV file, with a mix of logged rows.
+inline std::vector<uint8_t> LogSetupImage(const QString& fileName) {
+  TLogSetupRecord record;
+  StoreLogFieldText(record.LogFileName, fileName);
+  for (int k = 0; k < kLogRowCount; ++k) {
+    StoreLogFieldText(record.Customers[static_cast<std::size_t>(k)], QStringLiteral("Customer, \"%1\"").arg(k));
+    StoreLogFieldText(record.JobNumbers[static_cast<std::size_t>(k)], QStringLiteral("J%1").arg(k));
+    record.RowLogged[static_cast<std::size_t>(k)] = k % 3 != 2 ? 1 : 0;
+  }
+  return EncodeLogSetup(record);
+}
+
+// The lines one log tick writes now: ticked rows of enabled supplies in running zones.
+inline int ExpectedLogLines() {
+  int lines = 0;
+  for (int n = 1; n <= kPsCount; ++n) {
+    if (!Setup.PsEnabled[n] || !ZoneRunning[(n - 1) / 5 + 1]) continue;
+    for (int r = 1; r <= kLogRowsPerPs; ++r)
+      if (logForm->LogChecks[static_cast<std::size_t>(LogRowIndex(n, r))]->isChecked()) ++lines;
+  }
+  return lines;
+}
+
+struct CsvState {
+  bool exists = false;
+  int lines = 0;
+  bool wellFormed = true;  // every line ended by CR LF, six quoted and four plain fields
+};
+
+inline CsvState ReadCsv(const QString& path) {
+  CsvState state;
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return state;
+  state.exists = true;
+  const QByteArray bytes = file.readAll();
+  if (bytes.isEmpty()) return state;
+  state.wellFormed = bytes.endsWith("\r\n");
+  static const QRegularExpression dataLine(
+      QStringLiteral("^(\"(?:[^\"]|\"\")*\", ){6}[^\",]*, [^\",]*, [^\",]*, [^\",]*$"));
+  const QList<QByteArray> lines = bytes.split('\n');
+  for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
+    QByteArray line = lines[i];
+    if (!line.endsWith('\r')) state.wellFormed = false;
+    line.chop(1);
+    if (i > 0 && !dataLine.match(QString::fromLatin1(line)).hasMatch()) state.wellFormed = false;
+  }
+  state.lines = static_cast<int>(lines.size() - 1);
+  return state;
+}
+
+}  // namespace soakcheck
