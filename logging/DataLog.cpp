@@ -58,8 +58,12 @@ QString LogTime(const QTime& time, const QLocale& locale) {
 }
 
 // A text field between double quotes; a quote inside it is doubled so the columns hold.
+// A line break inside a text (possible from a log setup or setup file written elsewhere)
+// would tear the line in two: it is written as a blank.
 QString Quoted(QString text) {
   text.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+  text.replace(QLatin1Char('\r'), QLatin1Char(' '));
+  text.replace(QLatin1Char('\n'), QLatin1Char(' '));
   return QLatin1Char('"') + text + QLatin1Char('"');
 }
 

@@ -272,6 +272,9 @@ class LogCsvTest : public QObject {
     QCOMPARE(nameForm->ZoneNameEdits[3]->text(), QStringLiteral("Oven \"B\""));
     logForm->JobEdits[Entry(11, 2)]->clear();
     QVERIFY(FormatLogLine(11, 2).contains(QStringLiteral("west\", \"\", 1.00")));
+    // A line break in a text (from a file written elsewhere) never tears the line.
+    logForm->JobEdits[Entry(11, 2)]->setText(QStringLiteral("J\r\n7"));
+    QVERIFY(FormatLogLine(11, 2).contains(QStringLiteral("west\", \"J  7\", 1.00")));
   }
 
   // The timer runs at the dialog's interval; further ticks add one set of lines each.
