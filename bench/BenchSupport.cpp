@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <cstdio>
 #include <ctime>
 
 namespace bench {
@@ -31,6 +32,12 @@ void WriteSetupFile(const QString& dir) {
   if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) qFatal("cannot write the setup file in %s", qPrintable(dir));
   const std::vector<uint8_t> bytes = EncodeSetup(record);
   file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
+}
+
+void DropQtWarnings() {
+  qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type == QtCriticalMsg || type == QtFatalMsg) std::fprintf(stderr, "%s\n", qPrintable(message));
+  });
 }
 
 namespace {

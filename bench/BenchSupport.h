@@ -29,6 +29,10 @@ class CountingPresenter final : public MessagePresenter {
   MessageBoxRecord last;
 };
 
+// Qt's debug, info and warning messages (the offscreen platform's notes) are dropped so the
+// table stays readable; critical and fatal ones still reach stderr.
+void DropQtWarnings();
+
 // CLOCK_MONOTONIC in nanoseconds: comparable between processes of this machine.
 int64_t MonotonicNs();
 // CPU time of the whole process in nanoseconds.

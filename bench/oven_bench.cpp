@@ -43,6 +43,7 @@ constexpr double kPauses16Ms = 15 * 15 + 10;  // 15 supplies: 5 + 10 ms each, te
 constexpr double kPauses8Ms = 9 * 15 + 10;    // the 9 supplies of the 8-channel board
 constexpr int kRealCycles = 20;
 constexpr int kPauseCycles = 10;
+constexpr int kBarePauses = 100;
 constexpr int kIdleSeconds = 6;
 constexpr int kMemoryCycles = 1000;
 constexpr int kMemoryBaseCycle = 100;
@@ -257,6 +258,18 @@ void MeasureOverheadSplit(const QString& label) {
   AddRow(label + QStringLiteral(": work outside the pauses"), work, QStringLiteral("ms"), 2);
 }
 
+// The machine's own floor: how long a bare 5 ms pause of the steady clock oversleeps.
+void MeasureBarePause() {
+  SteadyClock clock;
+  Samples oversleep;
+  for (int i = 0; i < kBarePauses; ++i) {
+    const int64_t t0 = bench::MonotonicNs();
+    clock.Sleep(5);
+    oversleep.add((bench::MonotonicNs() - t0) / 1e3 - 5000);
+  }
+  AddRow(QStringLiteral("Oversleep of one bare 5 ms pause (no program)"), oversleep, QStringLiteral("µs"), 1);
+}
+
 // The event loop with Timer1 running: CPU use in the gaps between cycles.
 void MeasureIdle(Rig& rig) {
   struct Mark {
@@ -428,6 +441,7 @@ void MeasureStartup() {
 
 int main(int argc, char* argv[]) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
+  bench::DropQtWarnings();
   OvenApplication app(argc, argv);
   if (argc >= 3 && QByteArray(argv[1]) == "--profile-cycles")
     ProfileCycles(QByteArray(argv[2]).toInt(), argc > 3 ? QByteArray(argv[3]).toUInt() : 1000);
@@ -442,6 +456,7 @@ int main(int argc, char* argv[]) {
     MeasureMemory(rig);
     MeasureCycles(rig, QStringLiteral("15 supplies"), kPauses16Ms);
     MeasureOverheadSplit(QStringLiteral("15 supplies"));
+    MeasureBarePause();
     MeasureIdle(rig);
     MeasureLogTick(rig);
   }

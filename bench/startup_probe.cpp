@@ -14,6 +14,7 @@
 #include <cstdio>
 
 int main(int argc, char* argv[]) {
+  bench::DropQtWarnings();
   OvenApplication app(argc, argv);
   SimMachine machine;
   bench::InstallMachine(machine);
