@@ -8,4 +8,4 @@ build_dir=${BUILD_DIR:-build-bench}
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOVEN_BUILD_BENCH=ON >/dev/null
 cmake --build "$build_dir" --target oven-bench oven-bench-startup
 echo "Load average before the run: $(cut -d' ' -f1-3 /proc/loadavg)"
-"$build_dir/bench/oven-bench" 2>/dev/null
+"$build_dir/bench/oven-bench"
