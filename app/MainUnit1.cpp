@@ -243,6 +243,7 @@ void TForm1::BuildTimers() {
   const auto timer = [this](const QString& name, int interval) {
     auto* t = Named(new QTimer(this), name);
     t->setInterval(interval);
+    t->setTimerType(Qt::PreciseTimer);  // a tick one full interval after start, not 5 % either way
     return t;
   };
   timer(QStringLiteral("Timer1"), 1000);

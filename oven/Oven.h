@@ -1,9 +1,6 @@
 #pragma once
 // Oven control: temperature set point, over-temperature and oven-fault trips, the alarm and
 // reset lines, the flashing fault pictures, and the V++ switch.
-#include <QString>
-#include <optional>
-
 class QObject;
 class QTimer;
 
@@ -11,11 +8,6 @@ class QTimer;
 // Setup and writes it to the set-point output; TempOff writes 0. Both return success.
 bool TempOn();
 bool TempOff();
-
-// Whole-number conversion of an edit box's text: optional leading blanks, an optional sign,
-// then decimal digits or hexadecimal digits after "$" or "0x". Anything else, or a value
-// outside the 32-bit range, gives no value.
-std::optional<int> ParseWholeNumber(const QString& text);
 
 // Trips and clears evaluated by the monitoring cycle.
 void TripOverTemp();

@@ -43,37 +43,6 @@ struct TempFixture {
 class OvenTempTest : public QObject {
   Q_OBJECT
  private slots:
-  void parsesWholeNumbers_data() {
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<std::optional<int>>("value");
-    const std::optional<int> none;
-    QTest::newRow("decimal") << "25" << std::optional<int>(25);
-    QTest::newRow("signed") << "-7" << std::optional<int>(-7);
-    QTest::newRow("plus sign") << "+7" << std::optional<int>(7);
-    QTest::newRow("leading blanks") << "  42" << std::optional<int>(42);
-    QTest::newRow("dollar hex") << "$1F" << std::optional<int>(31);
-    QTest::newRow("0x hex") << "0x64" << std::optional<int>(100);
-    QTest::newRow("negative hex") << "-$10" << std::optional<int>(-16);
-    QTest::newRow("largest") << "2147483647" << std::optional<int>(2147483647);
-    QTest::newRow("smallest") << "-2147483648" << std::optional<int>(-2147483647 - 1);
-    QTest::newRow("too large") << "2147483648" << none;
-    QTest::newRow("far too large") << "99999999999999999999" << none;
-    QTest::newRow("decimal fraction") << "25.5" << none;
-    QTest::newRow("empty") << "" << none;
-    QTest::newRow("blank") << " " << none;
-    QTest::newRow("trailing blank") << "25 " << none;
-    QTest::newRow("sign only") << "-" << none;
-    QTest::newRow("prefix only") << "$" << none;
-    QTest::newRow("hex digit in decimal") << "2A" << none;
-    QTest::newRow("letters") << "abc" << none;
-    QTest::newRow("non-ASCII digits") << QString::fromUtf8("\u0662\u0665") << none;
-  }
-  void parsesWholeNumbers() {
-    QFETCH(QString, text);
-    QFETCH(std::optional<int>, value);
-    QCOMPARE(ParseWholeNumber(text), value);
-  }
-
   // Codes 512, 2048, 20 and 4096 for 25, 100, 1 and 200 degrees, as the output board
   // receives them after its calibration (zero 10, span 20).
   void onWritesTheSetPoint_data() {
