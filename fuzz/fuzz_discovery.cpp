@@ -8,6 +8,7 @@
 #include "FuzzCommon.h"
 
 #include "io/Boards.h"
+#include "platform/Errors.h"
 #include "platform/Registry.h"
 
 namespace {
@@ -55,7 +56,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   OvenHarness h;
   SetRegistrySource(&registry);
   fuzz::BudgetClock clock(h.clock(), kBudgetMs);
-  FindBoards();
+  try {
+    FindBoards();
+  } catch (const RegistryError&) {
+    return 0;  // a wrongly typed or oversized value: the program shows this error and ends
+  }
   if (AdcBase == 0 || DacBase == 0) return 0;
   if (h.start()) h.runCycle();
   return 0;
