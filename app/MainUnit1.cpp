@@ -11,6 +11,7 @@
 #include "setup/SetupRecord.h"
 #include "setup/nameUnit.h"
 #include "ui/MainControls.h"
+#include "ui/WidgetKit.h"
 #include "zones/Zones.h"
 
 #include <QCheckBox>
@@ -33,21 +34,6 @@ template <typename W>
 W* Named(W* widget, const QString& name) {
   widget->setObjectName(name);
   return widget;
-}
-
-QFont PixelFont(const QFont& base, int pixels, bool bold = false) {
-  QFont font = base;
-  font.setPixelSize(pixels);
-  font.setBold(bold);
-  return font;
-}
-
-QLabel* BoldLabel(const QString& text, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
-  QFont font = label->font();
-  font.setBold(true);
-  label->setFont(font);
-  return label;
 }
 
 QPushButton* Button(const QString& name, const QString& caption, QWidget* parent, bool bold = false) {

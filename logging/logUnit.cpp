@@ -2,6 +2,7 @@
 
 #include "platform/ErrorHandler.h"
 #include "platform/Files.h"
+#include "ui/WidgetKit.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -114,11 +115,8 @@ void TlogForm::BuildFileRow() {
 void TlogForm::BuildLogRows() {
   for (int z = 1; z <= kZoneCount; ++z) {
     const int left = kZoneColumnX[static_cast<std::size_t>(z - 1)];
-    auto* heading = Place(new QLabel(QStringLiteral("Zone %1").arg(z), this), QString(),
+    auto* heading = Place(BoldLabel(QStringLiteral("Zone %1").arg(z), this), QString(),
                           kZoneHeadingX[static_cast<std::size_t>(z - 1)], 32);
-    QFont bold = heading->font();
-    bold.setBold(true);
-    heading->setFont(bold);
     heading->adjustSize();
     Place(new QLabel(QStringLiteral("Customer"), this), QString(), left + kCustomerDx, 56);
     Place(new QLabel(QStringLiteral("Job No."), this), QString(), left + kJobDx, 56);

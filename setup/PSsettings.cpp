@@ -4,6 +4,7 @@
 #include "platform/MessagePresenter.h"
 #include "setup/NumberText.h"
 #include "setup/SetupRecord.h"
+#include "ui/WidgetKit.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -59,14 +60,6 @@ const char* const kHelpText =
     "current amperage.\n";
 
 QString Numbered(const char* prefix, int n) { return QLatin1String(prefix) + QString::number(n); }
-
-QLabel* BoldLabel(const QString& text, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
-  QFont font = label->font();
-  font.setBold(true);
-  label->setFont(font);
-  return label;
-}
 
 // The list item a range box stands on: the item whose text the box shows, -1 for none
 // (nothing selected yet, or the operator typed something that is no item).
