@@ -141,6 +141,7 @@ void TForm1::BuildTemperatureControl(QWidget* parent) {
   switches->addWidget(Button(QStringLiteral("OvenResetBtn"), QStringLiteral("Reset"), box), 0, 2);
   switches->addWidget(Named(BoldLabel(QStringLiteral("Turn V++:"), box), QStringLiteral("Label6")), 1, 0);
   switches->addWidget(Button(QStringLiteral("vppButton"), QStringLiteral("On"), box, true), 1, 1);
+  for (QPushButton* b : box->findChildren<QPushButton*>()) b->setFixedWidth(64);
   row->addLayout(switches);
   row->addStretch();
 }

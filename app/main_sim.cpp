@@ -46,11 +46,12 @@ void InstallSetupRatings(Plant& plant) {
 // stands; on a screen too narrow for both, the main window is maximised and the simulator
 // window stands over its right edge.
 void PlaceWindows(QWidget& main, QWidget& sim) {
-  constexpr int kMainDesignWidth = 1024;
+  main.adjustSize();  // lays the window out, so its width is what its controls need
+  const int mainWidth = std::max(1024, main.width());
   const QRect screen = main.screen()->availableGeometry();
   const int simWidth = sim.sizeHint().width();
   sim.resize(simWidth, std::min(sim.sizeHint().height(), screen.height()));
-  if (screen.width() - simWidth >= kMainDesignWidth) {
+  if (screen.width() - simWidth >= mainWidth) {
     main.setGeometry(screen.adjusted(0, 0, -simWidth, 0));
     main.show();
   } else {
