@@ -1,8 +1,8 @@
 #pragma once
 // Oven control: temperature set point, over-temperature and oven-fault trips, the alarm and
 // reset lines, the flashing fault pictures, and the V++ switch.
+
 class QObject;
-class QTimer;
 
 // Temperature control. TempOn reads and checks the set point in SetTempEdit, stores it in
 // Setup and writes it to the set-point output; TempOff writes 0. Both return success.
@@ -17,9 +17,6 @@ void ClearOvenFault();
 // an earlier one fails; ResettingAll is clear again on return, and the first error of a
 // press is then rethrown.
 void ResetAll();
-
-// Enables a timer that is not yet running; one that runs keeps its phase.
-void EnableTimer(QTimer* timer);
 
 // Event handlers.
 void TempOnOffBtnClick(QObject* sender);

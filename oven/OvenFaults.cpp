@@ -5,6 +5,7 @@
 #include "oven/Oven.h"
 #include "ui/MainControls.h"
 #include "zones/Zones.h"
+#include "ui/WidgetKit.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -29,10 +30,6 @@ bool FlashIfLatched(bool latched, QLabel* picture, const ImageList& list, int ph
   return latched;
 }
 }  // namespace
-
-void EnableTimer(QTimer* timer) {
-  if (!timer->isActive()) timer->start();
-}
 
 // The presses call the click handlers directly rather than through the buttons' signals:
 // a click runs its handler under the default error handler, which would show a failing

@@ -1,6 +1,7 @@
 #include "ui/WidgetKit.h"
 
 #include <QLabel>
+#include <QTimer>
 
 QLabel* BoldLabel(const QString& text, QWidget* parent) {
   auto* label = new QLabel(text, parent);
@@ -15,4 +16,8 @@ QFont PixelFont(const QFont& base, int pixels, bool bold) {
   font.setPixelSize(pixels);
   font.setBold(bold);
   return font;
+}
+
+void EnableTimer(QTimer* timer) {
+  if (!timer->isActive()) timer->start();
 }

@@ -5,6 +5,7 @@
 #include "ui/MainControls.h"
 #include "zones/ZoneSwitching.h"
 #include "zones/Zones.h"
+#include "ui/WidgetKit.h"
 
 #include <QObject>
 #include <QPushButton>
@@ -23,7 +24,7 @@ void TripZoneFault(int zone) {
   SwitchOff(enabled, errors);
   ZoneFault[zone] = true;
   ZoneRunning[zone] = false;
-  if (!Controls.flashTimer->isActive()) Controls.flashTimer->start();
+  EnableTimer(Controls.flashTimer);
   errors.RethrowIfAny();
 }
 

@@ -8,6 +8,7 @@
 #include "ui/MainControls.h"
 #include "zones/ZoneSwitching.h"
 #include "zones/Zones.h"
+#include "ui/WidgetKit.h"
 
 #include <QCoreApplication>
 #include <QPushButton>
@@ -32,10 +33,6 @@ class StartButtonsDetached {
   StartButtonsDetached(const StartButtonsDetached&) = delete;
   StartButtonsDetached& operator=(const StartButtonsDetached&) = delete;
 };
-
-void EnableTimer(QTimer* timer) {
-  if (!timer->isActive()) timer->start();
-}
 
 double Deviation(int n, double volts) { return std::abs(volts - Setup.SetVolts[n]); }
 
