@@ -106,6 +106,7 @@ TForm1::~TForm1() {
 void TForm1::BuildTemperatureControl(QWidget* parent) {
   auto* box = Named(new QGroupBox(QStringLiteral("Temperature Control"), parent), QStringLiteral("GroupBox1"));
   auto* row = new QHBoxLayout(box);
+  row->setSpacing(4);
   auto* memo = Named(new QPlainTextEdit(box), QStringLiteral("TimeDisplayMemo"));
   memo->setReadOnly(true);
   memo->setFont(PixelFont(memo->font(), 21));
