@@ -65,22 +65,6 @@ struct TripFixture {
   }
 };
 
-class RefusingPort final : public PortBackend {
- public:
-  RefusingPort(PortBackend& inner, uint16_t refused) : inner_(inner), refused_(refused) { SetPortBackend(this); }
-  ~RefusingPort() override { SetPortBackend(&inner_); }
-  uint8_t InB(uint16_t port) override { return inner_.InB(port); }
-  void OutB(uint16_t port, uint8_t value) override { inner_.OutB(port, value); }
-  uint16_t InW(uint16_t port) override { return inner_.InW(port); }
-  void OutW(uint16_t port, uint16_t value) override {
-    if (port == refused_) throw std::runtime_error("Port write refused");
-    inner_.OutW(port, value);
-  }
-
- private:
-  PortBackend& inner_;
-  uint16_t refused_;
-};
 }  // namespace
 
 class OvenTripsTest : public QObject {

@@ -97,19 +97,7 @@ void TestZoneFaults::resetOfARunningZoneSwitchesEverythingOff() {
 void TestZoneFaults::tripCarriesOnPastAFailedWrite() {
   ZoneFixture f;
   QVERIFY(f.startZone(1));
-  struct RefusingPort final : PortBackend {
-    PortBackend& inner;
-    uint16_t refused;
-    RefusingPort(PortBackend& i, uint16_t r) : inner(i), refused(r) { SetPortBackend(this); }
-    ~RefusingPort() override { SetPortBackend(&inner); }
-    uint8_t InB(uint16_t p) override { return inner.InB(p); }
-    void OutB(uint16_t p, uint8_t v) override { inner.OutB(p, v); }
-    uint16_t InW(uint16_t p) override { return inner.InW(p); }
-    void OutW(uint16_t p, uint16_t v) override {
-      if (p == refused) throw std::runtime_error("Port write refused");
-      inner.OutW(p, v);
-    }
-  } refusing(f.h.sim(), PsDacPort[2]);
+  RefusingPort refusing(f.h.sim(), PsDacPort[2]);
   QVERIFY_THROWS_EXCEPTION(std::runtime_error, TripZoneFault(1));
   for (int n : {1, 3, 4, 5}) QCOMPARE(f.output(n), 0.0);
   QVERIFY(ZoneFault[1]);

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QTimer>
 #include <QCloseEvent>
+#include <stdexcept>
 
 OvenHarness::OvenHarness(SimConfig config) : sim_(config) {
   previousDir_ = QDir::currentPath();
@@ -118,4 +119,9 @@ QString DescribeTrace(const std::vector<PortAccess>& trace) {
   QStringList lines;
   for (const PortAccess& a : trace) lines << DescribeAccess(a);
   return lines.join(QLatin1Char('\n'));
+}
+
+void RefusingPort::OutW(uint16_t port, uint16_t value) {
+  if (port == refused_) throw std::runtime_error("Port write refused");
+  inner_.OutW(port, value);
 }

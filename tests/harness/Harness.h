@@ -82,5 +82,22 @@ class OvenHarness {
   std::unique_ptr<QObject> timerGate_;
 };
 
+// Installed for its lifetime in front of another backend: passes every access through but
+// refuses word writes to one port (throws std::runtime_error "Port write refused"), as a
+// failing output write would.
+class RefusingPort final : public PortBackend {
+ public:
+  RefusingPort(PortBackend& inner, uint16_t refused) : inner_(inner), refused_(refused) { SetPortBackend(this); }
+  ~RefusingPort() override { SetPortBackend(&inner_); }
+  uint8_t InB(uint16_t port) override { return inner_.InB(port); }
+  void OutB(uint16_t port, uint8_t value) override { inner_.OutB(port, value); }
+  uint16_t InW(uint16_t port) override { return inner_.InW(port); }
+  void OutW(uint16_t port, uint16_t value) override;
+
+ private:
+  PortBackend& inner_;
+  uint16_t refused_;
+};
+
 // Readable form of a port trace for failure messages.
 QString DescribeTrace(const std::vector<PortAccess>& trace);
