@@ -2,10 +2,10 @@
 
 #include "io/Boards.h"
 #include "io/RunFlags.h"
-#include "logging/logUnit.h"
-#include "setup/PSsettings.h"
+#include "logging/LogSettingsDialog.h"
+#include "setup/SupplySettingsDialog.h"
 #include "setup/SetupRecord.h"
-#include "setup/nameUnit.h"
+#include "setup/NamesDialog.h"
 #include "ui/MainControls.h"
 
 void ResetProgramState() {
@@ -20,14 +20,14 @@ void ResetProgramState() {
   Controls = MainControls{};
 }
 
-OvenProgram::OvenProgram(const TForm1::PortGrant& grantPorts) {
+OvenProgram::OvenProgram(const MainWindow::PortGrant& grantPorts) {
   ResetProgramState();
-  form1_ = std::make_unique<TForm1>();
+  form1_ = std::make_unique<MainWindow>();
   started_ = form1_->FormCreate(grantPorts);
   if (!started_) return;
-  SettingsForm = new TSettingsForm(form1_.get());
-  logForm = new TlogForm(form1_.get());
-  nameForm = new TnameForm(form1_.get());
+  SettingsForm = new SupplySettingsDialog(form1_.get());
+  logForm = new LogSettingsDialog(form1_.get());
+  nameForm = new NamesDialog(form1_.get());
 }
 
 OvenProgram::~OvenProgram() {

@@ -10,7 +10,7 @@
 #include "app/OvenProgram.h"
 #include "io/RunFlags.h"
 #include "logging/DataLog.h"
-#include "logging/logUnit.h"
+#include "logging/LogSettingsDialog.h"
 #include "platform/Clock.h"
 #include "platform/ErrorHandler.h"
 #include "platform/OvenApplication.h"

@@ -5,7 +5,7 @@
 
 #include "io/RunFlags.h"
 #include "logging/DataLog.h"
-#include "logging/logUnit.h"
+#include "logging/LogSettingsDialog.h"
 #include "platform/ErrorHandler.h"
 #include "setup/SetupRecord.h"
 

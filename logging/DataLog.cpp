@@ -1,14 +1,14 @@
 #include "logging/DataLog.h"
 
 #include "io/RunFlags.h"
-#include "logging/logUnit.h"
+#include "logging/LogSettingsDialog.h"
 #include "platform/Clock.h"
 #include "platform/CodePage.h"
 #include "platform/ErrorHandler.h"
 #include "platform/Files.h"
 #include "platform/MessagePresenter.h"
 #include "setup/SetupRecord.h"
-#include "setup/nameUnit.h"
+#include "setup/NamesDialog.h"
 #include "ui/MainControls.h"
 
 #include <QAction>

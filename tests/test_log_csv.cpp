@@ -3,10 +3,10 @@
 #include "harness/Harness.h"
 #include "io/RunFlags.h"
 #include "logging/DataLog.h"
-#include "logging/logUnit.h"
+#include "logging/LogSettingsDialog.h"
 #include "platform/ErrorHandler.h"
 #include "setup/SetupRecord.h"
-#include "setup/nameUnit.h"
+#include "setup/NamesDialog.h"
 #include "ui/MainControls.h"
 
 #include <QAction>

@@ -2,7 +2,7 @@
 // and "Save Settings".
 #include "harness/Harness.h"
 #include "logging/LogSetupRecord.h"
-#include "logging/logUnit.h"
+#include "logging/LogSettingsDialog.h"
 #include "platform/ErrorHandler.h"
 
 #include <QCheckBox>

@@ -1,6 +1,6 @@
 #include "harness/Harness.h"
 #include "setup/SetupRecord.h"
-#include "setup/nameUnit.h"
+#include "setup/NamesDialog.h"
 #include "ui/MainControls.h"
 
 #include <QAction>
@@ -41,9 +41,9 @@ QByteArray Bytes(std::span<const uint8_t> field) {
 }
 
 // Opens the names dialog from the menu, runs act while it is up, then presses OK or Cancel.
-void WithNamesOpen(const std::function<void(TnameForm&)>& act, bool ok) {
+void WithNamesOpen(const std::function<void(NamesDialog&)>& act, bool ok) {
   OvenHarness::whenModalShown([act, ok](QWidget* dialog) {
-    auto* form = qobject_cast<TnameForm*>(dialog);
+    auto* form = qobject_cast<NamesDialog*>(dialog);
     if (!form) return;
     act(*form);
     if (form->isVisible()) (ok ? form->okBtn : form->cancelBtn)->click();
@@ -81,7 +81,7 @@ class NamesDialogTest : public QObject {
     OvenHarness h;
     h.writeSetup();
     QVERIFY(h.start());
-    WithNamesOpen([](TnameForm& form) {
+    WithNamesOpen([](NamesDialog& form) {
       for (int z = 1; z <= kZoneCount; ++z)
         QCOMPARE(form.ZoneNameEdits[z]->text(), QStringLiteral("Zone %1").arg(z));
       for (int n = 1; n <= kPsCount; ++n)
@@ -120,7 +120,7 @@ class NamesDialogTest : public QObject {
     QCOMPARE(field.size(), qsizetype(expectedField.size()));
     std::memcpy(expectedField.data(), field.constData(), expectedField.size());
 
-    WithNamesOpen([&](TnameForm&) { h.control<QLineEdit>(box)->setText(typed); }, true);
+    WithNamesOpen([&](NamesDialog&) { h.control<QLineEdit>(box)->setText(typed); }, true);
 
     QCOMPARE(Bytes(NameField(Setup, box)), field);
     QVERIFY(Setup == expected);  // AmpsRange and every other field unchanged
@@ -128,7 +128,7 @@ class NamesDialogTest : public QObject {
     const QString caption =
         box.startsWith("zone") ? Controls.ZoneGroupBoxes[index]->title() : Controls.PsLabels[index]->text();
     QCOMPARE(caption, typed);  // the caption takes the text as typed
-    WithNamesOpen([&](TnameForm&) { QCOMPARE(h.control<QLineEdit>(box)->text(), readBack); }, false);
+    WithNamesOpen([&](NamesDialog&) { QCOMPARE(h.control<QLineEdit>(box)->text(), readBack); }, false);
   }
 
   void cancelChangesNothing() {
@@ -136,11 +136,11 @@ class NamesDialogTest : public QObject {
     h.writeSetup(Varied);
     QVERIFY(h.start());
     const TSetupRecord before = Setup;
-    WithNamesOpen([](TnameForm& form) {
+    WithNamesOpen([](NamesDialog& form) {
       form.ZoneNameEdits[2]->setText("Burn-in");
       form.PsNameEdits[7]->setText("Core");
     }, false);
-    WithNamesOpen([](TnameForm& form) {
+    WithNamesOpen([](NamesDialog& form) {
       QCOMPARE(form.ZoneNameEdits[2]->text(), QStringLiteral("Zone 2"));
       form.ZoneNameEdits[2]->setText("Burn-in");
       QTest::keyClick(form.ZoneNameEdits[2], Qt::Key_Escape);  // does nothing

@@ -1,6 +1,6 @@
 #include "harness/Harness.h"
 #include "platform/ErrorHandler.h"
-#include "setup/PSsettings.h"
+#include "setup/SupplySettingsDialog.h"
 #include "setup/SetupRecord.h"
 #include "ui/MainControls.h"
 
@@ -34,9 +34,9 @@ struct Program {
 
 // Opens the dialog from the menu and runs act while it is up; a dialog that act leaves
 // open is cancelled so the menu handler returns.
-void WithSettingsOpen(const std::function<void(TSettingsForm&)>& act) {
+void WithSettingsOpen(const std::function<void(SupplySettingsDialog&)>& act) {
   OvenHarness::whenModalShown([act](QWidget* dialog) {
-    auto* form = qobject_cast<TSettingsForm*>(dialog);
+    auto* form = qobject_cast<SupplySettingsDialog*>(dialog);
     if (!form) return;
     act(*form);
     if (form->isVisible()) form->cancelBtn->click();
@@ -47,7 +47,7 @@ void WithSettingsOpen(const std::function<void(TSettingsForm&)>& act) {
 // Opens the dialog, types texts into named boxes, presses Save; true when it closed.
 bool SaveWith(const std::vector<std::pair<QString, QString>>& typed, Program& p) {
   bool closed = false;
-  WithSettingsOpen([&](TSettingsForm& form) {
+  WithSettingsOpen([&](SupplySettingsDialog& form) {
     for (const auto& [name, text] : typed) p.edit(name)->setText(text);
     form.saveBtn->click();
     closed = !form.isVisible();
@@ -63,7 +63,7 @@ class PsSettingsTest : public QObject {
   void dialogLayout() {
     Program p;
     QVERIFY(p.started);
-    TSettingsForm& form = *SettingsForm;
+    SupplySettingsDialog& form = *SettingsForm;
     QCOMPARE(form.windowTitle(), QStringLiteral("PS Settings"));
     QCOMPARE(form.parent(), &p.h.mainWindow());
     QCOMPARE(p.h.control<QLabel>("group1LBL")->text(), QStringLiteral("Zone1"));
@@ -99,7 +99,7 @@ class PsSettingsTest : public QObject {
     Program p;
     const TSetupRecord before = Setup;
     bool closed = false;
-    WithSettingsOpen([&](TSettingsForm& form) {
+    WithSettingsOpen([&](SupplySettingsDialog& form) {
       for (int n = 1; n <= kPsCount; ++n) {
         QCOMPARE(form.MaxVoltEdits[n]->text(), QStringLiteral("1"));
         QCOMPARE(form.MaxAmpEdits[n]->text(), QStringLiteral("5"));
@@ -141,7 +141,7 @@ class PsSettingsTest : public QObject {
     QVERIFY(SaveWith({{"maxvEdit7", typed}}, p));
     QCOMPARE(Setup.MaxVoltsTenths[7], tenths);
     QCOMPARE(Setup.MaxVoltsTenths[6], 10);
-    WithSettingsOpen([&](TSettingsForm& form) { QCOMPARE(form.MaxVoltEdits[7]->text(), shownNext); });
+    WithSettingsOpen([&](SupplySettingsDialog& form) { QCOMPARE(form.MaxVoltEdits[7]->text(), shownNext); });
   }
 
   void wholeNumberFieldsStored() {
@@ -230,7 +230,7 @@ class PsSettingsTest : public QObject {
     QFETCH(int, codeAfter);
     Program p([&](TSetupRecord& r) { r.AmpsRange[9] = storedCode; });
     bool closed = false;
-    WithSettingsOpen([&](TSettingsForm& form) {
+    WithSettingsOpen([&](SupplySettingsDialog& form) {
       QComboBox* box = form.RangeBoxes[9];
       if (storedCode == 7) QCOMPARE(box->currentIndex(), -1);  // left as it was: never selected
       if (selectItem >= 0) box->setCurrentIndex(selectItem);
@@ -246,7 +246,7 @@ class PsSettingsTest : public QObject {
   void cancelStoresNothing() {
     Program p;
     const TSetupRecord before = Setup;
-    WithSettingsOpen([&](TSettingsForm& form) {
+    WithSettingsOpen([&](SupplySettingsDialog& form) {
       form.MaxVoltEdits[1]->setText("30");
       form.MinEdits[2]->setText("3");
       form.RangeBoxes[3]->setCurrentIndex(0);
@@ -254,7 +254,7 @@ class PsSettingsTest : public QObject {
       form.cancelBtn->click();
     });
     QVERIFY(Setup == before);
-    WithSettingsOpen([&](TSettingsForm& form) {
+    WithSettingsOpen([&](SupplySettingsDialog& form) {
       QCOMPARE(form.MaxVoltEdits[1]->text(), QStringLiteral("1"));
       QCOMPARE(form.MinEdits[2]->text(), QStringLiteral("0"));
       QCOMPARE(form.RangeBoxes[3]->currentText(), QStringLiteral("0 - 5 V"));
@@ -268,7 +268,7 @@ class PsSettingsTest : public QObject {
   void enterAndEscapeDoNothing() {
     Program p;
     bool stillOpen = false;
-    WithSettingsOpen([&](TSettingsForm& form) {
+    WithSettingsOpen([&](SupplySettingsDialog& form) {
       form.MaxVoltEdits[1]->setFocus();
       QTest::keyClick(form.MaxVoltEdits[1], Qt::Key_Escape);
       QTest::keyClick(form.MaxVoltEdits[1], Qt::Key_Return);
@@ -299,7 +299,7 @@ class PsSettingsTest : public QObject {
 
   void keyFilterOnNumberBoxes() {
     Program p;
-    WithSettingsOpen([&](TSettingsForm& form) {
+    WithSettingsOpen([&](SupplySettingsDialog& form) {
       for (QLineEdit* edit : {form.MaxVoltEdits[4], form.MaxAmpEdits[15], form.MinEdits[1], form.FullScaleEdits[8]}) {
         edit->clear();
         QTest::keyClicks(edit, "1a,.-5 x$E");

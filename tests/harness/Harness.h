@@ -49,7 +49,7 @@ class OvenHarness {
   bool fireTimer(class QTimer* timer);
 
   OvenProgram& program() { return *program_; }
-  TForm1& mainWindow() { return program_->mainWindow(); }
+  MainWindow& mainWindow() { return program_->mainWindow(); }
   SimMachine& sim() { return sim_; }
   VirtualClock& clock() { return clock_; }
   RecordingPresenter& messages() { return presenter_; }

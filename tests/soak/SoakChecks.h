@@ -4,7 +4,7 @@
 // shape of the CSV log.
 #include "io/RunFlags.h"
 #include "logging/LogSetupRecord.h"
-#include "logging/logUnit.h"
+#include "logging/LogSettingsDialog.h"
 #include "platform/MessagePresenter.h"
 #include "setup/SetupRecord.h"
 #include "sim/Plant.h"

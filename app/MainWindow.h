@@ -10,14 +10,14 @@
 class QGroupBox;
 class QWidget;
 
-class TForm1 : public QMainWindow {
+class MainWindow : public QMainWindow {
   Q_OBJECT
  public:
   // Asks for access to the boards' ports once they are found; returns the refusal text.
   using PortGrant = std::function<std::optional<QString>(const std::vector<PortRange>&)>;
 
-  explicit TForm1(QWidget* parent = nullptr);
-  ~TForm1() override;
+  explicit MainWindow(QWidget* parent = nullptr);
+  ~MainWindow() override;
 
   // The start-up sequence. False when the program must end: a board is missing, port access
   // was refused, or a start-up step failed (its error has been shown).

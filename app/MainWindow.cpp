@@ -1,4 +1,4 @@
-#include "app/MainUnit1.h"
+#include "app/MainWindow.h"
 
 #include "app/MonitoringCycle.h"
 #include "io/Boards.h"
@@ -6,10 +6,10 @@
 #include "oven/Oven.h"
 #include "platform/ErrorHandler.h"
 #include "platform/MessagePresenter.h"
-#include "setup/PSsettings.h"
+#include "setup/SupplySettingsDialog.h"
 #include "setup/SetupFile.h"
 #include "setup/SetupRecord.h"
-#include "setup/nameUnit.h"
+#include "setup/NamesDialog.h"
 #include "ui/MainControls.h"
 #include "ui/WidgetKit.h"
 #include "zones/Zones.h"
@@ -70,7 +70,7 @@ QWidget* DegreeSign(const QString& oName, const QString& cName, QWidget* parent)
 
 }  // namespace
 
-TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
+MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(kApplicationTitle);
   resize(1024, 780);
@@ -98,12 +98,12 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
   BuildTimers();
 }
 
-TForm1::~TForm1() {
+MainWindow::~MainWindow() {
   Controls.Timer1Timer = nullptr;
   Controls = MainControls{};
 }
 
-void TForm1::BuildTemperatureControl(QWidget* parent) {
+void MainWindow::BuildTemperatureControl(QWidget* parent) {
   auto* box = Named(new QGroupBox(QStringLiteral("Temperature Control"), parent), QStringLiteral("GroupBox1"));
   auto* row = new QHBoxLayout(box);
   row->setSpacing(4);
@@ -147,7 +147,7 @@ void TForm1::BuildTemperatureControl(QWidget* parent) {
   row->addStretch();
 }
 
-QGroupBox* TForm1::BuildZoneReadings(int zone) {
+QGroupBox* MainWindow::BuildZoneReadings(int zone) {
   auto* box = Named(new QGroupBox(QStringLiteral("Zone %1").arg(zone)), QStringLiteral("zone%1GBox").arg(zone));
   box->setFixedSize(320, 321);
   auto* grid = new QGridLayout(box);
@@ -181,7 +181,7 @@ QGroupBox* TForm1::BuildZoneReadings(int zone) {
   return box;
 }
 
-QWidget* TForm1::BuildZoneSetup(int zone) {
+QWidget* MainWindow::BuildZoneSetup(int zone) {
   auto* panel = Named(new QFrame, QStringLiteral("zone%1Pnl").arg(zone));
   panel->setFrameShape(QFrame::StyledPanel);
   panel->setFixedSize(321, 209);
@@ -215,7 +215,7 @@ QWidget* TForm1::BuildZoneSetup(int zone) {
   return panel;
 }
 
-void TForm1::BuildMenu() {
+void MainWindow::BuildMenu() {
   QMenuBar* bar = menuBar();
   bar->setObjectName(QStringLiteral("MainMenu1"));
   QMenu* settings = Named(bar->addMenu(QStringLiteral("Settings")), QStringLiteral("Settings1"));
@@ -227,7 +227,7 @@ void TForm1::BuildMenu() {
   Named(logging->addAction(QStringLiteral("S&how Logs")), QStringLiteral("ShowLogs1"));
 }
 
-void TForm1::BuildTimers() {
+void MainWindow::BuildTimers() {
   const auto timer = [this](const QString& name, int interval) {
     auto* t = Named(new QTimer(this), name);
     t->setInterval(interval);
@@ -240,7 +240,7 @@ void TForm1::BuildTimers() {
   timer(QStringLiteral("OvenPulseTimer"), 1000);
 }
 
-void TForm1::FillControlTables() {
+void MainWindow::FillControlTables() {
   MainControls& c = Controls;
   const auto find = [this]<typename W>(W*& slot, const QString& name) {
     slot = findChild<W*>(name);
@@ -287,13 +287,13 @@ void TForm1::FillControlTables() {
   c.Timer1Timer = Timer1Timer;
 }
 
-bool TForm1::FormCreate(const PortGrant& grantPorts) {
+bool MainWindow::FormCreate(const PortGrant& grantPorts) {
   FillControlTables();
   RunHandler([&] { startupCompleted_ = RunStartupSteps(grantPorts); });
   return startupCompleted_;
 }
 
-bool TForm1::RunStartupSteps(const PortGrant& grantPorts) {
+bool MainWindow::RunStartupSteps(const PortGrant& grantPorts) {
   FindBoards();
   if (AdcBase == 0 || DacBase == 0) return false;
   if (grantPorts) {
@@ -322,7 +322,7 @@ bool TForm1::RunStartupSteps(const PortGrant& grantPorts) {
   return true;
 }
 
-void TForm1::DisablePsRow(int n) {
+void MainWindow::DisablePsRow(int n) {
   Setup.PsEnabled[n] = 0;
   Setup.Tolerance[n] = 0.0;
   Setup.SetVolts[n] = 0.0;
@@ -333,7 +333,7 @@ void TForm1::DisablePsRow(int n) {
     w->setEnabled(false);
 }
 
-void TForm1::closeEvent(QCloseEvent* event) {
+void MainWindow::closeEvent(QCloseEvent* event) {
   // A start-up that did not complete never writes the setup file: it could overwrite a
   // file that could not be read.
   if (!startupCompleted_) {

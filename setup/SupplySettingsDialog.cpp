@@ -1,4 +1,4 @@
-#include "setup/PSsettings.h"
+#include "setup/SupplySettingsDialog.h"
 
 #include "platform/ErrorHandler.h"
 #include "platform/MessagePresenter.h"
@@ -18,7 +18,7 @@
 #include <array>
 #include <cmath>
 
-TSettingsForm* SettingsForm = nullptr;
+SupplySettingsDialog* SettingsForm = nullptr;
 
 namespace {
 
@@ -92,7 +92,7 @@ std::optional<int32_t> MaxVoltsTenthsFromText(const QString& text) {
 
 QString MaxVoltsText(int32_t tenths) { return FloatToStr(tenths / 10.0); }
 
-TSettingsForm::TSettingsForm(QWidget* parent) : PlainDialog(parent) {
+SupplySettingsDialog::SupplySettingsDialog(QWidget* parent) : PlainDialog(parent) {
   setObjectName(QStringLiteral("SettingsForm"));
   setWindowTitle(QStringLiteral("PS Settings"));
   setSizeGripEnabled(true);
@@ -117,7 +117,7 @@ TSettingsForm::TSettingsForm(QWidget* parent) : PlainDialog(parent) {
   connect(cancelBtn, &QPushButton::clicked, this, Handler([this] { cancelBtnClick(); }));
 }
 
-QWidget* TSettingsForm::BuildZoneBlock(int zone) {
+QWidget* SupplySettingsDialog::BuildZoneBlock(int zone) {
   auto* block = new QWidget(this);
   auto* grid = new QGridLayout(block);
   const ZoneHeading& heading = kZoneHeadings.at(static_cast<std::size_t>(zone - 1));
@@ -152,7 +152,7 @@ QWidget* TSettingsForm::BuildZoneBlock(int zone) {
   return block;
 }
 
-QWidget* TSettingsForm::BuildDelayRow() {
+QWidget* SupplySettingsDialog::BuildDelayRow() {
   auto* row = new QWidget(this);
   auto* layout = new QHBoxLayout(row);
   layout->addWidget(new QLabel(QStringLiteral("Power UP/Down Delay:"), row));
@@ -165,7 +165,7 @@ QWidget* TSettingsForm::BuildDelayRow() {
   return row;
 }
 
-QWidget* TSettingsForm::BuildMemo() {
+QWidget* SupplySettingsDialog::BuildMemo() {
   auto* memo = new QPlainTextEdit(this);
   memo->setObjectName(QStringLiteral("Memo1"));
   memo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
@@ -173,7 +173,7 @@ QWidget* TSettingsForm::BuildMemo() {
   return memo;
 }
 
-void TSettingsForm::FormCreate() {
+void SupplySettingsDialog::FormCreate() {
   for (int n = 1; n <= kPsCount; ++n) {
     MinEdits[n] = findChild<QLineEdit*>(Numbered("minEdit", n));
     MaxVoltEdits[n] = findChild<QLineEdit*>(Numbered("maxvEdit", n));
@@ -187,7 +187,7 @@ void TSettingsForm::FormCreate() {
   cancelBtn = findChild<QPushButton*>(QStringLiteral("cancelBtn"));
 }
 
-QStringList TSettingsForm::FailedChecks(int n) const {
+QStringList SupplySettingsDialog::FailedChecks(int n) const {
   QStringList failed;
   const auto min = TryStrToInt(MinEdits[n]->text());
   if (!min || *min == -1001) failed << QStringLiteral("Minimum Voltage");
@@ -200,7 +200,7 @@ QStringList TSettingsForm::FailedChecks(int n) const {
   return failed;
 }
 
-void TSettingsForm::saveBtnClick() {
+void SupplySettingsDialog::saveBtnClick() {
   bool ok = true;
   for (int n = 1; n <= kPsCount; ++n) {
     for (const QString& what : FailedChecks(n)) {
@@ -211,9 +211,9 @@ void TSettingsForm::saveBtnClick() {
   if (ok) accept();
 }
 
-void TSettingsForm::cancelBtnClick() { reject(); }
+void SupplySettingsDialog::cancelBtnClick() { reject(); }
 
-void TSettingsForm::LoadFromSetup() {
+void SupplySettingsDialog::LoadFromSetup() {
   for (int n = 1; n <= kPsCount; ++n) {
     MinEdits[n]->setText(QString::number(Setup.MinVolts[n]));
     MaxVoltEdits[n]->setText(MaxVoltsText(Setup.MaxVoltsTenths[n]));
@@ -224,7 +224,7 @@ void TSettingsForm::LoadFromSetup() {
   delayEdit->setText(QString::number(Setup.PowerDelayMs));
 }
 
-void TSettingsForm::StoreToSetup() const {
+void SupplySettingsDialog::StoreToSetup() const {
   for (int n = 1; n <= kPsCount; ++n) {
     Setup.MinVolts[n] = StrToInt(MinEdits[n]->text());
     if (const auto tenths = MaxVoltsTenthsFromText(MaxVoltEdits[n]->text()))  // Save checked it

@@ -1,4 +1,4 @@
-#include "setup/nameUnit.h"
+#include "setup/NamesDialog.h"
 
 #include "platform/CodePage.h"
 #include "platform/ErrorHandler.h"
@@ -14,7 +14,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-TnameForm* nameForm = nullptr;
+NamesDialog* nameForm = nullptr;
 
 namespace {
 
@@ -37,7 +37,7 @@ QLineEdit* NameEdit(const QString& name, QWidget* parent) {
 
 }  // namespace
 
-TnameForm::TnameForm(QWidget* parent) : PlainDialog(parent) {
+NamesDialog::NamesDialog(QWidget* parent) : PlainDialog(parent) {
   setObjectName(QStringLiteral("nameForm"));
   setWindowTitle(QStringLiteral("PS Names"));
   resize(593, 478);
@@ -59,7 +59,7 @@ TnameForm::TnameForm(QWidget* parent) : PlainDialog(parent) {
   connect(cancelBtn, &QPushButton::clicked, this, Handler([this] { cancelBtnClick(); }));
 }
 
-QWidget* TnameForm::BuildZoneColumn(int zone) {
+QWidget* NamesDialog::BuildZoneColumn(int zone) {
   auto* column = new QWidget(this);
   auto* grid = new QGridLayout(column);
   grid->addWidget(new QLabel(QStringLiteral("Zone %1:").arg(zone), column), 0, 0);
@@ -73,7 +73,7 @@ QWidget* TnameForm::BuildZoneColumn(int zone) {
   return column;
 }
 
-QWidget* TnameForm::BuildMemo() {
+QWidget* NamesDialog::BuildMemo() {
   auto* memo = new QPlainTextEdit(this);
   memo->setObjectName(QStringLiteral("Memo1"));
   memo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
@@ -81,7 +81,7 @@ QWidget* TnameForm::BuildMemo() {
   return memo;
 }
 
-void TnameForm::FormCreate() {
+void NamesDialog::FormCreate() {
   for (int z = 1; z <= kZoneCount; ++z)
     ZoneNameEdits[z] = findChild<QLineEdit*>(QStringLiteral("zone%1NameEdit").arg(z));
   for (int n = 1; n <= kPsCount; ++n)
@@ -91,15 +91,15 @@ void TnameForm::FormCreate() {
   cancelBtn = findChild<QPushButton*>(QStringLiteral("cancelBtn"));
 }
 
-void TnameForm::okBtnClick() { accept(); }
-void TnameForm::cancelBtnClick() { reject(); }
+void NamesDialog::okBtnClick() { accept(); }
+void NamesDialog::cancelBtnClick() { reject(); }
 
-void TnameForm::StoreNames() const {
+void NamesDialog::StoreNames() const {
   for (int z = 1; z <= kZoneCount; ++z) StoreFixedText(Setup.ZoneNames[z], ZoneNameEdits[z]->text());
   for (int n = 1; n <= kPsCount; ++n) StoreFixedText(Setup.PsNames[n], PsNameEdits[n]->text());
 }
 
-void TnameForm::ShowNamesOnPanel() const {
+void NamesDialog::ShowNamesOnPanel() const {
   for (int z = 1; z <= kZoneCount; ++z) Controls.ZoneGroupBoxes[z]->setTitle(ZoneNameEdits[z]->text());
   for (int n = 1; n <= kPsCount; ++n) Controls.PsLabels[n]->setText(PsNameEdits[n]->text());
 }

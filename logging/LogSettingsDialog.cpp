@@ -1,4 +1,4 @@
-#include "logging/logUnit.h"
+#include "logging/LogSettingsDialog.h"
 
 #include "platform/ErrorHandler.h"
 #include "platform/Files.h"
@@ -16,7 +16,7 @@
 
 #include <algorithm>
 
-TlogForm* logForm = nullptr;
+LogSettingsDialog* logForm = nullptr;
 
 QString LogsFolder() { return QDir(QDir::homePath()).filePath(QStringLiteral("logs")); }
 
@@ -71,7 +71,7 @@ class UpDownArrows final : public QSpinBox {
 
 }  // namespace
 
-TlogForm::TlogForm(QWidget* parent) : QDialog(parent) {
+LogSettingsDialog::LogSettingsDialog(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("logForm"));
   setWindowTitle(QStringLiteral("Log Form"));
   setSizeGripEnabled(true);
@@ -83,7 +83,7 @@ TlogForm::TlogForm(QWidget* parent) : QDialog(parent) {
   FormCreate();
 }
 
-void TlogForm::FormCreate() {
+void LogSettingsDialog::FormCreate() {
   BuildFileRow();
   BuildLogRows();
   BuildIntervalGroup();
@@ -96,7 +96,7 @@ void TlogForm::FormCreate() {
   });
 }
 
-void TlogForm::BuildFileRow() {
+void LogSettingsDialog::BuildFileRow() {
   Place(new QLabel(QStringLiteral("Log File:"), this), QStringLiteral("Label1"), 320, 8);
   fNameEdit = Place(new QLineEdit(this), QStringLiteral("fNameEdit"), 368, 8, 201, 21);
   fNameEdit->setMaxLength(kFileNameMaxLength);
@@ -112,7 +112,7 @@ void TlogForm::BuildFileRow() {
   SaveDialog1->setSizeGripEnabled(true);
 }
 
-void TlogForm::BuildLogRows() {
+void LogSettingsDialog::BuildLogRows() {
   for (int z = 1; z <= kZoneCount; ++z) {
     const int left = kZoneColumnX[static_cast<std::size_t>(z - 1)];
     auto* heading = Place(BoldLabel(QStringLiteral("Zone %1").arg(z), this), QString(),
@@ -140,7 +140,7 @@ void TlogForm::BuildLogRows() {
   }
 }
 
-void TlogForm::BuildIntervalGroup() {
+void LogSettingsDialog::BuildIntervalGroup() {
   auto* group = Place(new QGroupBox(QStringLiteral("Log Interval"), this), QStringLiteral("GroupBox3"), 352, 448, 249, 161);
   IntervalEdit = Place(new QLineEdit(QStringLiteral("1"), group), QStringLiteral("IntervalEdit"), 96, 48, 57, 21);
   IntervalEdit->setReadOnly(true);
@@ -168,7 +168,7 @@ void TlogForm::BuildIntervalGroup() {
   Place(new QLabel(QStringLiteral("Minutes"), group), QStringLiteral("Label29"), 152, 104);
 }
 
-void TlogForm::BuildButtons() {
+void LogSettingsDialog::BuildButtons() {
   auto* save = Button(QStringLiteral("saveBtn"), QStringLiteral("Save Settings"), this, 272, 616, 75, 25);
   auto* start = Button(QStringLiteral("startButton"), QStringLiteral("Start Logging"), this, 432, 616, 75, 25);
   auto* cancel = Button(QStringLiteral("cancelButton"), QStringLiteral("Cancel"), this, 592, 616, 75, 25);
@@ -177,7 +177,7 @@ void TlogForm::BuildButtons() {
   connect(cancel, &QPushButton::clicked, this, Handler([this] { reject(); }));    // cancelButtonClick
 }
 
-void TlogForm::LoadLogDialog() {
+void LogSettingsDialog::LoadLogDialog() {
   for (std::size_t k = 0; k < static_cast<std::size_t>(kLogRowCount); ++k) {
     CustomerEdits[k]->setText(LogFieldText(LogSetup.Customers[k]));
     JobEdits[k]->setText(LogFieldText(LogSetup.JobNumbers[k]));
@@ -186,7 +186,7 @@ void TlogForm::LoadLogDialog() {
   fNameEdit->setText(LogFieldText(LogSetup.LogFileName));
 }
 
-void TlogForm::saveBtnClick() {
+void LogSettingsDialog::saveBtnClick() {
   for (std::size_t k = 0; k < static_cast<std::size_t>(kLogRowCount); ++k) {
     StoreLogFieldText(LogSetup.Customers[k], CustomerEdits[k]->text());
     StoreLogFieldText(LogSetup.JobNumbers[k], JobEdits[k]->text());
@@ -196,25 +196,25 @@ void TlogForm::saveBtnClick() {
   files::WriteRecord(kLogSetupFile, EncodeLogSetup(LogSetup));
 }
 
-void TlogForm::saveButtonClick() {
+void LogSettingsDialog::saveButtonClick() {
   if (SaveDialog1->exec() != QDialog::Accepted) return;
   const QStringList chosen = SaveDialog1->selectedFiles();
   if (!chosen.isEmpty()) fNameEdit->setText(chosen.first());
 }
 
-void TlogForm::UpDown1ChangingEx(int minutes) {
+void LogSettingsDialog::UpDown1ChangingEx(int minutes) {
   IntervalEdit->setText(QLocale().toString(minutes));
   updatePanels(static_cast<int16_t>(minutes));
 }
 
-void TlogForm::updatePanels(int16_t minutes) {
+void LogSettingsDialog::updatePanels(int16_t minutes) {
   dayPanel->setNum(minutes / kMinutesPerDay);
   hourPanel->setNum(minutes % kMinutesPerDay / kMinutesPerHour);
   minPanel->setNum(minutes % kMinutesPerHour);
 }
 
 // One hour up, stopping at the largest interval (no wrap-around).
-void TlogForm::dayUpBtnClick() { UpDown1->setValue(std::min(UpDown1->value() + kMinutesPerHour, kMaxInterval)); }
+void LogSettingsDialog::dayUpBtnClick() { UpDown1->setValue(std::min(UpDown1->value() + kMinutesPerHour, kMaxInterval)); }
 
 // One hour down, stopping at the smallest interval.
-void TlogForm::dayDnBtnClick() { UpDown1->setValue(std::max(UpDown1->value() - kMinutesPerHour, kMinInterval)); }
+void LogSettingsDialog::dayDnBtnClick() { UpDown1->setValue(std::max(UpDown1->value() - kMinutesPerHour, kMinInterval)); }

@@ -21,7 +21,7 @@ QString LogsFolder();
 // The log setup file below the current directory.
 inline const QString kLogSetupFile = QStringLiteral("data/log.ini");
 
-class TlogForm : public QDialog {
+class LogSettingsDialog : public QDialog {
   Q_OBJECT
  public:
   static constexpr int kMinInterval = 1;
@@ -29,7 +29,7 @@ class TlogForm : public QDialog {
   static constexpr int kTextMaxLength = 63;      // customer and job boxes
   static constexpr int kFileNameMaxLength = 127;  // file box
 
-  explicit TlogForm(QWidget* parent = nullptr);
+  explicit LogSettingsDialog(QWidget* parent = nullptr);
 
   // Per-row tables, entry LogRowIndex(n, r).
   std::array<QLineEdit*, kLogRowCount> CustomerEdits{};
@@ -62,4 +62,4 @@ class TlogForm : public QDialog {
   void saveBtnClick();
 };
 
-extern TlogForm* logForm;
+extern LogSettingsDialog* logForm;

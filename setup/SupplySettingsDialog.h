@@ -13,10 +13,10 @@ class QObject;
 class QPlainTextEdit;
 class QPushButton;
 
-class TSettingsForm : public PlainDialog {
+class SupplySettingsDialog : public PlainDialog {
   Q_OBJECT
  public:
-  explicit TSettingsForm(QWidget* parent = nullptr);
+  explicit SupplySettingsDialog(QWidget* parent = nullptr);
 
   // Control tables by PS number, filled by FormCreate.
   PsArray<QLineEdit*> MinEdits{};        // minEdit<n>, hidden
@@ -50,7 +50,7 @@ class TSettingsForm : public PlainDialog {
   NumberKeyFilter* EditKeyPress = nullptr;  // key filter of the sixty number boxes
 };
 
-extern TSettingsForm* SettingsForm;
+extern SupplySettingsDialog* SettingsForm;
 
 // Max V as typed (volts) in tenths of a volt, ties to even (12.5 -> 125, 1.25 -> 12);
 // nothing when the text is not a number or the tenths do not fit 32 bits.

@@ -8,10 +8,10 @@ class QObject;
 class QPlainTextEdit;
 class QPushButton;
 
-class TnameForm : public PlainDialog {
+class NamesDialog : public PlainDialog {
   Q_OBJECT
  public:
-  explicit TnameForm(QWidget* parent = nullptr);
+  explicit NamesDialog(QWidget* parent = nullptr);
 
   ZoneArray<QLineEdit*> ZoneNameEdits{};  // zone<z>NameEdit
   PsArray<QLineEdit*> PsNameEdits{};      // ps<n>NameEdit
@@ -34,7 +34,7 @@ class TnameForm : public PlainDialog {
   QWidget* BuildMemo();
 };
 
-extern TnameForm* nameForm;
+extern NamesDialog* nameForm;
 
 // Copies the stored zone and supply names into the dialog's boxes.
 void LoadNameDialog();
