@@ -96,7 +96,11 @@ void RunCycleSteps(std::optional<MeasurementFailure>& failure) {
     NoteFailure(failure, error);
   }
   if (ResettingAll) return;
-  WatchOvenTrips();
+  try {
+    WatchOvenTrips();
+  } catch (const HardwareError& error) {  // a board that has gone cannot be read
+    NoteFailure(failure, error);
+  }
   if (temperatureRead) Controls.ActualTempEdit->setText(QString::number(ActualTemp));
 }
 

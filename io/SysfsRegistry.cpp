@@ -1,22 +1,17 @@
 #include "io/SysfsRegistry.h"
 
-#include "io/Boards.h"
-
-#include <QDir>
-#include <QFile>
+#include "platform/MessagePresenter.h"
 
 std::optional<RegistryKey> SysfsRegistrySource::OpenDriverKey() {
   std::vector<uint8_t> data;
   int count = 0;
-  const QDir dir(devicesDir_);
-  for (const QString& device : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name)) {
-    QFile config(dir.filePath(device + QStringLiteral("/config")));
-    if (!config.open(QIODevice::ReadOnly)) continue;
-    const QByteArray header = config.read(pci::kHeaderSize);
-    if (header.size() != pci::kHeaderSize) continue;
-    const uint16_t vendor = static_cast<uint16_t>(uint8_t(header[0]) | uint8_t(header[1]) << 8);
-    if (vendor != pci::kVendorId) continue;
-    data.insert(data.end(), header.begin(), header.end());
+  for (const sysfs::Board& board : sysfs::ScanBoards(devicesDir_)) {
+    if (board.header.empty()) {
+      if (board.kind() != sysfs::BoardKind::Other)
+        ShowMessage(board.readProblem, QStringLiteral("Error"), MessageIcon::Error);
+      continue;
+    }
+    data.insert(data.end(), board.header.begin(), board.header.end());
     ++count;
   }
   RegistryKey key;

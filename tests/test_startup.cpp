@@ -1,4 +1,5 @@
 // Start-up of the main window: discovery outcomes, port initialisation, the 8-channel board.
+#include "app/RootWarning.h"
 #include "harness/Harness.h"
 #include "io/Boards.h"
 #include "setup/SetupRecord.h"
@@ -118,6 +119,26 @@ class StartupTest : public QObject {
     QCOMPARE(h.boxes().size(), std::size_t(1));
     QCOMPARE(h.boxes()[0].icon, MessageIcon::Error);
     QVERIFY(h.sim().trace().empty());
+  }
+
+  void rootIsWarnedOnce_data() {
+    QTest::addColumn<unsigned>("euid");
+    QTest::addColumn<bool>("warned");
+    QTest::newRow("root") << 0u << true;
+    QTest::newRow("operator") << 1000u << false;
+  }
+
+  void rootIsWarnedOnce() {
+    QFETCH(unsigned, euid);
+    QFETCH(bool, warned);
+    OvenHarness h;
+    WarnWhenRoot(euid);
+    QCOMPARE(h.boxes().size(), std::size_t(warned ? 1 : 0));
+    if (!warned) return;
+    const MessageBoxRecord& box = h.boxes()[0];
+    QVERIFY(box.text.contains(QStringLiteral("as root")));
+    QVERIFY(box.text.contains(QStringLiteral("group \"oven\"")));
+    QCOMPARE(box.caption, QStringLiteral("Warning"));
   }
 
   void eightChannelBoardTakesSuppliesOutOfUse() {

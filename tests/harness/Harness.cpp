@@ -65,9 +65,9 @@ class TimerGate final : public QObject {
 };
 }  // namespace
 
-bool OvenHarness::start() {
+bool OvenHarness::start(const MainWindow::PortGrant& grant) {
   timerGate_ = std::make_unique<TimerGate>();
-  program_ = std::make_unique<OvenProgram>();
+  program_ = std::make_unique<OvenProgram>(grant);
   for (QTimer* timer : program_->mainWindow().findChildren<QTimer*>()) timer->installEventFilter(timerGate_.get());
   return program_->started();
 }

@@ -37,8 +37,9 @@ class OvenHarness {
   void writeDataFile(const QString& name, const std::vector<uint8_t>& bytes);
   // Writes a default setup file (so no first-run notice) tuned by adjust.
   void writeSetup(const std::function<void(struct TSetupRecord&)>& adjust = {});
-  // Creates the program: main window with its start-up sequence, then the dialogs.
-  bool start();
+  // Creates the program: main window with its start-up sequence, then the dialogs; grant
+  // stands in for the real executable's port grant.
+  bool start(const MainWindow::PortGrant& grant = {});
   // Asks the main window to close; true when it closed.
   bool close();
   // Runs one monitoring cycle as Timer1 would.
