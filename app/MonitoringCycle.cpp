@@ -32,10 +32,12 @@ const char* const kFailureReported = "measurementFailureReported";
 struct MeasurementFailure {
   QString error;            // text of the first failed measurement
   QStringList zonesSwitchedOff;
+  bool inputBoardDead = false;  // it read all ones: its fault line cannot be believed either
 };
 
 void NoteFailure(std::optional<MeasurementFailure>& failure, const HardwareError& error) {
-  if (!failure) failure = MeasurementFailure{error.text(), {}};
+  if (!failure) failure = MeasurementFailure{error.text(), {}, false};
+  if (dynamic_cast<const BoardNotAnswering*>(&error)) failure->inputBoardDead = true;
 }
 
 void MeasureSupply(int zone, int n) {
@@ -72,9 +74,10 @@ QString ClockText(const QDateTime& now) {
   return text;
 }
 
-void WatchOvenTrips() {
+void WatchOvenTrips(bool faultLineReadable) {
   if (TempControlOn && ActualTemp > static_cast<long long>(Setup.SetTemp) + 4 && ActualTemp > 25 && !OverTempFault)
     TripOverTemp();
+  if (!faultLineReadable) return;  // a dead board reads the line high: no trip on that
   const bool faultLine = (InPortB(AdcBase + adc::kPortB) & OvenFaultLine) != 0;
   if (faultLine && !OvenFault && !OverTempFault) {
     TripOvenFault();
@@ -97,7 +100,7 @@ void RunCycleSteps(std::optional<MeasurementFailure>& failure) {
   }
   if (ResettingAll) return;
   try {
-    WatchOvenTrips();
+    WatchOvenTrips(!failure || !failure->inputBoardDead);
   } catch (const HardwareError& error) {  // a board that has gone cannot be read
     NoteFailure(failure, error);
   }

@@ -40,13 +40,22 @@ void SelectWord(uint16_t code) {
   Sleep(kCurrentSettleMs);
 }
 
+const QString kNotResponding = QStringLiteral("PCI-A12-16A not responding");
+constexpr uint8_t kStatusAllOnes = 0xFF;
+constexpr uint16_t kResultAllOnes = 0xFFFF;
+
 // Starts one conversion, waits for its status bit within the bound, returns the result.
 int Convert(uint8_t doneBit) {
   OutPortB(Port(adc::kConvert), 0);
   for (int poll = 0; poll < kStatusPollLimit; ++poll) {
-    if (InPortB(Port(adc::kControl)) & doneBit) return InPort(Port(adc::kConvert)) & adc::kResultMask;
+    const uint8_t status = InPortB(Port(adc::kControl));
+    if (status == kStatusAllOnes) throw BoardNotAnswering(kNotResponding);
+    if (!(status & doneBit)) continue;
+    const uint16_t result = InPort(Port(adc::kConvert));
+    if (result == kResultAllOnes) throw BoardNotAnswering(kNotResponding);
+    return result & adc::kResultMask;
   }
-  throw HardwareError(QStringLiteral("PCI-A12-16A not responding"));
+  throw HardwareError(kNotResponding);
 }
 
 // Supplies rated above 10.0 V read through a divider of 2, above 20.0 V of 4.

@@ -52,8 +52,8 @@ std::optional<RegistryKey> SimMachine::OpenDriverKey() {
 SimMachine::Target SimMachine::Decode(uint16_t port) const {
   using R = Target::Region;
   const auto in = [port](uint16_t base) { return port >= base && port < base + pci::kPortsPerRegion; };
-  if (config_.inputBoard && in(config_.adcBase)) return {R::Adc, static_cast<uint16_t>(port - config_.adcBase)};
-  if (config_.outputChannels != 0) {
+  if (config_.inputBoard && !inputDead_ && in(config_.adcBase)) return {R::Adc, static_cast<uint16_t>(port - config_.adcBase)};
+  if (config_.outputChannels != 0 && !outputDead_) {
     if (in(config_.dacBase)) return {R::Dac, static_cast<uint16_t>(port - config_.dacBase)};
     if (in(config_.dacCalBase)) return {R::DacCal, static_cast<uint16_t>(port - config_.dacCalBase)};
     if (config_.secondOutputBoard && in(config_.secondDacBase))

@@ -46,6 +46,12 @@ class SimMachine final : public PortBackend, public RegistrySource {
   DacBoard& dac() { return dac_; }
   DacBoard& secondDac() { return secondDac_; }
   Plant& plant() { return *plant_; }
+  // Fault: a board that is unpowered or off the bus; every read of it gives all ones and
+  // writes reach nothing. The output board fault covers every output board.
+  void setInputBoardDead(bool dead) { inputDead_ = dead; }
+  void setOutputBoardDead(bool dead) { outputDead_ = dead; }
+  bool inputBoardDead() const { return inputDead_; }
+  bool outputBoardDead() const { return outputDead_; }
   // The output board the program drives: discovery takes the last one listed.
   DacBoard& programDac() { return config_.secondOutputBoard ? secondDac_ : dac_; }
 
@@ -56,7 +62,7 @@ class SimMachine final : public PortBackend, public RegistrySource {
 
  private:
   void Record(PortAccess::Kind kind, uint16_t port, uint16_t value);
-  // The board and register offset a port belongs to.
+  // The board and register offset a port belongs to; None where no live board answers.
   struct Target {
     enum class Region { None, Adc, Dac, DacCal, SecondDac, SecondDacCal } region;
     uint16_t offset;
@@ -71,6 +77,8 @@ class SimMachine final : public PortBackend, public RegistrySource {
   std::unique_ptr<Plant> plant_;
   std::deque<PortAccess> trace_;
   std::size_t traceLimit_ = 1'000'000;
+  bool inputDead_ = false;
+  bool outputDead_ = false;
 };
 
 QString DescribeAccess(const PortAccess& access);

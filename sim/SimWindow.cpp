@@ -102,17 +102,26 @@ QWidget* SimWindow::buildOvenForm() {
   ovenFault_->setObjectName(QStringLiteral("simOvenFault"));
   converterHung_ = new QCheckBox(QStringLiteral("A/D converter hung"), box);
   converterHung_->setObjectName(QStringLiteral("simConverterHung"));
+  inputBoardDead_ = new QCheckBox(QStringLiteral("Input board dead (reads all ones)"), box);
+  inputBoardDead_->setObjectName(QStringLiteral("simInputBoardDead"));
+  outputBoardDead_ = new QCheckBox(QStringLiteral("Output board dead (reads all ones)"), box);
+  outputBoardDead_->setObjectName(QStringLiteral("simOutputBoardDead"));
 
   Plant& plant = machine_.plant();
   connect(overheat_, &QDoubleSpinBox::valueChanged, this, Handler([this, &plant] { plant.setOverheat(overheat_->value()); }));
   connect(ovenFault_, &QCheckBox::toggled, this, Handler([this, &plant] { plant.setOvenFaultLine(ovenFault_->isChecked()); }));
   connect(converterHung_, &QCheckBox::toggled, this,
           Handler([this, &plant] { plant.setConverterHung(converterHung_->isChecked()); }));
+  connect(inputBoardDead_, &QCheckBox::toggled, this, [this] { machine_.setInputBoardDead(inputBoardDead_->isChecked()); });
+  connect(outputBoardDead_, &QCheckBox::toggled, this,
+          [this] { machine_.setOutputBoardDead(outputBoardDead_->isChecked()); });
 
   auto* form = new QFormLayout(box);
   form->addRow(QStringLiteral("Overheat above set point"), overheat_);
   form->addRow(ovenFault_);
   form->addRow(converterHung_);
+  form->addRow(inputBoardDead_);
+  form->addRow(outputBoardDead_);
   return box;
 }
 

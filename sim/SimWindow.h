@@ -35,5 +35,7 @@ class SimWindow final : public QWidget {
   QDoubleSpinBox* overheat_;
   QCheckBox* ovenFault_;
   QCheckBox* converterHung_;
+  QCheckBox* inputBoardDead_;
+  QCheckBox* outputBoardDead_;
   QTimer* refreshTimer_;
 };

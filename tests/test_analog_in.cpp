@@ -9,7 +9,29 @@
 
 namespace {
 constexpr uint8_t kDone = 0xA0;  // status with both done bits
-}
+
+enum class Fault { Hung, Dead, ResultAllOnes };
+
+// In front of the simulated machine while it lives: when active, the result register reads
+// all ones (the read still reaches the machine and its trace).
+class AllOnesResult final : public PortBackend {
+ public:
+  AllOnesResult(SimMachine& inner, uint16_t adcBase) : inner_(inner), result_(adcBase) { SetPortBackend(this); }
+  ~AllOnesResult() override { SetPortBackend(&inner_); }
+  uint8_t InB(uint16_t port) override { return inner_.InB(port); }
+  void OutB(uint16_t port, uint8_t value) override { inner_.OutB(port, value); }
+  uint16_t InW(uint16_t port) override {
+    const uint16_t value = inner_.InW(port);
+    return active && port == result_ ? uint16_t(0xFFFF) : value;
+  }
+  void OutW(uint16_t port, uint16_t value) override { inner_.OutW(port, value); }
+  bool active = false;
+
+ private:
+  SimMachine& inner_;
+  uint16_t result_;
+};
+}  // namespace
 
 class AnalogInTest : public QObject {
   Q_OBJECT
@@ -143,18 +165,34 @@ class AnalogInTest : public QObject {
     QCOMPARE(f.h.clock().TickCount(), before + 10);
   }
 
-  // A converter that never sets its status bit: the wait ends after a bounded number of
-  // status reads with an error naming the board, and no result is read or made up.
-  void hungConverter_data() {
+  // A converter that never sets its status bit, and a board that reads all ones (unpowered
+  // or off the bus) or gives a result of all ones: the measurement ends with an error naming
+  // the board, and no result is used or made up. The dead board is told at its first status
+  // read; the hung converter after a bounded number of them.
+  void boardThatDoesNotAnswer_data() {
     QTest::addColumn<std::function<void()>>("measure");
-    QTest::newRow("voltage") << std::function<void()>([] { ReadPsVoltage(3); });
-    QTest::newRow("current") << std::function<void()>([] { ReadPsCurrent(3); });
-    QTest::newRow("temperature") << std::function<void()>([] { ReadTemperature(); });
+    QTest::addColumn<int>("fault");
+    const std::pair<const char*, std::function<void()>> measures[] = {
+        {"voltage", [] { ReadPsVoltage(3); }}, {"current", [] { ReadPsCurrent(3); }}, {"temperature", [] { ReadTemperature(); }}};
+    const std::pair<const char*, Fault> faults[] = {
+        {"converter hung", Fault::Hung}, {"board dead", Fault::Dead}, {"result all ones", Fault::ResultAllOnes}};
+    for (const auto& [measureName, measure] : measures)
+      for (const auto& [faultName, fault] : faults)
+        QTest::addRow("%s, %s", measureName, faultName) << measure << int(fault);
   }
-  void hungConverter() {
+  void boardThatDoesNotAnswer() {
     QFETCH(std::function<void()>, measure);
+    QFETCH(int, fault);
     BoardsFixture f;
-    f.plant().setConverterHung(true);
+    AllOnesResult allOnes(f.sim(), AdcBase);
+    const auto setFault = [&](bool on) {
+      switch (Fault(fault)) {
+        case Fault::Hung: f.plant().setConverterHung(on); break;
+        case Fault::Dead: f.sim().setInputBoardDead(on); break;
+        case Fault::ResultAllOnes: allOnes.active = on; break;
+      }
+    };
+    setFault(true);
     QString error;
     const auto trace = f.traceOf([&] {
       try {
@@ -167,12 +205,16 @@ class AnalogInTest : public QObject {
     const auto statusReads = std::count_if(trace.begin(), trace.end(), [](const PortAccess& x) {
       return x.kind == PortAccess::Kind::InB && x.port == AdcBase + 4;
     });
-    QVERIFY(statusReads >= 1000 && statusReads <= 100000);
-    QVERIFY(std::none_of(trace.begin(), trace.end(), [](const PortAccess& x) {
+    const auto resultReads = std::count_if(trace.begin(), trace.end(), [](const PortAccess& x) {
       return x.kind == PortAccess::Kind::InW && x.port == AdcBase;
-    }));
+    });
+    switch (Fault(fault)) {
+      case Fault::Hung: QVERIFY(statusReads >= 1000 && statusReads <= 100000); QCOMPARE(resultReads, 0); break;
+      case Fault::Dead: QCOMPARE(statusReads, 1); QCOMPARE(resultReads, 0); break;
+      case Fault::ResultAllOnes: QCOMPARE(statusReads, 1); QCOMPARE(resultReads, 1); break;
+    }
 
-    f.plant().setConverterHung(false);  // the board answers again: so do the measurements
+    setFault(false);  // the board answers again: so do the measurements
     measure();
   }
 };

@@ -5,6 +5,7 @@
 #include "oven/Oven.h"
 
 #include <QGroupBox>
+#include <QLineEdit>
 #include <QLocale>
 #include <QPlainTextEdit>
 #include <QTimer>
@@ -34,6 +35,7 @@ class TestMonitoringCycle : public QObject {
   void clockText();
   void readingsAndTemperatureShown();
   void resettingAllSkipsTheOvenSteps();
+  void converterThatStopsAnsweringSwitchesRunningZonesOff_data();
   void converterThatStopsAnsweringSwitchesRunningZonesOff();
 };
 
@@ -177,16 +179,39 @@ void TestMonitoringCycle::resettingAllSkipsTheOvenSteps() {
   QVERIFY(!OvenFault);  // and clears when it returns
 }
 
+// A hung converter, and an input board that reads all ones (unpowered or off the bus): the
+// same failure. The dead board's fault line, read high as every bit, trips nothing.
+void TestMonitoringCycle::converterThatStopsAnsweringSwitchesRunningZonesOff_data() {
+  QTest::addColumn<bool>("dead");
+  QTest::newRow("converter hung") << false;
+  QTest::newRow("input board dead") << true;
+}
+
 void TestMonitoringCycle::converterThatStopsAnsweringSwitchesRunningZonesOff() {
+  QFETCH(bool, dead);
   ZoneFixture f;
+  const auto setFault = [&](bool on) {
+    if (dead)
+      f.h.sim().setInputBoardDead(on);
+    else
+      f.h.sim().plant().setConverterHung(on);
+  };
   QVERIFY(f.startZone(1));
   QVERIFY(f.startZone(3));
-  f.h.sim().plant().setConverterHung(true);
+  Setup.SetTemp = 100;  // well above the chamber: only a made-up reading would trip
+  TempControlOn = true;
+  const QString temperatureShown = Controls.ActualTempEdit->text();
+  setFault(true);
   f.h.runCycle();
+  QVERIFY(!OvenFault);
+  QVERIFY(!OverTempFault);
+  QCOMPARE(Controls.ActualTempEdit->text(), temperatureShown);
   for (int z : {1, 3}) {
     QVERIFY(ZoneFault[z]);
     QVERIFY(!ZoneRunning[z]);
-    QVERIFY(f.zoneOutputsOff(z));
+    // PS11 and PS12 are set through the dead board itself: nothing reaches them.
+    for (int n = 5 * (z - 1) + 1; n <= 5 * z; ++n)
+      if (!dead || (n != 11 && n != 12)) QCOMPARE(f.output(n), 0.0);
   }
   QVERIFY(Controls.Timer1->isActive());
   QCOMPARE(f.h.boxes().size(), std::size_t(1));
@@ -199,7 +224,7 @@ void TestMonitoringCycle::converterThatStopsAnsweringSwitchesRunningZonesOff() {
   QVERIFY(f.h.fireTimer(Controls.Timer1));  // told once, not every second
   QCOMPARE(f.h.boxes().size(), std::size_t(1));
 
-  f.h.sim().plant().setConverterHung(false);
+  setFault(false);
   for (int n = 1; n <= kPsCount; ++n) Controls.PsVoltDisplays[n]->setText(QStringLiteral("-"));
   QVERIFY(f.h.fireTimer(Controls.Timer1));  // supervision resumes
   QVERIFY(Controls.PsVoltDisplays[15]->text() != QStringLiteral("-"));
@@ -207,7 +232,7 @@ void TestMonitoringCycle::converterThatStopsAnsweringSwitchesRunningZonesOff() {
 
   f.reset(1)->click();
   QVERIFY(f.startZone(1));
-  f.h.sim().plant().setConverterHung(true);  // a new failure is told again
+  setFault(true);  // a new failure is told again
   f.h.runCycle();
   QCOMPARE(f.h.boxes().size(), std::size_t(2));
   QVERIFY(f.h.boxes()[1].text.contains(QStringLiteral("Zone 1.")));

@@ -229,6 +229,39 @@ class SimPlantTest : public QObject {
                  lines.contains(QStringLiteral("Fault in: <b>ON</b>")),
              qPrintable(lines));
   }
+
+  // The simulator window's dead-board faults: every register of the board reads all ones,
+  // writes reach nothing, and the board answers again when the fault is cleared.
+  void deadBoardReadsAllOnes_data() {
+    QTest::addColumn<QString>("checkBox");
+    QTest::addColumn<bool>("input");
+    QTest::newRow("input board") << QStringLiteral("simInputBoardDead") << true;
+    QTest::newRow("output board") << QStringLiteral("simOutputBoardDead") << false;
+  }
+  void deadBoardReadsAllOnes() {
+    QFETCH(QString, checkBox);
+    QFETCH(bool, input);
+    BoardsFixture f;
+    SimWindow window(f.sim());
+    auto* dead = window.findChild<QCheckBox*>(checkBox);
+    QVERIFY(dead);
+    const std::vector<uint16_t> bases = input ? std::vector<uint16_t>{AdcBase} : std::vector<uint16_t>{DacBase, DacCalBase};
+    const uint16_t written = input ? PsDacPort[11] : PsDacPort[4];
+    const int writtenPs = input ? 11 : 4;
+    dead->setChecked(true);
+    for (uint16_t base : bases)
+      for (uint16_t offset = 0; offset < 32; offset += 2) {
+        QCOMPARE(InPortB(base + offset), uint8_t(0xFF));
+        QCOMPARE(InPort(base + offset), uint16_t(0xFFFF));
+      }
+    OutPort(written, 2000);
+    QCOMPARE(f.plant().supplySetPoint(writtenPs), 0.0);
+
+    dead->setChecked(false);
+    QVERIFY(InPortB(bases[0] + (input ? adc::kControl : 0)) != 0xFF);
+    OutPort(written, 2000);
+    QVERIFY(f.plant().supplySetPoint(writtenPs) > 0.0);
+  }
 };
 
 QTEST_MAIN(SimPlantTest)
