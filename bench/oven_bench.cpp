@@ -5,6 +5,7 @@
 // repaint processed after each cycle; resident memory is followed over 1000 cycles in
 // virtual time (Sleep returns at once), everything else runs on the steady clock.
 #include "BenchSupport.h"
+#include "FakeBoardTree.h"
 
 #include "app/MonitoringCycle.h"
 #include "app/OvenProgram.h"
@@ -14,6 +15,7 @@
 #include "platform/Clock.h"
 #include "platform/ErrorHandler.h"
 #include "platform/OvenApplication.h"
+#include "io/ResourceFileBackend.h"
 #include "platform/Registry.h"
 #include "setup/SetupFile.h"
 #include "ui/MainControls.h"
@@ -50,6 +52,10 @@ constexpr int kMemoryBaseCycle = 100;
 constexpr int kLongMemoryCycles = 5000;
 constexpr int kCallRepeats = 200;
 constexpr int kStartupRuns = 5;
+constexpr int kAccessBatches = 20;
+constexpr int kAccessesPerBatch = 20000;
+constexpr int kWorkCycles = 20;
+constexpr double kRealPciAccessNs = 1000;  // one I/O cycle on the PCI bus, about 1 µs
 
 // ---- figures ---------------------------------------------------------------------------
 
@@ -271,6 +277,104 @@ void MeasureBarePause() {
 }
 
 // The event loop with Timer1 running: CPU use in the gaps between cycles.
+// ---- port access through the boards' resource files -----------------------------------
+
+// Every access goes to the simulated machine, which answers, and also to the same port of a
+// fake board tree through the resource-file backend, whose answer is dropped: a cycle then
+// pays the real executable's backend on top of the simulated register work.
+class TeeBackend final : public PortBackend {
+ public:
+  TeeBackend(PortBackend& sim, PortBackend& files) : sim_(sim), files_(files) {}
+  uint8_t InB(uint16_t port) override {
+    files_.InB(port);
+    ++count;
+    return sim_.InB(port);
+  }
+  void OutB(uint16_t port, uint8_t value) override {
+    ++count;
+    files_.OutB(port, value);
+    sim_.OutB(port, value);
+  }
+  uint16_t InW(uint16_t port) override {
+    files_.InW(port);
+    ++count;
+    return sim_.InW(port);
+  }
+  void OutW(uint16_t port, uint16_t value) override {
+    ++count;
+    files_.OutW(port, value);
+    sim_.OutW(port, value);
+  }
+  long long count = 0;
+
+ private:
+  PortBackend& sim_;
+  PortBackend& files_;
+};
+
+// Median nanoseconds of one byte read of a port, over batches.
+Samples TimeAccess(PortBackend& backend, uint16_t port) {
+  Samples ns;
+  for (int b = 0; b < kAccessBatches; ++b) {
+    const int64_t t0 = bench::MonotonicNs();
+    for (int i = 0; i < kAccessesPerBatch; ++i) backend.InB(port);
+    ns.add(static_cast<double>(bench::MonotonicNs() - t0) / kAccessesPerBatch);
+  }
+  return ns;
+}
+
+// One port access and the monitoring cycle's work (pauses in virtual time) on the simulated
+// backend and through the resource files of a fake board tree (regular files: a floor for
+// the kernel's files, which add the PCI bus cycle of about 1 µs per access).
+void MeasureResourcePorts(Rig& rig) {
+  const SimConfig config;
+  FakeBoardTree tree;
+  tree.add(FakeBoardTree::InputBoard(config.adcBase));
+  tree.add(FakeBoardTree::OutputBoard(config.dacBase, config.dacCalBase));
+  ResourceFileBackend files(tree.devicesDir(), tree.lockdownFile());
+  const uint16_t n = pci::kPortsPerRegion;
+  if (const auto refusal = files.Open({{config.adcBase, n}, {config.dacBase, n}, {config.dacCalBase, n}}))
+    qFatal("resource files: %s", qPrintable(*refusal));
+  PortBackend* sim = CurrentPortBackend();
+
+  const uint16_t portB = config.adcBase + adc::kPortB;
+  const Samples simNs = TimeAccess(*sim, portB);
+  const Samples fileNs = TimeAccess(files, portB);
+  AddRow(QStringLiteral("One port access, simulated backend"), simNs, QStringLiteral("ns"), 1);
+  AddRow(QStringLiteral("One port access, resource file on the fake tree"), fileNs, QStringLiteral("ns"), 1);
+  AddValue(QStringLiteral("Resource-file access : simulated access"), Number(fileNs.median() / simNs.median(), 1));
+  AddValue(QStringLiteral("Resource-file access (floor) : PCI I/O access (~1 µs)"),
+           Number(fileNs.median() / kRealPciAccessNs, 2));
+
+  TeeBackend tee(*sim, files);
+  Samples simWork, teeWork;
+  rig.useVirtualClock();
+  for (int i = 0; i < kWorkCycles; ++i) {
+    for (PortBackend* backend : {sim, static_cast<PortBackend*>(&tee)}) {
+      SetPortBackend(backend);
+      const int64_t t0 = bench::MonotonicNs();
+      Rig::Cycle();
+      (backend == sim ? simWork : teeWork).add((bench::MonotonicNs() - t0) / kNsPerMs);
+    }
+  }
+  SetPortBackend(sim);
+  SetClock(nullptr);
+  CheckNoBoxes(rig, "cycles through the resource files");
+  const double accesses = static_cast<double>(tee.count) / kWorkCycles;
+  const double filesMs = teeWork.median() - simWork.median();
+  AddRow(QStringLiteral("15 supplies: cycle work, simulated backend (pauses in virtual time)"), simWork,
+         QStringLiteral("ms"), 2);
+  AddRow(QStringLiteral("15 supplies: cycle work, plus resource files on the fake tree"), teeWork,
+         QStringLiteral("ms"), 2);
+  AddValue(QStringLiteral("15 supplies: port accesses per cycle"), Number(accesses, 0));
+  AddValue(QStringLiteral("15 supplies: resource files' share of a cycle, ratio to %1 ms of pauses").arg(kPauses16Ms),
+           QStringLiteral("%1 ms, %2").arg(Number(filesMs, 2), Number(filesMs / kPauses16Ms, 4)));
+  // On the boards each access is the file's system call plus the bus cycle.
+  const double realMs = accesses * (fileNs.median() + kRealPciAccessNs) / kNsPerMs;
+  AddValue(QStringLiteral("15 supplies: the accesses on real hardware (floor + ~1 µs each), ratio to the pauses"),
+           QStringLiteral("%1 ms, %2").arg(Number(realMs, 1), Number(realMs / kPauses16Ms, 4)));
+}
+
 void MeasureIdle(Rig& rig) {
   struct Mark {
     int64_t wall, cpu;
@@ -457,6 +561,7 @@ int main(int argc, char* argv[]) {
     MeasureCycles(rig, QStringLiteral("15 supplies"), kPauses16Ms);
     MeasureOverheadSplit(QStringLiteral("15 supplies"));
     MeasureBarePause();
+    MeasureResourcePorts(rig);
     MeasureIdle(rig);
     MeasureLogTick(rig);
   }
