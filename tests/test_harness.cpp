@@ -1,6 +1,11 @@
 #include "harness/Harness.h"
+#include "logging/LogSettingsDialog.h"
+#include "setup/NamesDialog.h"
+#include "setup/SupplySettingsDialog.h"
 #include "ui/MainControls.h"
 
+#include <QLabel>
+#include <QPushButton>
 #include <QTimer>
 #include <QtTest>
 
@@ -21,6 +26,43 @@ class HarnessTest : public QObject {
     QCOMPARE(ticks, 0);  // real time does not tick it
     QVERIFY(h.fireTimer(Controls.OvenPulseTimer));
     QCOMPARE(ticks, 1);
+  }
+
+  // A name used in several windows comes from the main window, then from the dialogs in
+  // creation order, or from the window the caller names; each lookup gives the same control
+  // every time, also while the dialogs are shown.
+  void controlLookupIsDeterministic_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("window");  // objectName of the window searched, empty for all
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("main window first") << "Label1" << "" << "Set Temp:";
+    QTest::newRow("named main window") << "Label1" << "Form1" << "Set Temp:";
+    QTest::newRow("named log dialog") << "Label1" << "logForm" << "Log File:";
+    QTest::newRow("settings before names") << "cancelBtn" << "" << "&Cancel";
+    QTest::newRow("named names dialog") << "cancelBtn" << "nameForm" << "Cancel";
+    QTest::newRow("absent from the named window") << "okBtn" << "SettingsForm" << "";
+  }
+  void controlLookupIsDeterministic() {
+    QFETCH(QString, name);
+    QFETCH(QString, window);
+    QFETCH(QString, expected);
+    OvenHarness h;
+    h.writeSetup();
+    QVERIFY(h.start());
+    const QWidget* windows[] = {&h.mainWindow(), SettingsForm, logForm, nameForm};
+    const QWidget* searched = nullptr;
+    for (const QWidget* w : windows)
+      if (w->objectName() == window) searched = w;
+    for (QWidget* dialog : {static_cast<QWidget*>(SettingsForm), static_cast<QWidget*>(logForm),
+                            static_cast<QWidget*>(nameForm)})
+      dialog->show();  // shown windows are searched the same way
+    for (int round = 0; round < 20; ++round) {
+      const QObject* found = h.control<QObject>(name, searched);
+      const QString text = !found ? QString()
+                           : qobject_cast<const QLabel*>(found) ? qobject_cast<const QLabel*>(found)->text()
+                                                                  : qobject_cast<const QPushButton*>(found)->text();
+      QCOMPARE(text, expected);
+    }
   }
 };
 

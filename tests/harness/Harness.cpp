@@ -2,7 +2,10 @@
 
 #include "io/PortIo.h"
 #include "platform/Registry.h"
+#include "logging/LogSettingsDialog.h"
+#include "setup/NamesDialog.h"
 #include "setup/SetupRecord.h"
+#include "setup/SupplySettingsDialog.h"
 #include "platform/ErrorHandler.h"
 #include "ui/MainControls.h"
 
@@ -10,6 +13,7 @@
 #include <QFile>
 #include <QTimer>
 #include <QCloseEvent>
+#include <algorithm>
 #include <stdexcept>
 
 OvenHarness::OvenHarness(SimConfig config) : sim_(config) {
@@ -93,12 +97,40 @@ std::vector<PortAccess> OvenHarness::traceSince(std::size_t from) const {
   return {trace.begin() + static_cast<std::ptrdiff_t>(std::min(from, trace.size())), trace.end()};
 }
 
-QObject* OvenHarness::FindControl(const QString& name, const QMetaObject* type) const {
-  for (QWidget* top : QApplication::topLevelWidgets()) {
-    if (top->objectName() == name && type->cast(top)) return top;
-    for (QObject* child : top->findChildren<QObject*>(name))
-      if (type->cast(child)) return child;
-  }
+namespace {
+// The window a control belongs to: its own window, or that of the nearest widget above a
+// control that is no widget (a timer, a menu action).
+const QWidget* OwningWindow(const QObject* object) {
+  for (; object; object = object->parent())
+    if (object->isWidgetType()) return static_cast<const QWidget*>(object)->window();
+  return nullptr;
+}
+
+QObject* FindInWindow(const QWidget* window, const QString& name, const QMetaObject* type) {
+  if (window->objectName() == name && type->cast(const_cast<QWidget*>(window))) return const_cast<QWidget*>(window);
+  for (QObject* child : window->findChildren<QObject*>(name))  // depth first, in creation order
+    if (type->cast(child) && OwningWindow(child) == window) return child;
+  return nullptr;
+}
+}  // namespace
+
+std::vector<const QWidget*> OvenHarness::SearchOrder() const {
+  std::vector<const QWidget*> order;
+  if (program_) order.push_back(&program_->mainWindow());
+  for (const QWidget* dialog : {static_cast<QWidget*>(SettingsForm), static_cast<QWidget*>(logForm),
+                                static_cast<QWidget*>(nameForm)})
+    if (dialog) order.push_back(dialog);
+  QWidgetList others = QApplication::topLevelWidgets();
+  std::sort(others.begin(), others.end(), [](const QWidget* a, const QWidget* b) { return a->objectName() < b->objectName(); });
+  for (const QWidget* top : others)
+    if (std::find(order.begin(), order.end(), top) == order.end()) order.push_back(top);
+  return order;
+}
+
+QObject* OvenHarness::FindControl(const QString& name, const QMetaObject* type, const QWidget* window) const {
+  if (window) return FindInWindow(window, name, type);
+  for (const QWidget* top : SearchOrder())
+    if (QObject* found = FindInWindow(top, name, type)) return found;
   return nullptr;
 }
 

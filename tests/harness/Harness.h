@@ -58,10 +58,12 @@ class OvenHarness {
   QDir workDir() const { return QDir(tempDir_.path()); }
   std::vector<uint8_t> readDataFile(const QString& name) const;
 
-  // A control of the main window (or of any top-level window of the program) by objectName.
+  // A control by objectName and type. Without a window it searches the main window first,
+  // then the dialogs in the order the program creates them, then any other top-level
+  // window; with one it searches that window alone. Null when there is none.
   template <typename W = QWidget>
-  W* control(const QString& name) const {
-    return static_cast<W*>(FindControl(name, &W::staticMetaObject));
+  W* control(const QString& name, const QWidget* window = nullptr) const {
+    return static_cast<W*>(FindControl(name, &W::staticMetaObject, window));
   }
 
   // The port accesses recorded from index from on.
@@ -72,7 +74,8 @@ class OvenHarness {
   static void whenModalShown(std::function<void(QWidget* dialog)> action);
 
  private:
-  QObject* FindControl(const QString& name, const QMetaObject* type) const;
+  QObject* FindControl(const QString& name, const QMetaObject* type, const QWidget* window) const;
+  std::vector<const QWidget*> SearchOrder() const;
 
   QTemporaryDir tempDir_;
   QString previousDir_;
