@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 namespace {
-// Windows-1252 bytes 0x80..0x9F; 0 marks the five undefined positions.
+// Windows-1252 bytes 0x80..0x9F; 0 marks the five undefined positions (0x81, 0x8D, 0x8F,
+// 0x90, 0x9D), which stand for the C1 control characters of the same value both ways, so
+// every byte comes back from a decode and an encode unchanged.
 constexpr std::array<char16_t, 32> kHighControls = {
     0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
     0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
@@ -18,11 +21,12 @@ char16_t DecodeByte(uint8_t b) {
   return char16_t(b);
 }
 
-char EncodeChar(char16_t c) {
+std::optional<char> EncodeChar(char32_t c) {
   if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) return static_cast<char>(c);
+  if (c <= 0x9F && kHighControls[c - 0x80] == 0) return static_cast<char>(c);
   for (std::size_t i = 0; i < kHighControls.size(); ++i)
     if (kHighControls[i] != 0 && kHighControls[i] == c) return static_cast<char>(0x80 + i);
-  return '?';
+  return std::nullopt;
 }
 }  // namespace
 
@@ -39,8 +43,13 @@ std::string ToCp1252(const QString& text) {
   std::string out;
   const std::u32string wide = text.toStdU32String();
   out.reserve(wide.size());
-  for (char32_t c : wide) out.push_back(c > 0xFFFF ? '?' : EncodeChar(static_cast<char16_t>(c)));
+  for (char32_t c : wide) out.push_back(EncodeChar(c).value_or('?'));
   return out;
+}
+
+bool FitsCp1252(const QString& text) {
+  const std::u32string wide = text.toStdU32String();
+  return std::all_of(wide.begin(), wide.end(), [](char32_t c) { return EncodeChar(c).has_value(); });
 }
 
 void StoreFixedText(std::span<uint8_t> field, const QString& text) {

@@ -31,7 +31,6 @@ class NamesDialog : public PlainDialog {
 
  private:
   QWidget* BuildZoneColumn(int zone);
-  QWidget* BuildMemo();
 };
 
 extern NamesDialog* nameForm;

@@ -40,6 +40,15 @@ QByteArray Bytes(std::span<const uint8_t> field) {
   return QByteArray(reinterpret_cast<const char*>(field.data()), static_cast<qsizetype>(field.size()));
 }
 
+// Types text into edit key by key, each character (or surrogate pair) as one key press.
+void TypeText(QLineEdit* edit, const QString& text) {
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const qsizetype length = text[i].isHighSurrogate() ? 2 : 1;
+    QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, text.mid(i, length), Qt::NoModifier);
+    i += length - 1;
+  }
+}
+
 // Opens the names dialog from the menu, runs act while it is up, then presses OK or Cancel.
 void WithNamesOpen(const std::function<void(NamesDialog&)>& act, bool ok) {
   OvenHarness::whenModalShown([act, ok](QWidget* dialog) {
@@ -91,27 +100,33 @@ class NamesDialogTest : public QObject {
 
   void storedNames_data() {
     QTest::addColumn<QString>("box");
-    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("typed");     // typed key by key into the emptied box
+    QTest::addColumn<QString>("shown");     // what the box then holds, and the caption shows
     QTest::addColumn<QByteArray>("field");  // the whole field after OK
-    QTest::addColumn<QString>("readBack");
     const QByteArray zone1Tail = QByteArray("ne 1") + QByteArray(26, '\0');
     const QString forty = QStringLiteral("0123456789").repeated(4);
-    QTest::newRow("zone 40 chars cut to 32, no NUL") << "zone1NameEdit" << forty << forty.left(32).toLatin1() << forty.left(32);
-    QTest::newRow("Z over Zone 1 keeps the tail") << "zone1NameEdit" << "Z" << QByteArray("Z\0", 2) + zone1Tail << "Z";
-    QTest::newRow("zone unchanged") << "zone2NameEdit" << "Zone 2" << QByteArray("Zone 2") + QByteArray(26, '\0') << "Zone 2";
-    QTest::newRow("empty supply name") << "ps1NameEdit" << "" << QByteArray("\0S 1\0\0\0\0", 8) << "";
-    QTest::newRow("supply 12 chars cut to 8") << "ps15NameEdit" << "ABCDEFGHIJKL" << QByteArray("ABCDEFGH") << "ABCDEFGH";
-    QTest::newRow("supply exactly 8, no NUL") << "ps3NameEdit" << "12345678" << QByteArray("12345678") << "12345678";
-    QTest::newRow("supply 7 chars, one NUL") << "ps4NameEdit" << "1234567" << QByteArray("1234567\0", 8) << "1234567";
-    QTest::newRow("code page bytes") << "ps2NameEdit" << QStringLiteral("\u00DC\u20ACx") << QByteArray("\xDC\x80x\0\0\0\0\0", 8) << QStringLiteral("\u00DC\u20ACx");
-    QTest::newRow("unstorable char becomes ?") << "ps5NameEdit" << QStringLiteral("\u03A91") << QByteArray("?1\0" "5\0\0\0\0", 8) << "?1";
-    QTest::newRow("cut counts stored bytes") << "ps6NameEdit" << QString::fromUtf8("😀😀😀😀😀😀😀😀😀") << QByteArray("????????") << "????????";
+    const QString euros = QString(9, QChar(0x20AC));
+    QTest::newRow("zone stops at 32, no NUL") << "zone1NameEdit" << forty << forty.left(32) << forty.left(32).toLatin1();
+    QTest::newRow("Z over Zone 1 keeps the tail") << "zone1NameEdit" << "Z" << "Z" << QByteArray("Z\0", 2) + zone1Tail;
+    QTest::newRow("zone unchanged") << "zone2NameEdit" << "Zone 2" << "Zone 2" << QByteArray("Zone 2") + QByteArray(26, '\0');
+    QTest::newRow("empty supply name") << "ps1NameEdit" << "" << "" << QByteArray("\0S 1\0\0\0\0", 8);
+    QTest::newRow("supply stops at 8") << "ps15NameEdit" << "ABCDEFGHIJKL" << "ABCDEFGH" << QByteArray("ABCDEFGH");
+    QTest::newRow("supply exactly 8, no NUL") << "ps3NameEdit" << "12345678" << "12345678" << QByteArray("12345678");
+    QTest::newRow("supply 7 chars, one NUL") << "ps4NameEdit" << "1234567" << "1234567" << QByteArray("1234567\0", 8);
+    QTest::newRow("code page bytes") << "ps2NameEdit" << QStringLiteral("\u00DC\u20ACx") << QStringLiteral("\u00DC\u20ACx")
+                                     << QByteArray("\xDC\x80x\0\0\0\0\0", 8);
+    QTest::newRow("limit counts stored bytes") << "ps8NameEdit" << euros << euros.left(8) << QByteArray(8, '\x80');
+    QTest::newRow("unstorable char refused") << "ps5NameEdit" << QStringLiteral("\u03A91") << "1" << QByteArray("1\0 5\0\0\0\0", 8);
+    QTest::newRow("characters beyond 16 bits refused") << "ps6NameEdit" << QString::fromUtf8("😀A😀") << "A"
+                                                       << QByteArray("A\0 1\0\0\0\0", 8);
   }
+  // Each box takes only what its field holds, counted in the bytes it is stored as; what it
+  // takes is stored unchanged and shown as the caption.
   void storedNames() {
     QFETCH(QString, box);
     QFETCH(QString, typed);
+    QFETCH(QString, shown);
     QFETCH(QByteArray, field);
-    QFETCH(QString, readBack);
     OvenHarness h;
     h.writeSetup(Varied);
     QVERIFY(h.start());
@@ -120,15 +135,83 @@ class NamesDialogTest : public QObject {
     QCOMPARE(field.size(), qsizetype(expectedField.size()));
     std::memcpy(expectedField.data(), field.constData(), expectedField.size());
 
-    WithNamesOpen([&](NamesDialog&) { h.control<QLineEdit>(box)->setText(typed); }, true);
+    WithNamesOpen([&](NamesDialog& form) {
+      auto* edit = h.control<QLineEdit>(box, &form);
+      edit->clear();
+      TypeText(edit, typed);
+    }, true);
 
     QCOMPARE(Bytes(NameField(Setup, box)), field);
     QVERIFY(Setup == expected);  // AmpsRange and every other field unchanged
     const int index = BoxIndex(box);
     const QString caption =
         box.startsWith("zone") ? Controls.ZoneGroupBoxes[index]->title() : Controls.PsLabels[index]->text();
-    QCOMPARE(caption, typed);  // the caption takes the text as typed
-    WithNamesOpen([&](NamesDialog&) { QCOMPARE(h.control<QLineEdit>(box)->text(), readBack); }, false);
+    QCOMPARE(caption, shown);
+    WithNamesOpen([&](NamesDialog& form) { QCOMPARE(h.control<QLineEdit>(box, &form)->text(), shown); }, false);
+  }
+
+  // A pasted text is cut to what the field holds, in sight, and refused whole when it holds
+  // a character the field cannot store; the box always shows what OK stores.
+  void pastedText() {
+    OvenHarness h;
+    h.writeSetup();
+    QVERIFY(h.start());
+    WithNamesOpen([&](NamesDialog& form) {
+      form.PsNameEdits[1]->selectAll();
+      form.PsNameEdits[1]->insert(QStringLiteral("123456789"));
+      QCOMPARE(form.PsNameEdits[1]->text(), QStringLiteral("12345678"));
+      form.PsNameEdits[2]->selectAll();
+      form.PsNameEdits[2]->insert(QStringLiteral("A\u03A9"));
+      QCOMPARE(form.PsNameEdits[2]->text(), QStringLiteral("PS 2"));
+    }, true);
+    QCOMPARE(Bytes(Setup.PsNames[1]), QByteArray("12345678"));
+    QCOMPARE(Bytes(Setup.PsNames[2]), QByteArray("PS 2\0\0\0\0", 8));
+  }
+
+  void everyByteSurvivesOkWithoutEdits_data() {
+    QTest::addColumn<int>("first");  // the names are filled with the bytes first, first + 1, ...
+    QTest::addColumn<int>("last");
+    QTest::newRow("0x01-0x7F") << 0x01 << 0x7F;
+    QTest::newRow("0x80-0xFF") << 0x80 << 0xFF;
+    QTest::newRow("undefined in Windows-1252") << 0x81 << 0x81;
+    QTest::newRow("0x8D") << 0x8D << 0x8D;
+    QTest::newRow("0x8F-0x90") << 0x8F << 0x90;
+    QTest::newRow("0x9D") << 0x9D << 0x9D;
+  }
+  // Names loaded from the file come back byte for byte after OK without edits: in the record,
+  // in the file written at close, and as the text of the boxes at the next opening.
+  void everyByteSurvivesOkWithoutEdits() {
+    QFETCH(int, first);
+    QFETCH(int, last);
+    int next = first;
+    const auto fill = [&](std::span<uint8_t> field) {
+      for (uint8_t& b : field) {
+        b = static_cast<uint8_t>(next);
+        next = next == last ? first : next + 1;
+      }
+    };
+    OvenHarness h;
+    TSetupRecord written;
+    h.writeSetup([&](TSetupRecord& r) {
+      for (int z = 1; z <= kZoneCount; ++z) fill(r.ZoneNames[z]);
+      for (int n = 1; n <= kPsCount; ++n) fill(r.PsNames[n]);
+      written = r;
+    });
+    QVERIFY(h.start());
+    QVERIFY(Setup == written);
+    QStringList shownBefore;
+    WithNamesOpen([&](NamesDialog& form) {
+      for (QLineEdit* edit : form.findChildren<QLineEdit*>()) shownBefore << edit->text();
+    }, true);
+    QVERIFY(Setup == written);
+    WithNamesOpen([&](NamesDialog& form) {
+      QStringList shownAfter;
+      for (QLineEdit* edit : form.findChildren<QLineEdit*>()) shownAfter << edit->text();
+      QCOMPARE(shownAfter, shownBefore);
+    }, false);
+    QVERIFY(h.close());
+    const std::vector<uint8_t> saved = h.readDataFile(QStringLiteral("kalvix.ini"));
+    QVERIFY(saved == EncodeSetup(written));
   }
 
   void cancelChangesNothing() {
@@ -143,7 +226,6 @@ class NamesDialogTest : public QObject {
     WithNamesOpen([](NamesDialog& form) {
       QCOMPARE(form.ZoneNameEdits[2]->text(), QStringLiteral("Zone 2"));
       form.ZoneNameEdits[2]->setText("Burn-in");
-      QTest::keyClick(form.ZoneNameEdits[2], Qt::Key_Escape);  // does nothing
       QTest::keyClick(form.ZoneNameEdits[2], Qt::Key_Return);  // does nothing
       QVERIFY(form.isVisible());
       form.close();  // the close box gives Cancel
