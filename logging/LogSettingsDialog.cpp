@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -67,6 +68,23 @@ class UpDownArrows final : public QSpinBox {
     lineEdit()->setFocusPolicy(Qt::NoFocus);
     setFocusPolicy(Qt::StrongFocus);
   }
+};
+
+// The arrow keys in the interval box step the up-down bound to it, as its arrows do.
+class ArrowKeysStep final : public QObject {
+ public:
+  explicit ArrowKeysStep(QSpinBox* upDown) : QObject(upDown), upDown_(upDown) {}
+
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress) return false;
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key != Qt::Key_Up && key != Qt::Key_Down) return false;
+    upDown_->stepBy(key == Qt::Key_Up ? 1 : -1);
+    return true;
+  }
+
+ private:
+  QSpinBox* upDown_;
 };
 
 }  // namespace
@@ -150,6 +168,7 @@ void LogSettingsDialog::BuildIntervalGroup() {
   UpDown1->setValue(kMinInterval);
   UpDown1->setSingleStep(1);
   UpDown1->setWrapping(true);
+  IntervalEdit->installEventFilter(new ArrowKeysStep(UpDown1));
   connect(UpDown1, &QSpinBox::valueChanged, this, [this](int minutes) { RunHandler([&] { UpDown1ChangingEx(minutes); }); });
   Place(new QLabel(QStringLiteral("Minutes"), group), QStringLiteral("Label26"), 176, 56);
 

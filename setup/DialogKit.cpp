@@ -1,6 +1,8 @@
 #include "setup/DialogKit.h"
 
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 
 PlainDialog::PlainDialog(QWidget* parent) : QDialog(parent) {
@@ -18,12 +20,24 @@ QPushButton* PlainDialog::AddButton(const QString& name, const QString& caption)
   return button;
 }
 
+QPlainTextEdit* PlainDialog::AddHelpText(const char* text) {
+  auto* memo = new QPlainTextEdit(this);
+  memo->setObjectName(QStringLiteral("Memo1"));
+  memo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  memo->setPlainText(QLatin1String(text));
+  memo->setReadOnly(true);
+  return memo;
+}
+
 void PlainDialog::keyPressEvent(QKeyEvent* event) {
   switch (event->key()) {
     case Qt::Key_Escape:
+      event->accept();
+      reject();  // as the Cancel button and the close box
+      return;
     case Qt::Key_Return:
     case Qt::Key_Enter:
-      event->accept();  // no default or cancel button: nothing happens
+      event->accept();  // no default button: Enter never saves
       return;
     default:
       QDialog::keyPressEvent(event);
@@ -38,8 +52,14 @@ bool NumberKeyFilter::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() != QEvent::KeyPress) return QObject::eventFilter(watched, event);
   const auto* key = static_cast<QKeyEvent*>(event);
   const bool navigation = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab ||
-                          key->key() == Qt::Key_Delete || key->key() == Qt::Key_Backspace;
+                          key->key() == Qt::Key_Delete || key->key() == Qt::Key_Backspace ||
+                          key->key() == Qt::Key_Escape;  // reaches the dialog: Cancel
   const QString typed = key->text();
   if (navigation || typed.isEmpty()) return false;
+  if (typed == QStringLiteral(",")) {
+    // The decimal point as the keyboard of many locales types it.
+    if (auto* edit = qobject_cast<QLineEdit*>(watched)) edit->insert(QStringLiteral("."));
+    return true;
+  }
   return !(typed.size() == 1 && Admits(typed[0]));
 }

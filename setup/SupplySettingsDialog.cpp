@@ -104,7 +104,7 @@ SupplySettingsDialog::SupplySettingsDialog(QWidget* parent) : PlainDialog(parent
   for (int z = 1; z <= kZoneCount; ++z) blocks->addWidget(BuildZoneBlock(z));
   layout->addLayout(blocks);
   layout->addWidget(BuildDelayRow());
-  layout->addWidget(BuildMemo(), 1);
+  layout->addWidget(AddHelpText(kHelpText), 1);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
   buttons->addWidget(AddButton(QStringLiteral("saveBtn"), QStringLiteral("&Save")));
@@ -163,14 +163,6 @@ QWidget* SupplySettingsDialog::BuildDelayRow() {
   layout->addWidget(new QLabel(QStringLiteral("Milliseconds"), row));
   layout->addStretch();
   return row;
-}
-
-QWidget* SupplySettingsDialog::BuildMemo() {
-  auto* memo = new QPlainTextEdit(this);
-  memo->setObjectName(QStringLiteral("Memo1"));
-  memo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-  memo->setPlainText(QLatin1String(kHelpText));
-  return memo;
 }
 
 void SupplySettingsDialog::FormCreate() {

@@ -43,7 +43,6 @@ class SupplySettingsDialog : public PlainDialog {
  private:
   QWidget* BuildZoneBlock(int zone);
   QWidget* BuildDelayRow();
-  QWidget* BuildMemo();
   // The names of the failed checks of supply n, in check order.
   QStringList FailedChecks(int n) const;
 

@@ -129,6 +129,32 @@ class LogDialogTest : public QObject {
     QCOMPARE(logForm->UpDown1->value(), 32766);
   }
 
+  void arrowKeysInIntervalBox_data() {
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("to");
+    QTest::addColumn<QString>("panels");
+    QTest::newRow("up") << 59 << int(Qt::Key_Up) << 60 << "0 1 0";
+    QTest::newRow("down") << 60 << int(Qt::Key_Down) << 59 << "0 0 59";
+    QTest::newRow("up at the largest wraps") << 32767 << int(Qt::Key_Up) << 1 << "0 0 1";
+    QTest::newRow("down at the smallest wraps") << 1 << int(Qt::Key_Down) << 32767 << "22 18 7";
+  }
+  // The arrow keys in the interval box change the interval as the up-down's arrows do.
+  void arrowKeysInIntervalBox() {
+    QFETCH(int, from);
+    QFETCH(int, key);
+    QFETCH(int, to);
+    QFETCH(QString, panels);
+    logForm->UpDown1->setValue(from);
+    logForm->UpDown1->stepBy(key == Qt::Key_Up ? 1 : -1);  // what a click on the arrow does
+    QCOMPARE(logForm->UpDown1->value(), to);
+    logForm->UpDown1->setValue(from);
+    QTest::keyClick(logForm->IntervalEdit, Qt::Key(key));
+    QCOMPARE(logForm->UpDown1->value(), to);
+    QCOMPARE(logForm->IntervalEdit->text(), QLocale().toString(to));
+    QCOMPARE(Panels(), panels);
+  }
+
   // Neither box can be typed into.
   void intervalNotTyped() {
     logForm->UpDown1->setValue(5);

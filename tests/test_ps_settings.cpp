@@ -265,19 +265,6 @@ class PsSettingsTest : public QObject {
     QVERIFY(Setup == before);
   }
 
-  void enterAndEscapeDoNothing() {
-    Program p;
-    bool stillOpen = false;
-    WithSettingsOpen([&](SupplySettingsDialog& form) {
-      form.MaxVoltEdits[1]->setFocus();
-      QTest::keyClick(form.MaxVoltEdits[1], Qt::Key_Escape);
-      QTest::keyClick(form.MaxVoltEdits[1], Qt::Key_Return);
-      QTest::keyClick(&form, Qt::Key_Escape);
-      stillOpen = form.isVisible();
-    });
-    QVERIFY(stillOpen);
-  }
-
   void emptyDelayStoresSuppliesThenReportsConversion() {
     Program p;
     const bool closed = SaveWith({{"maxaEdit7", "9"}, {"delayEdit", ""}}, p);
@@ -302,9 +289,12 @@ class PsSettingsTest : public QObject {
     WithSettingsOpen([&](SupplySettingsDialog& form) {
       for (QLineEdit* edit : {form.MaxVoltEdits[4], form.MaxAmpEdits[15], form.MinEdits[1], form.FullScaleEdits[8]}) {
         edit->clear();
-        QTest::keyClicks(edit, "1a,.-5 x$E");
+        QTest::keyClicks(edit, "1a.-5 x$E");
         QTest::keyClick(edit, Qt::Key_Backspace);
         QCOMPARE(edit->text(), QStringLiteral("1.-"));
+        edit->clear();
+        QTest::keyClicks(edit, "0,9");  // the comma is the decimal point
+        QCOMPARE(edit->text(), QStringLiteral("0.9"));
       }
       form.delayEdit->clear();
       QTest::keyClicks(form.delayEdit, "1a,x");
