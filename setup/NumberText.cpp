@@ -113,7 +113,7 @@ std::optional<double> TryStrToFloat(const QString& text) {
   if (in.take(u'-')) ascii.push_back('-');
   else in.take(u'+');
   int mantissaDigits = in.takeDigits(ascii);
-  if (in.take(u'.')) {
+  if (in.take(u'.') || in.take(u',')) {
     ascii.push_back('.');
     mantissaDigits += in.takeDigits(ascii);
   }

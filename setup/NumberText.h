@@ -7,8 +7,10 @@
 // ("$FFFFFFFF" is -1). Nothing may follow.
 //
 // Numbers: blanks, an optional sign, decimal digits with an optional fractional part after
-// "." (at least one digit in all), an optional exponent ("E" or "e" and a whole number),
-// blanks. A value too large for a double is refused; one too small becomes 0 or subnormal.
+// a decimal point, "." or "," (at least one digit in all), an optional exponent ("E" or "e"
+// and a whole number), blanks. A comma is the decimal point, the only sense it can have in
+// a number box: "0,9" is 0.9, and "1,000" is 1. A value too large for a double is refused;
+// one too small becomes 0 or subnormal.
 #include <QString>
 #include <cstdint>
 #include <optional>

@@ -91,7 +91,12 @@ class NumberTextTest : public QObject {
     QTest::newRow("exponent without digits") << "1e" << false << 0.0;
     QTest::newRow("exponent sign only") << "1e+" << false << 0.0;
     QTest::newRow("fractional exponent") << "1e2.5" << false << 0.0;
-    QTest::newRow("comma") << "1,5" << false << 0.0;
+    QTest::newRow("comma as decimal point") << "1,5" << true << 1.5;
+    QTest::newRow("comma before a fraction only") << "0,9" << true << 0.9;
+    QTest::newRow("comma is never a thousands separator") << "1,000" << true << 1.0;
+    QTest::newRow("comma alone") << "," << false << 0.0;
+    QTest::newRow("comma and point") << "1,000.5" << false << 0.0;
+    QTest::newRow("two commas") << "1,2,3" << false << 0.0;
     QTest::newRow("blank after sign") << "- 1" << false << 0.0;
     QTest::newRow("overflow") << "1e400" << false << 0.0;
     QTest::newRow("hex") << "0x10" << false << 0.0;

@@ -112,8 +112,10 @@ void TestZonePanel::validationMessagesInOrder_data() {
   QTest::newRow("previous values judged after failed conversions")
       << 20.0 << -1.0 << "1..2" << "-" << QStringList{kFormat, kToleranceFormat, kRange, kNegative} << false << 20.0
       << -1.0 << "20.00";
-  QTest::newRow("comma is not a decimal separator here") << 1.0 << 0.2 << "1,5" << "0.1" << QStringList{kFormat}
-                                                         << false << 1.0 << 0.1 << "1.00";
+  QTest::newRow("comma as decimal point") << 1.0 << 0.2 << "0,9" << "0,05" << QStringList{} << true << 0.9 << 0.05
+                                          << "0.90";
+  QTest::newRow("comma and point together") << 1.0 << 0.2 << "1,000.5" << "0.1" << QStringList{kFormat} << false
+                                            << 1.0 << 0.1 << "1.00";
   // A damaged setup file may hold values that are not numbers; they must not start a zone
   // whose supervision could then never trip.
   QTest::newRow("stored tolerance not a number") << 1.0 << kNaN << "2" << "" << QStringList{kToleranceFormat, kNegative}
@@ -203,7 +205,9 @@ void TestZonePanel::keyFilterDropsOtherCharacters_data() {
   QTest::addColumn<QString>("typed");
   QTest::addColumn<QString>("shown");
   QTest::newRow("digits, sign and point") << "-12.50" << "-12.50";
-  QTest::newRow("letters and comma dropped") << "1a,2e3 x" << "123";
+  QTest::newRow("letters dropped") << "1a2e3 x" << "123";
+  QTest::newRow("comma typed as the decimal point") << "0,9" << "0.9";
+  QTest::newRow("comma mid-number") << "12,5x" << "12.5";
   QTest::newRow("other symbols dropped") << "+1/2*3=" << "123";
   QTest::newRow("non-ASCII digits dropped") << QStringLiteral("4\u0661\u00bd5") << "45";
 }

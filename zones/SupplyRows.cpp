@@ -5,6 +5,7 @@
 #include "io/RunFlags.h"
 #include "platform/ErrorHandler.h"
 #include "platform/MessagePresenter.h"
+#include "setup/NumberText.h"
 #include "setup/SetupRecord.h"
 #include "ui/MainControls.h"
 #include "zones/Zones.h"
@@ -32,15 +33,9 @@ int Tag(const QObject* sender) { return sender->property("Tag").toInt(); }
 
 void ShowError(const QString& text) { ShowMessage(text, QStringLiteral("Error"), MessageIcon::Error); }
 
-// A number in decimal notation with the locale's decimal separator; none for anything else.
-std::optional<double> ParseNumber(const QString& text) {
-  QLocale locale = QLocale::system();
-  locale.setNumberOptions(QLocale::RejectGroupSeparator);
-  bool ok = false;
-  const double value = locale.toDouble(text, &ok);
-  if (!ok || !std::isfinite(value)) return std::nullopt;
-  return value;
-}
+// A number in decimal notation, "." or "," as the decimal point (whichever the locale
+// shows, and a comma pasted in); none for anything else.
+std::optional<double> ParseNumber(const QString& text) { return TryStrToFloat(text); }
 
 // Converts and checks one supply's row; false when it stops the zone from starting.
 bool ValidateSupply(int n) {
@@ -101,12 +96,16 @@ class NumberBoxFilter final : public QObject {
   static bool RefusesKey(QLineEdit* edit, QKeyEvent* key) {
     if (key->matches(QKeySequence::Paste)) return !NumberBoxAccepts(QApplication::clipboard()->text());
     if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;  // shortcuts
-    for (QChar typed : key->text()) {
-      if (!typed.isPrint()) continue;
-      EditKeyPress(edit, typed);
+    const QString text = key->text();
+    QString filtered;
+    for (QChar typed : text) {
+      if (typed.isPrint()) EditKeyPress(edit, typed);
       if (typed.isNull()) return true;
+      filtered += typed;
     }
-    return false;
+    if (filtered == text) return false;
+    edit->insert(filtered);  // a comma typed goes in as the decimal point
+    return true;
   }
 
   // The edit's own menu, with Paste greyed out while the clipboard holds refused text.
@@ -126,6 +125,7 @@ void ConnectStepBox(QComboBox* box, void (*handler)(QObject*)) {
 }  // namespace
 
 void EditKeyPress(QObject*, QChar& key) {
+  if (key == u',') key = u'.';  // the decimal point as the keyboard of many locales types it
   if (key.unicode() == kBackspace || kAllowedCharacters.contains(key)) return;
   key = QChar(0);
 }

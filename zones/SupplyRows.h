@@ -5,7 +5,8 @@ class QObject;
 class QString;
 
 // Key filter of the 30 voltage and tolerance boxes: lets through backspace, "-", "." and
-// the digits; any other typed character is replaced by code 0 (nothing is inserted).
+// the digits, turns a comma into "." (the decimal point); any other typed character is
+// replaced by code 0 (nothing is inserted).
 void EditKeyPress(QObject* sender, QChar& key);
 // True when text may be pasted into a voltage or tolerance box: the key filter would
 // let through every one of its characters.
