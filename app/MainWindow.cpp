@@ -30,6 +30,9 @@
 
 namespace {
 
+// Width of the supply name column beside the readings: room for most 8-character names.
+constexpr int kSupplyNameWidth = 56;
+
 template <typename W>
 W* Named(W* widget, const QString& name) {
   widget->setObjectName(name);
@@ -148,14 +151,16 @@ void MainWindow::BuildTemperatureControl(QWidget* parent) {
 }
 
 QGroupBox* MainWindow::BuildZoneReadings(int zone) {
-  auto* box = Named(new QGroupBox(QStringLiteral("Zone %1").arg(zone)), QStringLiteral("zone%1GBox").arg(zone));
+  auto* box = Named(new NameGroupBox(QStringLiteral("Zone %1").arg(zone)), QStringLiteral("zone%1GBox").arg(zone));
   box->setFixedSize(320, 321);
   auto* grid = new QGridLayout(box);
   const QStringList headings = {QStringLiteral("Set V."), QStringLiteral("Read V."), QStringLiteral("Read I.")};
   for (int col = 0; col < headings.size(); ++col) grid->addWidget(new QLabel(headings[col], box), 0, col + 1, Qt::AlignCenter);
   for (int k = 1; k <= 5; ++k) {
     const int n = 5 * (zone - 1) + k;
-    grid->addWidget(Named(new QLabel(QStringLiteral("PS%1").arg(k), box), QStringLiteral("ps%1Label").arg(n)), k, 0);
+    auto* name = Named(new NameLabel(QStringLiteral("PS%1").arg(k), box), QStringLiteral("ps%1Label").arg(n));
+    name->setFixedWidth(kSupplyNameWidth);  // a name never takes width from the readings
+    grid->addWidget(name, k, 0);
     grid->addWidget(Display(QStringLiteral("PS%1SetDisplaydit").arg(n), QStringLiteral("0.00"), 19, box), k, 1);
     grid->addWidget(Display(QStringLiteral("PS%1ActualVoltageDisplayEdit").arg(n), QStringLiteral("0.00"), 19, box), k, 2);
     grid->addWidget(Display(QStringLiteral("iRead%1Edit").arg(n), QStringLiteral("0.00"), 19, box), k, 3);

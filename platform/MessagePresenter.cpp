@@ -7,6 +7,7 @@ void DialogMessagePresenter::Show(const MessageBoxRecord& box) {
   if (box.icon == MessageIcon::Error) icon = QMessageBox::Critical;
   if (box.icon == MessageIcon::Information) icon = QMessageBox::Information;
   QMessageBox dialog(icon, box.caption, box.text, QMessageBox::Ok);
+  dialog.setTextFormat(Qt::PlainText);  // names and file paths in a text are never markup
   dialog.exec();
 }
 

@@ -1,7 +1,11 @@
 #include "ui/WidgetKit.h"
 
-#include <QLabel>
+#include <QHelpEvent>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOptionGroupBox>
 #include <QTimer>
+#include <QToolTip>
 
 QLabel* BoldLabel(const QString& text, QWidget* parent) {
   auto* label = new QLabel(text, parent);
@@ -20,4 +24,78 @@ QFont PixelFont(const QFont& base, int pixels, bool bold) {
 
 void EnableTimer(QTimer* timer) {
   if (!timer->isActive()) timer->start();
+}
+
+namespace {
+// Line breaks and other control characters of a name drawn as blanks, so it stays one line.
+QString OneLine(QString text) {
+  for (QChar& c : text)
+    if (c.category() == QChar::Other_Control) c = u' ';
+  return text;
+}
+
+// Shows the whole text as tool tip while shown differs from it; hides any tool tip otherwise.
+bool ShowWholeText(QEvent* event, const QString& whole, const QString& shown, QWidget* widget) {
+  const auto* help = static_cast<QHelpEvent*>(event);
+  if (shown != OneLine(whole)) QToolTip::showText(help->globalPos(), whole, widget);
+  else QToolTip::hideText();
+  return true;
+}
+}  // namespace
+
+NameLabel::NameLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
+  setTextFormat(Qt::PlainText);
+  setWordWrap(false);
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+QString NameLabel::ShownText() const {
+  const int width = contentsRect().width() - 2 * margin();
+  return fontMetrics().elidedText(OneLine(text()), Qt::ElideRight, width);
+}
+
+QSize NameLabel::sizeHint() const { return minimumSizeHint(); }
+
+QSize NameLabel::minimumSizeHint() const {
+  const QMargins frame = contentsMargins();
+  return {frame.left() + frame.right() + 2 * margin(), fontMetrics().height() + frame.top() + frame.bottom() + 2 * margin()};
+}
+
+void NameLabel::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  drawFrame(&painter);
+  const QRect area = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
+  style()->drawItemText(&painter, area, QStyle::visualAlignment(layoutDirection(), alignment()), palette(), isEnabled(),
+                        ShownText(), foregroundRole());
+}
+
+bool NameLabel::event(QEvent* event) {
+  if (event->type() == QEvent::ToolTip) return ShowWholeText(event, text(), ShownText(), this);
+  return QLabel::event(event);
+}
+
+NameGroupBox::NameGroupBox(const QString& title, QWidget* parent) : QGroupBox(title, parent) {}
+
+QString NameGroupBox::ShownTitle() const {
+  // The room the style leaves for a title: the box less an indent on either side.
+  const int room = width() - 2 * fontMetrics().horizontalAdvance(QStringLiteral("MM"));
+  return fontMetrics().elidedText(OneLine(title()), Qt::ElideRight, room);
+}
+
+void NameGroupBox::initStyleOption(QStyleOptionGroupBox* option) const {
+  QGroupBox::initStyleOption(option);
+  QString shown = ShownTitle();
+  shown.replace(u'&', QStringLiteral("&&"));  // the style would take "&x" as a mnemonic
+  option->text = shown.isEmpty() ? QStringLiteral(" ") : shown;
+}
+
+bool NameGroupBox::event(QEvent* event) {
+  switch (event->type()) {
+    case QEvent::ToolTip:
+      return ShowWholeText(event, title(), ShownTitle(), this);
+    case QEvent::Shortcut:
+      return true;  // an "&" in a name is no keyboard shortcut
+    default:
+      return QGroupBox::event(event);
+  }
 }

@@ -1,9 +1,10 @@
 #pragma once
 // Small helpers the program's windows build their controls with.
 #include <QFont>
+#include <QGroupBox>
+#include <QLabel>
 #include <QString>
 
-class QLabel;
 class QTimer;
 class QWidget;
 
@@ -14,3 +15,34 @@ QFont PixelFont(const QFont& base, int pixels, bool bold = false);
 // Enables a timer that is not yet running; one that runs keeps its phase (a second enable
 // does not restart it).
 void EnableTimer(QTimer* timer);
+
+// A label that shows an operator's text (a name) as plain text on one line. Its size never
+// depends on the text: the layout gives it its width, and a text wider than that is elided
+// with "...", the whole text then being its tool tip. An empty text keeps a line's height.
+class NameLabel : public QLabel {
+ public:
+  explicit NameLabel(const QString& text, QWidget* parent = nullptr);
+  // The text as drawn: the whole text, or its elided form.
+  QString ShownText() const;
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  bool event(QEvent* event) override;
+};
+
+// A group box whose title is an operator's text: drawn as plain text ("&" included, and
+// never a keyboard shortcut), elided with "..." to
+// the box's width (the whole title then being the tool tip), and taking a title's room when
+// empty, so the frame and contents stay in line with those of the other boxes.
+class NameGroupBox : public QGroupBox {
+ public:
+  explicit NameGroupBox(const QString& title, QWidget* parent = nullptr);
+  // The title as drawn: the whole title or its elided form.
+  QString ShownTitle() const;
+
+ protected:
+  void initStyleOption(QStyleOptionGroupBox* option) const override;
+  bool event(QEvent* event) override;
+};
