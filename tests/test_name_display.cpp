@@ -14,6 +14,9 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStyle>
+#include <QTextDocument>
+#include <QLabel>
+#include <QHelpEvent>
 #include <QtTest>
 #include <cstring>
 #include <map>
@@ -134,6 +137,31 @@ class NameDisplayTest : public QObject {
       QCOMPARE(box->title(), QString::fromLatin1(zoneName));
       CheckShown(box->ShownTitle(), box->title(), box->fontMetrics(), box->width());
     }
+  }
+
+  void toolTipShowsWholeNameAsTyped_data() {
+    QTest::addColumn<QByteArray>("name");
+    QTest::newRow("markup") << QByteArray("<b>") + QByteArray(25, 'W') + QByteArray("</b>");
+    QTest::newRow("entity") << QByteArray("&lt;") + QByteArray(28, 'W');
+  }
+  // An elided name's tool tip shows the whole name as typed, never as markup.
+  void toolTipShowsWholeNameAsTyped() {
+    QFETCH(QByteArray, name);
+    OvenHarness h;
+    h.writeSetup([&](TSetupRecord& r) { Put(r.ZoneNames[1], name); });
+    QVERIFY(h.start());
+    ShownLayout(h);
+    auto* box = static_cast<NameGroupBox*>(Controls.ZoneGroupBoxes[1]);
+    QVERIFY(box->ShownTitle() != box->title());  // elided
+    QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), box->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(box, &help);
+    QLabel* tip = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (top->objectName() == QLatin1String("qtooltip_label") && top->isVisible()) tip = qobject_cast<QLabel*>(top);
+    QVERIFY(tip);
+    QTextDocument shown;
+    shown.setHtml(tip->text());
+    QCOMPARE(shown.toPlainText(), QString::fromLatin1(name));
   }
 
   // The program's message boxes show their texts, which may hold names and paths, as plain

@@ -37,7 +37,9 @@ QString OneLine(QString text) {
 // Shows the whole text as tool tip while shown differs from it; hides any tool tip otherwise.
 bool ShowWholeText(QEvent* event, const QString& whole, const QString& shown, QWidget* widget) {
   const auto* help = static_cast<QHelpEvent*>(event);
-  if (shown != OneLine(whole)) QToolTip::showText(help->globalPos(), whole, widget);
+  // A tool tip takes markup when it finds some; the name is escaped so it shows as typed.
+  const QString plain = QStringLiteral("<p style='white-space:pre'>%1</p>").arg(whole.toHtmlEscaped());
+  if (shown != OneLine(whole)) QToolTip::showText(help->globalPos(), plain, widget);
   else QToolTip::hideText();
   return true;
 }
