@@ -2,6 +2,7 @@
 
 #include "app/MonitoringCycle.h"
 #include "io/Boards.h"
+#include "io/Heartbeat.h"
 #include "logging/DataLog.h"
 #include "oven/Oven.h"
 #include "platform/ErrorHandler.h"
@@ -302,15 +303,13 @@ bool MainWindow::RunStartupSteps(const PortGrant& grantPorts) {
   FindBoards();
   if (AdcBase == 0 || DacBase == 0) return false;
   if (grantPorts) {
-    const std::vector<PortRange> ranges = {{AdcBase, pci::kPortsPerRegion},
-                                           {DacBase, pci::kPortsPerRegion},
-                                           {DacCalBase, pci::kPortsPerRegion}};
-    if (const std::optional<QString> refusal = grantPorts(ranges)) {
+    if (const std::optional<QString> refusal = grantPorts(BoardPortRanges())) {
       ShowMessage(*refusal, QStringLiteral("Error"), MessageIcon::Error);
       return false;
     }
   }
   LoadSetup();
+  LoadHeartbeat();
   InitChannelMap();
   InitPorts();
   ApplySetupToPanel();

@@ -5,6 +5,7 @@
 
 #include "io/AnalogIn.h"
 #include "io/Boards.h"
+#include "io/Heartbeat.h"
 #include "io/PortIo.h"
 #include "io/RunFlags.h"
 #include "oven/Oven.h"
@@ -86,8 +87,9 @@ void WatchOvenTrips(bool faultLineReadable) {
   }
 }
 
-// Steps 3 to 10 of the cycle, after Timer1 has been stopped.
+// Steps 3 to 10 of the cycle, after Timer1 has been stopped, after the watchdog heartbeat.
 void RunCycleSteps(std::optional<MeasurementFailure>& failure) {
+  HeartbeatBeat();
   for (int z = 1; z <= kZoneCount; ++z) MeasureZone(z, failure);
   Controls.TimeDisplayMemo->setPlainText(ClockText(CurrentClock().Now()));
   Controls.Timer1->start();

@@ -1,6 +1,7 @@
 #include "app/OvenProgram.h"
 
 #include "io/Boards.h"
+#include "io/Heartbeat.h"
 #include "io/RunFlags.h"
 #include "logging/LogSettingsDialog.h"
 #include "setup/SupplySettingsDialog.h"
@@ -17,6 +18,7 @@ void ResetProgramState() {
   PsVoltChannel.fill(0);
   PsCurrentChannel.fill(0);
   ResetRunFlags();
+  SetHeartbeat({});
   Controls = MainControls{};
 }
 

@@ -1,7 +1,8 @@
 // oven-controller: the program on the real boards, through the kernel's resource files of
-// the boards, run as an operator of the group "oven".
+// the boards, run as an operator of the group "oven", with its guard process beside it.
 #include "app/OvenProgram.h"
 #include "app/RootWarning.h"
+#include "guard/GuardLink.h"
 #include "io/ResourceFileBackend.h"
 #include "io/SysfsRegistry.h"
 #include "platform/OvenApplication.h"
@@ -16,8 +17,20 @@ int main(int argc, char* argv[]) {
   SetRegistrySource(&registry);
   WarnWhenRoot(geteuid());
 
-  OvenProgram program([&ports](const std::vector<PortRange>& ranges) { return ports.Open(ranges); });
-  if (!program.started()) return 1;
-  program.mainWindow().showMaximized();
-  return app.exec();
+  // The guard starts once the boards are found and before any output is changed; the
+  // program does not run without it.
+  GuardLink guard;
+  const QString guardExecutable = QCoreApplication::applicationDirPath() + QStringLiteral("/oven-guard");
+  OvenProgram program([&](const std::vector<PortRange>& ranges) -> std::optional<QString> {
+    if (std::optional<QString> refusal = ports.Open(ranges)) return refusal;
+    return guard.Start(guardExecutable, {});
+  });
+  int code = 1;
+  if (program.started()) {
+    program.mainWindow().showMaximized();
+    code = app.exec();
+  }
+  // Every way out through here is the program's own decision: the guard leaves the outputs.
+  guard.Release();
+  return code;
 }

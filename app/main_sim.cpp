@@ -1,16 +1,24 @@
 // oven-controller-sim: the program on the simulated oven, with the simulator window beside it.
 #include "app/OvenProgram.h"
+#include "io/Heartbeat.h"
 #include "platform/OvenApplication.h"
 #include "setup/SetupRecord.h"
 #include "sim/SimMachine.h"
 #include "sim/SimWindow.h"
+#include "ui/MainControls.h"
 
 #include <QCommandLineParser>
 #include <QScreen>
 #include <cstdio>
 
 namespace {
-bool ParseConfig(const QStringList& arguments, SimConfig& config) {
+struct SimOptions {
+  SimConfig config;
+  uint32_t relayTimeoutMs = 3000;
+};
+
+bool ParseConfig(const QStringList& arguments, SimOptions& options) {
+  SimConfig& config = options.config;
   QCommandLineParser parser;
   parser.setApplicationDescription(QStringLiteral("The oven controller on a simulated oven."));
   parser.addHelpOption();
@@ -20,7 +28,11 @@ bool ParseConfig(const QStringList& arguments, SimConfig& config) {
   const QCommandLineOption noInputBoard(QStringLiteral("no-input-board"), QStringLiteral("Leave out the analog input board."));
   const QCommandLineOption twoOutputBoards(QStringLiteral("two-output-boards"),
                                            QStringLiteral("List a second analog output board after the first."));
-  parser.addOptions({outputBoard, noInputBoard, twoOutputBoards});
+  const QCommandLineOption relayTimeout(QStringLiteral("relay-timeout"),
+                                        QStringLiteral("Time-out of the watchdog relay in ms (default 3000); the relay "
+                                                       "is fitted when data/watchdog.ini turns the heartbeat on."),
+                                        QStringLiteral("ms"), QStringLiteral("3000"));
+  parser.addOptions({outputBoard, noInputBoard, twoOutputBoards, relayTimeout});
   parser.process(arguments);
   const QString kind = parser.value(outputBoard);
   if (kind == QStringLiteral("16")) config.outputChannels = 16;
@@ -32,6 +44,13 @@ bool ParseConfig(const QStringList& arguments, SimConfig& config) {
   }
   config.inputBoard = !parser.isSet(noInputBoard);
   config.secondOutputBoard = parser.isSet(twoOutputBoards);
+  bool ok = false;
+  const uint timeout = parser.value(relayTimeout).toUInt(&ok);
+  if (!ok || timeout == 0 || timeout > 3'600'000) {
+    std::fprintf(stderr, "--relay-timeout must be 1 to 3600000 ms\n");
+    return false;
+  }
+  options.relayTimeoutMs = timeout;
   return true;
 }
 
@@ -40,6 +59,12 @@ void InstallSetupRatings(Plant& plant) {
   plant.setRatingSource([](int ps) {
     return SupplyRating{Setup.MaxVoltsTenths[ps], Setup.MinVolts[ps], Setup.MaxAmps[ps], Setup.AmpsRange[ps]};
   });
+}
+
+// The watchdog relay is fitted when the program's heartbeat is on, wired to the same bit.
+void FitWatchdogRelay(Plant& plant, uint32_t timeoutMs) {
+  const HeartbeatSettings settings = ReadHeartbeatSettings().settings;
+  if (settings.enabled) plant.fitWatchdogRelay(settings.bit, timeoutMs);
 }
 
 // The main window takes the screen but for a strip on the right where the simulator window
@@ -64,18 +89,25 @@ void PlaceWindows(QWidget& main, QWidget& sim) {
 
 int main(int argc, char* argv[]) {
   OvenApplication app(argc, argv);
-  SimConfig config;
-  if (!ParseConfig(app.arguments(), config)) return 2;
+  SimOptions options;
+  if (!ParseConfig(app.arguments(), options)) return 2;
 
-  SimMachine machine(config);
+  SimMachine machine(options.config);
   machine.setTraceLimit(0);  // runs for days: no trace
   SetPortBackend(&machine);
   SetRegistrySource(&machine);
   InstallSetupRatings(machine.plant());
+  FitWatchdogRelay(machine.plant(), options.relayTimeoutMs);
 
   OvenProgram program;
   if (!program.started()) return 1;
   SimWindow simWindow(machine);
+  // The fault window can freeze the monitoring cycle, as a hung program would freeze it.
+  bool cycleFrozen = false;
+  Controls.Timer1Timer = [cycle = Controls.Timer1Timer, &cycleFrozen] {
+    if (!cycleFrozen) cycle();
+  };
+  simWindow.setCycleFreezer([&cycleFrozen](bool frozen) { cycleFrozen = frozen; });
   PlaceWindows(program.mainWindow(), simWindow);
   return app.exec();
 }

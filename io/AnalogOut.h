@@ -9,6 +9,8 @@
 void SetPsVoltage(int ps, double volts);
 // Writes output channel 0, the oven temperature set point (count 0..4096 from its callers).
 void WriteTempDac(int count);
+// The set-point count that switching temperature control off writes.
+constexpr int kTempOffCount = 0;
 
 // The uncorrected count of a supply's set point, as SetPsVoltage computes it before
 // calibration: 0..4096 (exposed for the settings checks and tests). Throws as SetPsVoltage.

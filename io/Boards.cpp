@@ -80,6 +80,10 @@ void FindBoards() {
   ExamineDriverData(key ? *key : RegistryKey{});
 }
 
+std::vector<PortRange> BoardPortRanges() {
+  return {{AdcBase, pci::kPortsPerRegion}, {DacBase, pci::kPortsPerRegion}, {DacCalBase, pci::kPortsPerRegion}};
+}
+
 void InitChannelMap() {
   for (int ps = 1; ps <= kPsCount; ++ps) {
     const int m = kSignalNumber[static_cast<std::size_t>(ps - 1)];

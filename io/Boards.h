@@ -1,6 +1,7 @@
 #pragma once
 // The two PCI boards: discovery results, register offsets, the oven's digital lines and
 // the channel map that wires each supply to its output register and input codes.
+#include "io/PortIo.h"
 #include "platform/IndexedArray.h"
 
 #include <cstdint>
@@ -58,6 +59,8 @@ int PsOutputChannel(int ps);
 
 // Finds both boards in the driver's configuration data and shows which is missing.
 void FindBoards();
+// The port ranges of the boards found: the input board, the output board and its calibration.
+std::vector<PortRange> BoardPortRanges();
 // Fills the channel tables from the bases and clears the run-time flags. No port access.
 void InitChannelMap();
 // Puts both boards into their idle state.

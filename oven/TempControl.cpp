@@ -31,7 +31,7 @@ bool TempOn() {
 }
 
 bool TempOff() {
-  WriteTempDac(0);
+  WriteTempDac(kTempOffCount);
   return true;
 }
 

@@ -97,17 +97,21 @@ double Plant::chamberSetPoint() const {
   return count / kFullScaleCount * kTemperatureFullScale;
 }
 
-double Plant::chamberTarget() const { return std::max(kAmbientCelsius, chamberSetPoint()) + overheat_; }
+double Plant::chamberTarget() const {
+  if (relay_.open) return kAmbientCelsius;  // the heater has no power
+  return std::max(kAmbientCelsius, chamberSetPoint()) + overheat_;
+}
 
 void Plant::update() {
   const uint32_t now = TickCount();
+  updateRelay(now);
   for (int ps = 1; ps <= kPsCount; ++ps) updateSupply(ps, now);
   updateChamber(now);
 }
 
 void Plant::updateSupply(int ps, uint32_t now) {
   Ramp& ramp = ramps_[ps];
-  const double target = supplySetPoint(ps);
+  const double target = relay_.open ? 0.0 : supplySetPoint(ps);
   if (target == ramp.to) return;
   ramp = {ramp.at(now), target, now, faults_[ps].settleMs.value_or(kDefaultSettleMs)};
 }
@@ -121,6 +125,7 @@ void Plant::updateChamber(uint32_t now) {
 
 double Plant::outputVolts(int ps, uint32_t now) const {
   const SupplyFault& fault = faults_[ps];
+  if (relay_.open) return std::max(0.0, ramps_[ps].at(now));  // no power, whatever its fault
   if (fault.stuckVolts) return *fault.stuckVolts;
   return std::max(0.0, ramps_[ps].at(now) + fault.driftVolts);
 }
@@ -129,6 +134,7 @@ double Plant::outputVolts(int ps, uint32_t now) const {
 // write); the writes bring every output up to now.
 double Plant::supplyVolts(int ps) {
   const uint32_t now = TickCount();
+  updateRelay(now);
   updateSupply(ps, now);
   return outputVolts(ps, now);
 }
@@ -140,8 +146,53 @@ double Plant::supplyAmps(int ps) {
 
 double Plant::chamberTemp() {
   const uint32_t now = TickCount();
+  updateRelay(now);
   updateChamber(now);
   return chamber_.at(now);
+}
+
+// --- watchdog relay ----------------------------------------------------------------------
+
+void Plant::fitWatchdogRelay(int bit, uint32_t timeoutMs) {
+  relay_ = Relay{};
+  relay_.fitted = true;
+  relay_.bit = bit;
+  relay_.timeoutMs = timeoutMs;
+  relay_.level = (machine_.adc().portA >> bit) & 1;
+}
+
+// The time-out is judged before a new edge counts, so a late edge does not hide it.
+void Plant::updateRelay(uint32_t now) {
+  if (!relay_.fitted || relay_.open) return;
+  if (relay_.armed && ElapsedMs(relay_.lastEdge, now) > relay_.timeoutMs) {
+    cutPower(relay_.lastEdge + relay_.timeoutMs);
+    return;
+  }
+  const bool level = (machine_.adc().portA >> relay_.bit) & 1;
+  if (level == relay_.level) return;
+  relay_.level = level;
+  relay_.armed = true;
+  relay_.lastEdge = now;
+}
+
+// Every output starts falling, and the chamber cooling, at the moment the relay opened.
+void Plant::cutPower(uint32_t at) {
+  for (int ps = 1; ps <= kPsCount; ++ps) updateSupply(ps, at);
+  updateChamber(at);
+  relay_.open = true;
+  for (int ps = 1; ps <= kPsCount; ++ps) updateSupply(ps, at);
+  updateChamber(at);
+}
+
+bool Plant::watchdogRelayOpen() {
+  updateRelay(TickCount());
+  return relay_.open;
+}
+
+void Plant::resetWatchdogRelay() {
+  if (!relay_.fitted) return;
+  fitWatchdogRelay(relay_.bit, relay_.timeoutMs);
+  update();
 }
 
 // --- conversions ----------------------------------------------------------------------------

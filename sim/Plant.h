@@ -51,6 +51,17 @@ class Plant {
   bool vppOn() const;            // VppLine driven low
   bool ovenResetActive() const;  // OvenResetLine driven low
 
+  // An external watchdog relay wired to one spare bit of port A, in the supplies' and the
+  // heater's power feed. It starts timing at the first edge of the bit; when no edge comes
+  // for longer than timeoutMs it opens and stays open until reset: every supply's output
+  // falls to 0 V and the chamber cools towards ambient.
+  void fitWatchdogRelay(int bit, uint32_t timeoutMs);
+  bool watchdogRelayFitted() const { return relay_.fitted; }
+  bool watchdogRelayOpen();
+  void resetWatchdogRelay();
+  int watchdogRelayBit() const { return relay_.bit; }
+  uint32_t watchdogRelayTimeoutMs() const { return relay_.timeoutMs; }
+
   // Converter whose status bit never sets.
   void setConverterHung(bool hung);
   bool converterHung() const;
@@ -96,7 +107,19 @@ class Plant {
     double at(uint32_t now) const;
   };
 
+  struct Relay {
+    bool fitted = false;
+    int bit = 0;
+    uint32_t timeoutMs = 0;
+    bool armed = false;  // an edge has been seen
+    bool level = false;
+    uint32_t lastEdge = 0;
+    bool open = false;
+  };
+
   SupplyRating rating(int ps) const;
+  void updateRelay(uint32_t now);
+  void cutPower(uint32_t at);
   void updateSupply(int ps, uint32_t now);
   void updateChamber(uint32_t now);
   double chamberTarget() const;
@@ -109,6 +132,7 @@ class Plant {
   PsArray<double> loadOhms_;
   Lag chamber_;
   double overheat_ = 0;
+  Relay relay_;
 };
 
 // Ticks elapsed from start to now; a clock that went back counts as no time.

@@ -56,6 +56,7 @@ SimWindow::SimWindow(SimMachine& machine, QWidget* parent) : QWidget(parent), ma
   layout->addWidget(lines_);
   layout->addWidget(buildSupplyFaultForm());
   layout->addWidget(buildOvenForm());
+  layout->addWidget(buildWatchdogForm());
 
   refreshTimer_ = new QTimer(this);
   refreshTimer_->setObjectName(QStringLiteral("simRefreshTimer"));
@@ -125,6 +126,51 @@ QWidget* SimWindow::buildOvenForm() {
   return box;
 }
 
+QWidget* SimWindow::buildWatchdogForm() {
+  auto* box = new QGroupBox(QStringLiteral("Watchdog relay"), this);
+  relay_ = new QLabel(box);
+  relay_->setObjectName(QStringLiteral("simRelayLabel"));
+  relay_->setWordWrap(true);
+  auto* reset = new QPushButton(QStringLiteral("Reset relay"), box);
+  reset->setObjectName(QStringLiteral("simRelayReset"));
+  reset->setEnabled(machine_.plant().watchdogRelayFitted());
+  connect(reset, &QPushButton::clicked, this, Handler([this] {
+            machine_.plant().resetWatchdogRelay();
+            refresh();
+          }));
+  freezeCycle_ = new QCheckBox(QStringLiteral("Freeze the program's monitoring cycle"), box);
+  freezeCycle_->setObjectName(QStringLiteral("simFreezeCycle"));
+  freezeCycle_->setVisible(false);
+  connect(freezeCycle_, &QCheckBox::toggled, this, Handler([this] {
+            if (freeze_) freeze_(freezeCycle_->isChecked());
+          }));
+
+  auto* column = new QVBoxLayout(box);
+  auto* row = new QHBoxLayout;
+  row->addWidget(relay_, 1);
+  row->addWidget(reset);
+  column->addLayout(row);
+  column->addWidget(freezeCycle_);
+  return box;
+}
+
+void SimWindow::setCycleFreezer(std::function<void(bool frozen)> freeze) {
+  freeze_ = std::move(freeze);
+  freezeCycle_->setVisible(static_cast<bool>(freeze_));
+}
+
+QString SimWindow::relayText() {
+  Plant& plant = machine_.plant();
+  if (!plant.watchdogRelayFitted()) return QStringLiteral("Not fitted (the heartbeat is off in data/watchdog.ini).");
+  const QString wiring = QStringLiteral("on port A bit %1, time-out %2 ms")
+                             .arg(plant.watchdogRelayBit())
+                             .arg(plant.watchdogRelayTimeoutMs());
+  if (plant.watchdogRelayOpen())
+    return QStringLiteral("<b style=\"color:#c00000\">OPEN: the heartbeat stopped; supplies and heater have no power.</b> (%1)")
+        .arg(wiring);
+  return QStringLiteral("Closed, %1.").arg(wiring);
+}
+
 void SimWindow::applySupplyFault() {
   Plant& plant = machine_.plant();
   const int ps = faultSupply_->currentData().toInt();
@@ -159,4 +205,5 @@ void SimWindow::refresh() {
   lines_->setText(QStringList{LineText("Alarm", plant.alarmActive()), LineText("V++", plant.vppOn()),
                               LineText("Reset", plant.ovenResetActive()), LineText("Fault in", plant.ovenFaultLine())}
                       .join(QStringLiteral(" &nbsp; ")));
+  relay_->setText(relayText());
 }

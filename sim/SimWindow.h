@@ -2,6 +2,7 @@
 // The simulator window beside the program: the plant's true values and the oven's lines,
 // refreshed every 250 ms, and a small form to inject faults.
 #include <QWidget>
+#include <functional>
 
 class QCheckBox;
 class QComboBox;
@@ -17,11 +18,16 @@ class SimWindow final : public QWidget {
 
   // Reads the plant into the table and labels (the refresh timer calls it).
   void refresh();
+  // Offers a check box that freezes the program's monitoring cycle (as a hung program would)
+  // and calls freeze with its state.
+  void setCycleFreezer(std::function<void(bool frozen)> freeze);
 
  private:
   enum class FaultKind { Stuck, Slow, Drift, Clear };
   QWidget* buildSupplyFaultForm();
   QWidget* buildOvenForm();
+  QWidget* buildWatchdogForm();
+  QString relayText();
   void applySupplyFault();
   QString describeFault(int ps) const;
 
@@ -37,5 +43,8 @@ class SimWindow final : public QWidget {
   QCheckBox* converterHung_;
   QCheckBox* inputBoardDead_;
   QCheckBox* outputBoardDead_;
+  QLabel* relay_;
+  QCheckBox* freezeCycle_;
+  std::function<void(bool)> freeze_;
   QTimer* refreshTimer_;
 };

@@ -1,0 +1,176 @@
+#include "guard/GuardLink.h"
+
+#include "guard/GuardProtocol.h"
+
+#include <QElapsedTimer>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+QString ErrnoText(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
+
+void CloseFd(int& fd) {
+  if (fd >= 0) close(fd);
+  fd = -1;
+}
+
+// A copy of fd at 10 or above, so that the child's fixed descriptor numbers never collide
+// with a source; close-on-exec, like every descriptor this process opens.
+int HighCopy(int fd) { return fcntl(fd, F_DUPFD_CLOEXEC, 10); }
+
+// Waits until fd is readable or the time left runs out; false on time-out.
+bool WaitReadable(int fd, const QElapsedTimer& since, int timeoutMs) {
+  for (;;) {
+    const qint64 left = timeoutMs - since.elapsed();
+    if (left <= 0) return false;
+    pollfd p{fd, POLLIN, 0};
+    const int r = poll(&p, 1, static_cast<int>(left));
+    if (r > 0) return true;
+    if (r < 0 && errno != EINTR) return true;  // the read reports it
+  }
+}
+
+// Spawns the guard in a session of its own (a terminal's Ctrl-C or hang-up reaches the
+// program only), with the watch, ready and lock descriptors at their fixed numbers.
+int Spawn(pid_t& pid, const std::string& path, const std::vector<std::string>& args, int watchRead, int readyWrite,
+          int lockFd) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, watchRead, guardproto::kWatchFd);
+  posix_spawn_file_actions_adddup2(&actions, readyWrite, guardproto::kReadyFd);
+  if (lockFd >= 0) posix_spawn_file_actions_adddup2(&actions, lockFd, guardproto::kLockFd);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none;
+  sigemptyset(&none);
+  sigset_t all;
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(path.c_str()));
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const int err = posix_spawn(&pid, path.c_str(), &actions, &attr, argv.data(), environ);
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&actions);
+  return err;
+}
+}  // namespace
+
+QString GuardRefusalText(const QString& reason) {
+  QString text = reason;
+  if (!text.endsWith(QLatin1Char('.'))) text += QLatin1Char('.');
+  return QStringLiteral("The guard process could not take over: %1\n"
+                        "The oven controller does not run without it: were the program to end unexpectedly, "
+                        "nothing would switch the oven off.")
+      .arg(text);
+}
+
+GuardLink::~GuardLink() {
+  // No farewell: closing the watch pipe is what the guard reacts to.
+  CloseFd(watchFd_);
+  CloseFd(readyFd_);
+}
+
+std::optional<QString> GuardLink::Start(const QString& executable, const QStringList& arguments, int lockFd,
+                                        int readyTimeoutMs) {
+  int watch[2];
+  int ready[2];
+  if (pipe2(watch, O_CLOEXEC) != 0) return GuardRefusalText(ErrnoText(errno));
+  if (pipe2(ready, O_CLOEXEC) != 0) {
+    const int err = errno;
+    close(watch[0]);
+    close(watch[1]);
+    return GuardRefusalText(ErrnoText(err));
+  }
+  int watchRead = HighCopy(watch[0]);
+  int readyWrite = HighCopy(ready[1]);
+  int lockCopy = lockFd >= 0 ? HighCopy(lockFd) : -1;
+  close(watch[0]);
+  close(ready[1]);
+  watchFd_ = watch[1];
+  readyFd_ = ready[0];
+
+  std::vector<std::string> args;
+  args.reserve(static_cast<std::size_t>(arguments.size()));
+  for (const QString& a : arguments) args.push_back(a.toStdString());
+  int err = (watchRead < 0 || readyWrite < 0 || (lockFd >= 0 && lockCopy < 0)) ? EMFILE : 0;
+  if (err == 0) err = Spawn(pid_, executable.toStdString(), args, watchRead, readyWrite, lockCopy);
+  CloseFd(watchRead);
+  CloseFd(readyWrite);
+  CloseFd(lockCopy);
+  if (err != 0) {
+    pid_ = -1;
+    CloseFd(watchFd_);
+    CloseFd(readyFd_);
+    return GuardRefusalText(QStringLiteral("%1 could not be started (%2)").arg(executable, ErrnoText(err)));
+  }
+  return AwaitReady(readyTimeoutMs);
+}
+
+std::optional<QString> GuardLink::AwaitReady(int readyTimeoutMs) {
+  QElapsedTimer since;
+  since.start();
+  QByteArray said;
+  bool timedOut = false;
+  for (;;) {
+    if (!WaitReadable(readyFd_, since, readyTimeoutMs)) {
+      timedOut = true;
+      break;
+    }
+    char buffer[512];
+    const ssize_t n = read(readyFd_, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    said.append(buffer, n);
+    if (said.startsWith(guardproto::kReady)) return std::nullopt;
+    if (said.size() > 4096) break;
+  }
+  // Not ready: the guard either said why and ended, or must not run on.
+  if (timedOut) kill(-pid_, SIGKILL);  // the guard's own process group: it and whatever it started
+  CloseFd(watchFd_);
+  CloseFd(readyFd_);
+  Reap(readyTimeoutMs);
+  QString reason = QString::fromUtf8(said).trimmed();
+  if (timedOut)
+    reason = QStringLiteral("it did not report within %1 seconds").arg(readyTimeoutMs / 1000.0);
+  else if (reason.isEmpty())
+    reason = QStringLiteral("it ended without a word");
+  return GuardRefusalText(reason);
+}
+
+void GuardLink::Release(int waitMs) {
+  if (watchFd_ >= 0) {
+    const char farewell = guardproto::kFarewell;
+    while (write(watchFd_, &farewell, 1) < 0 && errno == EINTR) {
+    }
+  }
+  CloseFd(watchFd_);
+  CloseFd(readyFd_);
+  Reap(waitMs);
+}
+
+void GuardLink::Reap(int waitMs) {
+  if (pid_ <= 0) return;
+  QElapsedTimer since;
+  since.start();
+  for (;;) {
+    const pid_t r = waitpid(pid_, nullptr, WNOHANG);
+    if (r == pid_ || (r < 0 && errno != EINTR)) break;
+    if (since.elapsed() >= waitMs) break;  // left to end by itself; the system reaps it
+    usleep(2000);
+  }
+  pid_ = -1;
+}

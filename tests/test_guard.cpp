@@ -1,0 +1,254 @@
+// The guard: how it tells an orderly close from any other end of the program, what it writes
+// then, and how the program starts it, hands it the board lock and says farewell. The guard's
+// side runs in this process on the simulated oven; the program's side starts small shell
+// scripts that stand in for the guard executable.
+#include "harness/Harness.h"
+#include "guard/Guard.h"
+#include "guard/GuardLink.h"
+#include "guard/GuardProtocol.h"
+#include "guard/GuardWatch.h"
+#include "io/Boards.h"
+#include "io/RunFlags.h"
+#include "setup/SetupRecord.h"
+#include "ui/MainControls.h"
+
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QtTest>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace {
+struct Pipe {
+  int read = -1;
+  int write = -1;
+  Pipe() {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) == 0) {
+      read = fds[0];
+      write = fds[1];
+    }
+  }
+  ~Pipe() {
+    closeRead();
+    closeWrite();
+  }
+  void closeWrite() {
+    if (write >= 0) close(write);
+    write = -1;
+  }
+  void closeRead() {
+    if (read >= 0) close(read);
+    read = -1;
+  }
+  void send(const QByteArray& bytes) const { QCOMPARE(::write(write, bytes.constData(), bytes.size()), bytes.size()); }
+  QByteArray drain() {
+    closeWrite();
+    QByteArray all;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(read, buffer, sizeof buffer)) > 0;) all.append(buffer, n);
+    return all;
+  }
+};
+
+// The program on the simulated oven with zone 1 running, temperature control and V++ on.
+struct RunningOven {
+  OvenHarness h;
+  RunningOven() {
+    h.writeSetup([](TSetupRecord& r) {
+      for (int n = 1; n <= kPsCount; ++n) {
+        r.MaxVoltsTenths[n] = 100;
+        r.SetVolts[n] = 3.0;
+        r.Tolerance[n] = 0.1;
+      }
+    });
+    h.start();
+    Controls.ZoneStartStopBtns[1]->click();
+    Controls.SetTempEdit->setText(QStringLiteral("60"));
+    Controls.TempOnOffBtn->click();
+    Controls.vppButton->click();
+  }
+  bool everythingOn() {
+    Plant& plant = h.sim().plant();
+    return ZoneRunning[1] && plant.supplySetPoint(1) > 2.9 && plant.chamberSetPoint() > 59 && plant.vppOn() &&
+           !plant.alarmActive();
+  }
+};
+
+const QString kSh = QStringLiteral("/bin/sh");
+
+QByteArray ReadFile(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+QStringList Script(const QString& text) { return {QStringLiteral("-c"), text}; }
+}  // namespace
+
+class GuardTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void programEnd_data() {
+    QTest::addColumn<QByteArray>("said");
+    QTest::addColumn<bool>("closed");
+    QTest::addColumn<bool>("orderly");
+    QTest::newRow("farewell") << QByteArray(1, guardproto::kFarewell) << false << true;
+    QTest::newRow("farewell, then closed") << QByteArray(1, guardproto::kFarewell) << true << true;
+    QTest::newRow("closed without a word") << QByteArray() << true << false;
+    QTest::newRow("other bytes, then closed") << QByteArray("xyz\n") << true << false;
+    QTest::newRow("farewell after other bytes") << QByteArray("xy") + guardproto::kFarewell << false << true;
+  }
+  void programEnd() {
+    QFETCH(QByteArray, said);
+    QFETCH(bool, closed);
+    QFETCH(bool, orderly);
+    Pipe watch;
+    if (!said.isEmpty()) watch.send(said);
+    if (closed) watch.closeWrite();
+    QCOMPARE(WaitForProgramEnd(watch.read) == ProgramEnd::Orderly, orderly);
+  }
+
+  // After an orderly close the guard touches nothing; after any other end it writes the safe
+  // state and records it beside the setup file.
+  void guardOnTheRunningOven_data() {
+    QTest::addColumn<bool>("orderly");
+    QTest::newRow("orderly close") << true;
+    QTest::newRow("program gone") << false;
+  }
+  void guardOnTheRunningOven() {
+    QFETCH(bool, orderly);
+    RunningOven oven;
+    QVERIFY(oven.everythingOn());
+    Pipe watch;
+    Pipe ready;
+    if (orderly) watch.send(QByteArray(1, guardproto::kFarewell));
+    watch.closeWrite();
+    const std::size_t from = oven.h.traceSize();
+
+    const int code = RunGuard(watch.read, ready.write, [] { return std::optional<QString>(); });
+
+    QCOMPARE(code, 0);
+    QCOMPARE(ready.drain(), QByteArray(1, guardproto::kReady));
+    const QString log = QString::fromUtf8(ReadFile(oven.h.workDir().filePath(kGuardLogPath)));
+    Plant& plant = oven.h.sim().plant();
+    if (orderly) {
+      QVERIFY2(oven.h.traceSince(from).empty(), qPrintable(DescribeTrace(oven.h.traceSince(from))));
+      QVERIFY(oven.everythingOn());
+      QVERIFY(log.isEmpty());
+      return;
+    }
+    for (int ps = 1; ps <= kPsCount; ++ps) QCOMPARE(plant.supplySetPoint(ps), 0.0);
+    QCOMPARE(plant.chamberSetPoint(), 0.0);
+    QVERIFY(!plant.vppOn());
+    QVERIFY(plant.alarmActive());
+    QCOMPARE(log.count(QLatin1Char('\n')), 1);
+    QVERIFY2(log.contains(QStringLiteral("ended unexpectedly: every supply set to 0 V, the oven switched off, "
+                                         "V++ switched off, alarm raised.")),
+             qPrintable(log));
+  }
+
+  // A guard that cannot open the boards says why, touches nothing and never waits.
+  void boardsThatCannotBeOpened() {
+    OvenHarness h;
+    Pipe watch;
+    Pipe ready;
+    const std::size_t from = h.traceSize();
+    const int code = RunGuard(watch.read, ready.write, [] {
+      return std::optional<QString>(QStringLiteral("PCI-A12-16A not found!"));
+    });
+    QCOMPARE(code, 1);
+    QCOMPARE(ready.drain(), QByteArray("PCI-A12-16A not found!"));
+    QVERIFY(h.traceSince(from).empty());
+  }
+
+  // The program's side: what it makes of a guard that does not get ready.
+  void guardNotReady_data() {
+    QTest::addColumn<QString>("executable");
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("says why and ends") << kSh << QStringLiteral("printf 'PCI-DA12-[8|16] not found!' >&4")
+                                       << QStringLiteral("PCI-DA12-[8|16] not found!");
+    QTest::newRow("ends without a word") << kSh << QStringLiteral("exit 3") << QStringLiteral("it ended without a word");
+    QTest::newRow("never reports") << kSh << QStringLiteral("sleep 60")
+                                   << QStringLiteral("it did not report within 0.5 seconds");
+    QTest::newRow("missing executable") << QStringLiteral("/nonexistent/oven-guard") << QString()
+                                        << QStringLiteral("/nonexistent/oven-guard could not be started");
+  }
+  void guardNotReady() {
+    QFETCH(QString, executable);
+    QFETCH(QString, script);
+    QFETCH(QString, reason);
+    GuardLink link;
+    QElapsedTimer since;
+    since.start();
+    const std::optional<QString> refusal = link.Start(executable, Script(script), -1, 500);
+    QVERIFY(refusal.has_value());
+    QVERIFY2(refusal->contains(reason), qPrintable(*refusal));
+    QVERIFY(refusal->contains(QStringLiteral("does not run without it")));
+    QVERIFY(!link.running());
+    QVERIFY(since.elapsed() < 30000);  // a guard that never reports is not waited for
+  }
+
+  // The farewell reaches the guard on an orderly close; without it the guard sees the watch
+  // pipe close, even while another child of the program lives on (the write end is never
+  // inherited).
+  void farewellOrEndOfWatch_data() {
+    QTest::addColumn<bool>("orderly");
+    QTest::newRow("orderly close") << true;
+    QTest::newRow("program gone") << false;
+  }
+  void farewellOrEndOfWatch() {
+    QFETCH(bool, orderly);
+    QTemporaryDir dir;
+    const QString seen = dir.filePath(QStringLiteral("seen"));
+    QProcess other;
+    {
+      GuardLink link;
+      const auto refusal = link.Start(kSh, Script(QStringLiteral("printf R >&4; cat <&3 > '%1'; echo end >> '%1'").arg(seen)));
+      QVERIFY2(!refusal, qPrintable(refusal.value_or(QString())));
+      QVERIFY(link.running());
+      other.start(QStringLiteral("/bin/sleep"), {QStringLiteral("60")});
+      QVERIFY(other.waitForStarted());
+      if (orderly) link.Release();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(ReadFile(seen).endsWith("end\n"), 10000);
+    QCOMPARE(ReadFile(seen), orderly ? QByteArray("Bend\n") : QByteArray("end\n"));
+    other.kill();
+    other.waitForFinished();
+  }
+
+  // The guard holds the board lock it is handed until it ends, after the program has gone:
+  // a restart cannot take the boards while the old guard is still at work.
+  void guardHoldsTheLockUntilItEnds() {
+    QTemporaryDir dir;
+    const QString lockPath = dir.filePath(QStringLiteral("boards.lock"));
+    const auto tryLock = [&] {
+      const int fd = open(qPrintable(lockPath), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+      const bool got = flock(fd, LOCK_EX | LOCK_NB) == 0;
+      close(fd);
+      return got;
+    };
+    const QString go = dir.filePath(QStringLiteral("go"));
+    std::optional<GuardLink> link;
+    link.emplace();
+    {
+      const int lockFd = open(qPrintable(lockPath), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+      QCOMPARE(flock(lockFd, LOCK_EX), 0);
+      // The stand-in guard finishes its work only once told to.
+      const auto refusal = link->Start(
+          kSh, Script(QStringLiteral("printf R >&4; cat <&3 >/dev/null; while [ ! -e '%1' ]; do sleep 0.05; done").arg(go)),
+          lockFd);
+      QVERIFY(!refusal);
+      close(lockFd);  // the program's own hold ends
+    }
+    QVERIFY(!tryLock());
+    link.reset();  // the program is gone; the guard is at work
+    QVERIFY(!tryLock());
+    QFile(go).open(QIODevice::WriteOnly);
+    QTRY_VERIFY_WITH_TIMEOUT(tryLock(), 10000);
+  }
+};
+
+QTEST_MAIN(GuardTest)
+#include "test_guard.moc"
