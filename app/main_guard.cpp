@@ -1,14 +1,16 @@
 // oven-guard: started by oven-controller, never by hand. Opens the boards through the same
 // backend as the program and switches the oven off should the program end unexpectedly.
+// Options, for tests on a fake board tree only: --devices DIR, --lockdown FILE.
 #include "guard/Guard.h"
 #include "guard/GuardProtocol.h"
 #include "io/Boards.h"
-#include "io/DirectPortBackend.h"
+#include "io/ResourceFileBackend.h"
 #include "io/SysfsRegistry.h"
 #include "platform/MessagePresenter.h"
 
 #include <QStringList>
 #include <csignal>
+#include <cstring>
 
 namespace {
 // Discovery's messages become the guard's reason for the program to show.
@@ -18,25 +20,32 @@ class CollectingPresenter final : public MessagePresenter {
   QStringList texts;
 };
 
-std::optional<QString> OpenBoards(DirectPortBackend& ports) {
+std::optional<QString> OpenBoards(ResourceFileBackend& ports, const QString& devicesDir) {
   CollectingPresenter messages;
   SetMessagePresenter(&messages);
-  SysfsRegistrySource registry;
+  SysfsRegistrySource registry(devicesDir);
   SetRegistrySource(&registry);
   FindBoards();
   SetRegistrySource(nullptr);
   SetMessagePresenter(nullptr);
   if (AdcBase == 0 || DacBase == 0) return messages.texts.join(QLatin1Char(' '));
   InitChannelMap();
-  return ports.Grant(BoardPortRanges());
+  return ports.Open(BoardPortRanges());
+}
+
+QString Option(int argc, char* argv[], const char* name, const char* fallback) {
+  for (int i = 1; i + 1 < argc; ++i)
+    if (std::strcmp(argv[i], name) == 0) return QString::fromLocal8Bit(argv[i + 1]);
+  return QString::fromLatin1(fallback);
 }
 }  // namespace
 
-int main() {
+int main(int argc, char* argv[]) {
   // The guard ends only when its program does: signals meant for the program's terminal or
   // session do not end it.
   for (int sig : {SIGINT, SIGHUP, SIGTERM, SIGQUIT, SIGPIPE}) std::signal(sig, SIG_IGN);
-  DirectPortBackend ports;
+  const QString devicesDir = Option(argc, argv, "--devices", sysfs::kDevicesDir);
+  ResourceFileBackend ports(devicesDir, Option(argc, argv, "--lockdown", sysfs::kLockdownFile));
   SetPortBackend(&ports);
-  return RunGuard(guardproto::kWatchFd, guardproto::kReadyFd, [&ports] { return OpenBoards(ports); });
+  return RunGuard(guardproto::kWatchFd, guardproto::kReadyFd, [&] { return OpenBoards(ports, devicesDir); });
 }
