@@ -338,20 +338,24 @@ void MainWindow::DisablePsRow(int n) {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+  if (CloseDown()) {
+    event->accept();
+  } else {
+    event->ignore();
+  }
+}
+
+bool MainWindow::CloseDown() {
   // A start-up that did not complete never writes the setup file: it could overwrite a
   // file that could not be read.
-  if (!startupCompleted_) {
-    event->accept();
-    return;
-  }
+  if (!startupCompleted_) return true;
+  // A close from inside a sequence's pause: nothing may be switched on once the window has
+  // gone, so the zone being switched goes to 0 V and its sequence ends there.
+  RunHandler([] { EndSequenceForClose(); });
   bool saved = false;
   RunHandler([&] {
     SaveSetup();
     saved = true;
   });
-  if (saved) {
-    event->accept();
-  } else {
-    event->ignore();
-  }
+  return saved;
 }

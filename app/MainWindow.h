@@ -24,6 +24,11 @@ class MainWindow : public QMainWindow {
   bool FormCreate(const PortGrant& grantPorts = {});
   bool startupCompleted() const { return startupCompleted_; }
 
+  // Everything the program does when its main window closes, whoever asks for the close:
+  // ends a power-up or power-down in progress safely and saves the setup. False when the
+  // close must not go on (the save failed; its error has been shown).
+  bool CloseDown();
+
  protected:
   void closeEvent(QCloseEvent* event) override;
 

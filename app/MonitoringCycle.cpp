@@ -24,6 +24,7 @@
 #include <QTimer>
 #include <QVariant>
 #include <cmath>
+#include <algorithm>
 #include <optional>
 
 namespace {
@@ -36,6 +37,12 @@ struct MeasurementFailure {
   bool inputBoardDead = false;  // it read all ones: its fault line cannot be believed either
 };
 
+// What one cycle has to tell the operator once its supervision is done.
+struct CycleReport {
+  std::optional<MeasurementFailure> failure;
+  bool tempControlStopped = false;  // the temperature could not be read for too long
+};
+
 void NoteFailure(std::optional<MeasurementFailure>& failure, const HardwareError& error) {
   if (!failure) failure = MeasurementFailure{error.text(), {}, false};
   if (dynamic_cast<const BoardNotAnswering*>(&error)) failure->inputBoardDead = true;
@@ -45,18 +52,27 @@ void MeasureSupply(int zone, int n) {
   const double volts = ReadPsVoltage(n);
   if (std::abs(volts - Setup.SetVolts[n]) > Setup.Tolerance[n] && ZoneRunning[zone] && Setup.PsEnabled[n] != 0)
     TripZoneFault(zone);
+  const double amps = ReadPsCurrent(n);
   Controls.PsVoltDisplays[n]->setText(FormatFixed2(volts));
-  Controls.PsAmpDisplays[n]->setText(FormatFixed2(ReadPsCurrent(n)));
+  Controls.PsAmpDisplays[n]->setText(FormatFixed2(amps));
+}
+
+void ShowNoReading(int n) {
+  Controls.PsVoltDisplays[n]->setText(NoReadingText());
+  Controls.PsAmpDisplays[n]->setText(NoReadingText());
 }
 
 // A zone whose supply cannot be measured can no longer be supervised: a running one is
-// switched off, and its later supplies are not tried again this cycle.
+// switched off, and its later supplies are not tried again this cycle. None of the
+// supplies left unmeasured keeps a number on its displays.
 void MeasureZone(int zone, std::optional<MeasurementFailure>& failure) {
-  for (int n : ZoneSupplies(zone)) {
+  const std::vector<int> supplies = ZoneSupplies(zone);
+  for (auto n = supplies.begin(); n != supplies.end(); ++n) {
     try {
-      MeasureSupply(zone, n);
+      MeasureSupply(zone, *n);
     } catch (const HardwareError& error) {
       NoteFailure(failure, error);
+      std::for_each(n, supplies.end(), ShowNoReading);
       if (ZoneRunning[zone]) {
         TripZoneFault(zone);
         failure->zonesSwitchedOff << Controls.ZoneGroupBoxes[zone]->title();
@@ -75,8 +91,9 @@ QString ClockText(const QDateTime& now) {
   return text;
 }
 
-void WatchOvenTrips(bool faultLineReadable) {
-  if (TempControlOn && ActualTemp > static_cast<long long>(Setup.SetTemp) + 4 && ActualTemp > 25 && !OverTempFault)
+// The over-temperature is judged only on a temperature read in this cycle.
+void WatchOvenTrips(bool temperatureRead, bool faultLineReadable) {
+  if (temperatureRead && TempControlOn && ActualTemp > static_cast<long long>(Setup.SetTemp) + 4 && ActualTemp > 25 && !OverTempFault)
     TripOverTemp();
   if (!faultLineReadable) return;  // a dead board reads the line high: no trip on that
   const bool faultLine = (InPortB(AdcBase + adc::kPortB) & OvenFaultLine) != 0;
@@ -88,8 +105,9 @@ void WatchOvenTrips(bool faultLineReadable) {
 }
 
 // Steps 3 to 10 of the cycle, after Timer1 has been stopped, after the watchdog heartbeat.
-void RunCycleSteps(std::optional<MeasurementFailure>& failure) {
+void RunCycleSteps(CycleReport& report) {
   HeartbeatBeat();
+  std::optional<MeasurementFailure>& failure = report.failure;
   for (int z = 1; z <= kZoneCount; ++z) MeasureZone(z, failure);
   Controls.TimeDisplayMemo->setPlainText(ClockText(CurrentClock().Now()));
   Controls.Timer1->start();
@@ -102,17 +120,19 @@ void RunCycleSteps(std::optional<MeasurementFailure>& failure) {
   }
   if (ResettingAll) return;
   try {
-    WatchOvenTrips(!failure || !failure->inputBoardDead);
+    WatchOvenTrips(temperatureRead, !failure || !failure->inputBoardDead);
   } catch (const HardwareError& error) {  // a board that has gone cannot be read
     NoteFailure(failure, error);
   }
-  if (temperatureRead) Controls.ActualTempEdit->setText(QString::number(ActualTemp));
+  Controls.ActualTempEdit->setText(temperatureRead ? QString::number(ActualTemp) : NoReadingText());
+  report.tempControlStopped = NoteTemperatureReading(temperatureRead);
 }
 
 QString FailureText(const MeasurementFailure& failure) {
   QString text = failure.error;
   if (!text.endsWith(QLatin1Char('.'))) text += QLatin1Char('.');
-  if (failure.zonesSwitchedOff.isEmpty()) return text + QStringLiteral(" The readings shown are not up to date.");
+  if (failure.zonesSwitchedOff.isEmpty())
+    return text + QStringLiteral(" Readings that could not be made are shown as \"%1\".").arg(NoReadingText());
   return text + QStringLiteral(" Switched off because they can no longer be supervised: ") +
          failure.zonesSwitchedOff.join(QStringLiteral(", ")) + QLatin1Char('.');
 }
@@ -134,12 +154,17 @@ void Timer1Timer() {
   QTimer* timer = Controls.Timer1;
   timer->stop();
   if (AdcBase == 0) return;
-  std::optional<MeasurementFailure> failure;
+  CycleReport report;
   try {
-    RunCycleSteps(failure);
+    RunCycleSteps(report);
   } catch (...) {
     timer->start();  // whatever went wrong, the next cycle comes
     throw;
   }
-  ReportFailure(failure);
+  ReportFailure(report.failure);
+  if (report.tempControlStopped)
+    ShowMessage(QStringLiteral("Temperature control switched off and alarm raised: the oven temperature could not be "
+                               "read in %1 monitoring cycles in a row.")
+                    .arg(kUnreadTempCycleLimit),
+                QStringLiteral("Error"), MessageIcon::Error);
 }

@@ -108,6 +108,7 @@ int main(int argc, char* argv[]) {
     if (!cycleFrozen) cycle();
   };
   simWindow.setCycleFreezer([&cycleFrozen](bool frozen) { cycleFrozen = frozen; });
+  simWindow.setAttribute(Qt::WA_QuitOnClose, false);  // the program ends with its main window
   PlaceWindows(program.mainWindow(), simWindow);
   return app.exec();
 }

@@ -111,6 +111,9 @@ void InitPorts() {
   InPortB(DacBase + 2);
   for (uint16_t offset = 0; offset <= 30; offset += 2) OutPort(DacBase + offset, 0);
   InPortB(DacBase + 15);
+  // PS11 and PS12 are set by the input board's own two outputs, uncalibrated: 0 V is count 0.
+  OutPort(AdcBase + adc::kAnalogOut0, 0);
+  OutPort(AdcBase + adc::kAnalogOut1, 0);
   OutPortB(AdcBase + adc::kControl, 0);
   OutPortB(AdcBase + adc::kPpiControl, adc::kPpiModeAOutBCIn);
   OutPortB(AdcBase + adc::kPortA, 0xFF);

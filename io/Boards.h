@@ -63,7 +63,7 @@ void FindBoards();
 std::vector<PortRange> BoardPortRanges();
 // Fills the channel tables from the bases and clears the run-time flags. No port access.
 void InitChannelMap();
-// Puts both boards into their idle state.
+// Puts both boards into their idle state, every supply output at 0 V.
 void InitPorts();
 // Drives one output line of port A by read-modify-write; active = line low.
 void SetPortALine(uint8_t line, bool active);

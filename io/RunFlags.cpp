@@ -9,6 +9,8 @@ bool OverTempFault = false;
 bool OvenFault = false;
 bool ResettingAll = false;
 int ActualTemp = 0;
+int UnreadTempCycles = 0;
+bool TempSensorFault = false;
 
 void ResetRunFlags() {
   ZoneRunning.fill(false);
@@ -20,4 +22,6 @@ void ResetRunFlags() {
   OvenFault = false;
   ResettingAll = false;
   ActualTemp = 0;
+  UnreadTempCycles = 0;
+  TempSensorFault = false;
 }

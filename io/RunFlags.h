@@ -12,6 +12,8 @@ extern bool OverTempFault;           // over-temperature latched until the opera
 extern bool OvenFault;               // the oven fault input tripped and has not returned
 extern bool ResettingAll;            // ResetAll is pressing the reset buttons
 extern int ActualTemp;               // last measured oven temperature, whole degrees Celsius
+extern int UnreadTempCycles;         // monitoring cycles in a row whose temperature reading failed
+extern bool TempSensorFault;         // control stopped for an unreadable temperature, until the oven's Reset
 
 // Back to the process-start state of every flag (used when a program instance is rebuilt).
 void ResetRunFlags();

@@ -127,7 +127,7 @@ QString FormatLogLine(int ps, int row) {
                              c.ActualTempEdit->text()};
   QStringList fields;
   for (const QString& text : quoted) fields << Quoted(text);
-  for (const QString& text : plain) fields << PlainNumber(text, locale);
+  for (const QString& text : plain) fields << (text == NoReadingText() ? QString() : PlainNumber(text, locale));
   return fields.join(QStringLiteral(", "));
 }
 
@@ -136,6 +136,7 @@ void logTimerTimer() {
   files::AppendFile file(FileBox()->text());  // never re-creates a missing file
   for (int n = 1; n <= kPsCount; ++n) {
     if (!Setup.PsEnabled[n] || !ZoneRunning[ZoneOfLoggedPs(n)]) continue;
+    if (Controls.PsVoltDisplays[n]->text() == NoReadingText()) continue;  // not measured in the last cycle
     for (int r = 1; r <= kLogRowsPerPs; ++r)
       if (logForm->LogChecks[static_cast<std::size_t>(LogRowIndex(n, r))]->isChecked())
         file.Write(ToCp1252(FormatLogLine(n, r)) + kLineEnd);

@@ -9,7 +9,8 @@ class QObject;
 bool TempOn();
 bool TempOff();
 
-// Trips and clears evaluated by the monitoring cycle.
+// Trips and clears evaluated by the monitoring cycle. Both trips write the set-point output
+// as the operator's Off does.
 void TripOverTemp();
 void TripOvenFault();
 void ClearOvenFault();
@@ -17,6 +18,12 @@ void ClearOvenFault();
 // an earlier one fails; ResettingAll is clear again on return, and the first error of a
 // press is then rethrown.
 void ResetAll();
+// Follows the outcome of the monitoring cycle's temperature reading. Temperature control
+// that has not seen the temperature for kUnreadTempCycleLimit cycles in a row is switched
+// off as the operator's Off does and the alarm line is driven until the oven's Reset;
+// true in the cycle that does so.
+constexpr int kUnreadTempCycleLimit = 3;
+bool NoteTemperatureReading(bool read);
 
 // Event handlers.
 void TempOnOffBtnClick(QObject* sender);

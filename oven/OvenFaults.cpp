@@ -44,10 +44,13 @@ void ResetAll() {
   if (firstError) std::rethrow_exception(firstError);
 }
 
+// Temperature control is marked off by the reset of everything; the oven's own regulator
+// must not go on heating to the last set point either.
 void TripOverTemp() {
   // The over-temperature is latched and the alarm raised even when a reset press failed.
   std::exception_ptr resetError;
   Press(ResetAll, resetError);
+  Press(TempOff, resetError);
   OverTempFault = true;
   EnableTimer(Controls.flashTimer);
   SetPortALine(AlarmLine, true);
@@ -57,7 +60,24 @@ void TripOverTemp() {
 void TripOvenFault() {
   OvenFault = true;
   EnableTimer(Controls.flashTimer);
-  ResetAll();
+  std::exception_ptr resetError;
+  Press(ResetAll, resetError);
+  Press(TempOff, resetError);
+  if (resetError) std::rethrow_exception(resetError);
+}
+
+bool NoteTemperatureReading(bool read) {
+  UnreadTempCycles = read ? 0 : UnreadTempCycles + 1;
+  if (!TempControlOn || UnreadTempCycles < kUnreadTempCycleLimit) return false;
+  // Without a temperature there is no over-temperature supervision.
+  std::exception_ptr error;
+  Press(TempOff, error);
+  TempControlOn = false;
+  Controls.TempOnOffBtn->setText(QStringLiteral("On"));
+  TempSensorFault = true;
+  SetPortALine(AlarmLine, true);
+  if (error) std::rethrow_exception(error);
+  return true;
 }
 
 void ClearOvenFault() {
@@ -73,6 +93,10 @@ void OvenResetBtnClick(QObject*) {
   SetPortALine(OvenResetLine, true);
   OverTempFault = false;
   EnableTimer(Controls.OvenPulseTimer);
+  if (TempSensorFault) {
+    TempSensorFault = false;
+    SetPortALine(AlarmLine, false);
+  }
 }
 
 void OvenPulseTimerTimer(QObject*) {
@@ -84,7 +108,7 @@ void flashTimerTimer(QObject*) {
   MainControls& c = Controls;
   const int phase = c.flashCounter % 2;
   bool any = FlashIfLatched(OverTempFault, c.otFaultImage, c.otFaultList, phase);
-  if (!OverTempFault) SetPortALine(AlarmLine, false);
+  if (!OverTempFault && !TempSensorFault) SetPortALine(AlarmLine, false);
   any = FlashIfLatched(OvenFault, c.ovenFaultImage, c.ovenFaultList, phase) || any;
   for (int z = 1; z <= kZoneCount; ++z)
     any = FlashIfLatched(ZoneFault[z], c.ZoneFaultImages[z], c.zoneFaultList, phase) || any;

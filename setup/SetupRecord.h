@@ -52,5 +52,11 @@ TSetupRecord DecodeSetup(const std::vector<uint8_t>& bytes);
 // The defaults of a first run; SetTemp and the unused bytes are left as they are.
 void FillSetupDefaults(TSetupRecord& record);
 
+// The longest step delay of the zone sequences, milliseconds. It is both a supply's settle
+// time-out, during which nothing else is supervised, and the pause after each step: the
+// settings dialog refuses more, and a longer delay from a file written elsewhere is cut to
+// it where it is used.
+constexpr uint32_t kMaxPowerDelayMs = 30000;
+
 // The one program-wide setup record.
 extern TSetupRecord Setup;

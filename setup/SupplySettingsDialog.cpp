@@ -84,7 +84,7 @@ bool IsPositiveWhole(const QString& text) {
 
 std::optional<int32_t> MaxVoltsTenthsFromText(const QString& text) {
   const auto volts = TryStrToFloat(text);
-  if (!volts) return std::nullopt;
+  if (!volts || !(*volts >= 0)) return std::nullopt;  // no supply produces a negative maximum
   const double tenths = std::nearbyint(*volts * 10);
   if (!std::isfinite(tenths) || tenths < INT32_MIN || tenths > INT32_MAX) return std::nullopt;
   return static_cast<int32_t>(tenths);
@@ -192,6 +192,11 @@ QStringList SupplySettingsDialog::FailedChecks(int n) const {
   return failed;
 }
 
+bool SupplySettingsDialog::DelayAccepted() const {
+  const auto ms = TryStrToInt(delayEdit->text());
+  return ms && *ms >= 0 && static_cast<uint32_t>(*ms) <= kMaxPowerDelayMs;
+}
+
 void SupplySettingsDialog::saveBtnClick() {
   bool ok = true;
   for (int n = 1; n <= kPsCount; ++n) {
@@ -199,6 +204,11 @@ void SupplySettingsDialog::saveBtnClick() {
       ShowSaveError(n, what);
       ok = false;
     }
+  }
+  if (!DelayAccepted()) {
+    ShowMessage(QStringLiteral("Error in Power UP/Down Delay: 0 to %1 Milliseconds").arg(kMaxPowerDelayMs),
+                QStringLiteral("Error"), MessageIcon::Error);
+    ok = false;
   }
   if (ok) accept();
 }
@@ -226,7 +236,7 @@ void SupplySettingsDialog::StoreToSetup() const {
     const int item = SelectedRangeItem(RangeBoxes[n]);
     if (item >= 0) Setup.AmpsRange[n] = kRangeCodes.at(static_cast<std::size_t>(item));
   }
-  Setup.PowerDelayMs = static_cast<uint32_t>(StrToInt(delayEdit->text()));
+  Setup.PowerDelayMs = static_cast<uint32_t>(StrToInt(delayEdit->text()));  // Save checked it
 }
 
 void PowerSupplies1Click(QObject*) {

@@ -36,8 +36,7 @@ class SupplySettingsDialog : public PlainDialog {
 
   // Shows Setup in the controls (every opening).
   void LoadFromSetup();
-  // Stores the checked controls into Setup; the delay last, so a delay that is not a whole
-  // number fails (ConvertError) after the supplies were stored.
+  // Stores the checked controls into Setup.
   void StoreToSetup() const;
 
  private:
@@ -45,6 +44,8 @@ class SupplySettingsDialog : public PlainDialog {
   QWidget* BuildDelayRow();
   // The names of the failed checks of supply n, in check order.
   QStringList FailedChecks(int n) const;
+  // The delay is a whole number of milliseconds from 0 to kMaxPowerDelayMs.
+  bool DelayAccepted() const;
 
   NumberKeyFilter* EditKeyPress = nullptr;  // key filter of the sixty number boxes
 };

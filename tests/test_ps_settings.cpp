@@ -127,7 +127,7 @@ class PsSettingsTest : public QObject {
     QTest::newRow("12.5") << "12.5" << 125 << "12.5";
     QTest::newRow("1.25 ties to even below") << "1.25" << 12 << "1.2";
     QTest::newRow("1.75 ties to even above") << "1.75" << 18 << "1.8";
-    QTest::newRow("-0.25 ties to even") << "-0.25" << -2 << "-0.2";
+    QTest::newRow("0.25 ties to even") << "0.25" << 2 << "0.2";
     QTest::newRow("whole") << "24" << 240 << "24";
     QTest::newRow("tenth") << "0.3" << 3 << "0.3";
     QTest::newRow("exponent, blanks") << " 1e1 " << 100 << "10";
@@ -167,7 +167,9 @@ class PsSettingsTest : public QObject {
     QTest::newRow("max V equal to min: no span") << "maxvEdit7" << "0" << maxV;
     QTest::newRow("max V beyond 32-bit tenths") << "maxvEdit7" << "214748364.8" << maxV;
     QTest::newRow("max V overflowing double") << "maxvEdit7" << "1e999" << maxV;
-    QTest::newRow("max V negative accepted") << "maxvEdit7" << "-1" << "";
+    QTest::newRow("max V negative") << "maxvEdit7" << "-1" << maxV;
+    QTest::newRow("max V slightly negative") << "maxvEdit7" << "-0.01" << maxV;
+    QTest::newRow("max V negative, overflowing double") << "maxvEdit7" << "-1e999" << maxV;
     QTest::newRow("max V just above min") << "maxvEdit7" << "0.1" << "";
     QTest::newRow("max amps 0") << "maxaEdit7" << "0" << amps;
     QTest::newRow("max amps -3") << "maxaEdit7" << "-3" << amps;
@@ -265,23 +267,47 @@ class PsSettingsTest : public QObject {
     QVERIFY(Setup == before);
   }
 
-  void emptyDelayStoresSuppliesThenReportsConversion() {
+  // A delay is a settle time-out during which nothing else is supervised and a pause between
+  // steps: anything but a whole number of milliseconds from 0 to the bound is refused at Save,
+  // and nothing is stored then.
+  void delayChecks_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<uint32_t>("stored");
+    QTest::newRow("0") << "0" << true << 0u;
+    QTest::newRow("the bound") << QString::number(kMaxPowerDelayMs) << true << kMaxPowerDelayMs;
+    QTest::newRow("hex") << "0x1F4" << true << 500u;
+    QTest::newRow("one above the bound") << QString::number(kMaxPowerDelayMs + 1) << false << 4000u;
+    QTest::newRow("-1") << "-1" << false << 4000u;
+    QTest::newRow("hex pattern of -1") << "$FFFFFFFF" << false << 4000u;
+    QTest::newRow("largest 32-bit pattern") << "4294967295" << false << 4000u;
+    QTest::newRow("empty") << "" << false << 4000u;
+    QTest::newRow("fraction") << "1.5" << false << 4000u;
+  }
+  void delayChecks() {
+    QFETCH(QString, typed);
+    QFETCH(bool, accepted);
+    QFETCH(uint32_t, stored);
     Program p;
-    const bool closed = SaveWith({{"maxaEdit7", "9"}, {"delayEdit", ""}}, p);
-    QVERIFY(closed);
-    QCOMPARE(Setup.MaxAmps[7], 9);          // the supplies were stored first
-    QCOMPARE(Setup.PowerDelayMs, 4000u);    // the delay keeps its value
-    QCOMPARE(p.messages(), QStringList{"'' is not a valid integer value."});
-    QCOMPARE(p.h.boxes().front().caption, kApplicationTitle);
+    const bool closed = SaveWith({{"maxaEdit7", "9"}, {"delayEdit", typed}}, p);
+    QCOMPARE(closed, accepted);
+    QCOMPARE(Setup.PowerDelayMs, stored);
+    QCOMPARE(Setup.MaxAmps[7], accepted ? 9 : 5);  // nothing stored from a refused Save
+    const QStringList refusal{QStringLiteral("Error in Power UP/Down Delay: 0 to 30000 Milliseconds")};
+    QCOMPARE(p.messages(), accepted ? QStringList{} : refusal);
+    if (!accepted) {
+      QCOMPARE(p.h.boxes().front().caption, QStringLiteral("Error"));
+      QVERIFY(p.h.boxes().front().icon == MessageIcon::Error);
+    }
   }
 
-  void negativeDelayStoredAsPattern() {
-    Program p;
-    QVERIFY(SaveWith({{"delayEdit", "-1"}}, p));
-    QCOMPARE(Setup.PowerDelayMs, 0xFFFFFFFFu);
-    QVERIFY(SaveWith({}, p));  // shown as 4294967295, which the conversion refuses
-    QCOMPARE(p.messages(), QStringList{"'4294967295' is not a valid integer value."});
-    QCOMPARE(Setup.PowerDelayMs, 0xFFFFFFFFu);
+  // A delay stored by a file written elsewhere is shown as stored and must be corrected.
+  void storedAbsurdDelayMustBeCorrected() {
+    Program p([](TSetupRecord& r) { r.PowerDelayMs = 0xFFFFFFFFu; });
+    WithSettingsOpen([](SupplySettingsDialog& form) { QCOMPARE(form.delayEdit->text(), QStringLiteral("4294967295")); });
+    QVERIFY(!SaveWith({}, p));
+    QVERIFY(SaveWith({{"delayEdit", "2500"}}, p));
+    QCOMPARE(Setup.PowerDelayMs, 2500u);
   }
 
   void keyFilterOnNumberBoxes() {

@@ -22,6 +22,8 @@ std::vector<PortAccess> ExpectedInitPorts(uint16_t adc, uint16_t dac) {
   trace.push_back({K::InB, uint16_t(dac + 2), 0});
   for (int offset = 0; offset <= 30; offset += 2) trace.push_back({K::OutW, uint16_t(dac + offset), 0});
   trace.push_back({K::InB, uint16_t(dac + 15), 0});
+  trace.push_back({K::OutW, uint16_t(adc + 12), 0});
+  trace.push_back({K::OutW, uint16_t(adc + 14), 0});
   trace.push_back({K::OutB, uint16_t(adc + 4), 0});
   trace.push_back({K::OutB, uint16_t(adc + 19), 0x8B});
   trace.push_back({K::OutB, uint16_t(adc + 16), 0xFF});
@@ -55,11 +57,13 @@ class StartupTest : public QObject {
     config.outputChannels = channels;
     OvenHarness h(config);
     h.writeSetup();
+    h.sim().adc().analogOut = {2048, 4095};  // PS11 and PS12 left powered by an earlier run
     QVERIFY(h.start());
     const std::vector<PortAccess> trace = h.traceSince(0);
     const auto expected = ExpectedInitPorts(config.adcBase, config.dacBase);
     QVERIFY2(SameSequence(trace, expected), qPrintable(DescribeTrace(trace)));
     QCOMPARE(h.sim().adc().portA, uint8_t(0xFF));
+    QCOMPARE(h.sim().adc().analogOut, (std::array<uint16_t, 2>{0, 0}));
     QVERIFY(Controls.Timer1->isActive());
     QCOMPARE(Controls.Timer1->interval(), 1000);
     for (QTimer* stopped : {Controls.flashTimer, Controls.logTimer, Controls.OvenPulseTimer})

@@ -10,3 +10,5 @@ QString FormatFixed2(double value) {
   locale.setNumberOptions(QLocale::OmitGroupSeparator);
   return locale.toString(value, 'f', 2);
 }
+
+QString NoReadingText() { return QStringLiteral("----"); }

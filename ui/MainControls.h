@@ -75,3 +75,5 @@ extern MainControls Controls;
 // (3.1 -> "3.10", -1 -> "-1.00").
 class QString;
 QString FormatFixed2(double value);
+// What a reading display shows when its value could not be measured in the last cycle.
+QString NoReadingText();

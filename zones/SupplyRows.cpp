@@ -63,6 +63,10 @@ bool ValidateSupply(int n) {
   if (!(Setup.Tolerance[n] >= 0.0)) {
     ShowError(QStringLiteral("PS tolerance is negative."));
     ok = false;
+  } else if (!(Setup.Tolerance[n] <= maxVolts)) {
+    // A tolerance wider than anything the supply can produce would never trip its zone.
+    ShowError(QStringLiteral("PS %1 tolerance above its maximum voltage").arg(n));
+    ok = false;
   }
   return ok;
 }

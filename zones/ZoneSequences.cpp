@@ -11,6 +11,7 @@
 #include "ui/WidgetKit.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <QPushButton>
 #include <QTimer>
 #include <QVariant>
@@ -24,6 +25,11 @@ constexpr int kLastStep = 5;
 constexpr uint32_t kMinPauseIterationMs = 10;
 
 ZoneArray<QMetaObject::Connection> startConnections;
+// The zone whose power-down is in progress, 0 = none (the power-up has SequencingZone).
+int stoppingZone = 0;
+// Set when the main window closes during a sequence: no pause goes on and nothing more is
+// switched on.
+bool sequenceEndedForClose = false;
 
 // Detaches the start/stop buttons for the lifetime of a sequence.
 class StartButtonsDetached {
@@ -36,10 +42,14 @@ class StartButtonsDetached {
 
 double Deviation(int n, double volts) { return std::abs(volts - Setup.SetVolts[n]); }
 
+// The step delay in use: a stored delay beyond the bound (a setup file written elsewhere;
+// a typed -1 was once stored as 4294967295) would wait for weeks.
+uint32_t StepDelayMs() { return std::min(Setup.PowerDelayMs, kMaxPowerDelayMs); }
+
 // Waits until supply n reads within its tolerance or PowerDelayMs has passed; true when
 // the last reading is not beyond the tolerance.
 bool SettlesWithinTolerance(int n) {
-  const Deadline deadline(Setup.PowerDelayMs);
+  const Deadline deadline(StepDelayMs());
   double volts = ReadPsVoltage(n);
   while (deadline.Pending() && Deviation(n, volts) >= Setup.Tolerance[n]) volts = ReadPsVoltage(n);
   return !(Deviation(n, volts) > Setup.Tolerance[n]);
@@ -65,8 +75,8 @@ PowerUpResult RunPowerUpSteps(int zone) {
       stepUsed = true;
     }
     if (!stepUsed) continue;
-    PauseRunningCycle(Setup.PowerDelayMs);
-    if (AbortSequence) {
+    PauseRunningCycle(StepDelayMs());
+    if (AbortSequence || sequenceEndedForClose) {
       AbortSequence = false;
       return PowerUpResult::Aborted;
     }
@@ -99,7 +109,9 @@ bool RunPowerDownSteps(int zone) {
       if (!FallsToOff(n)) ok = false;
       stepUsed = true;
     }
-    if (stepUsed) PauseRunningCycle(Setup.PowerDelayMs);
+    if (!stepUsed) continue;
+    PauseRunningCycle(StepDelayMs());
+    if (sequenceEndedForClose) return true;  // the zone was switched off at once
   }
   return ok;
 }
@@ -112,11 +124,17 @@ bool AllOutputsOff(int zone) {
 }
 
 void StartZone(int zone) {
+  if (OverTempFault) {
+    ShowMessage(QStringLiteral("Over-temperature: no zone can be started until the oven's Reset has cleared it"),
+                QStringLiteral("Error"), MessageIcon::Error);
+    return;
+  }
   if (!ValidateZoneSetpoints(zone)) return;
   const StartButtonsDetached detached;
   Controls.Timer1->stop();
   SequencingZone = zone;
   AbortSequence = false;
+  sequenceEndedForClose = false;
   const ScopeExit sequenceDone([] {
     SequencingZone = 0;
     EnableTimer(Controls.Timer1);
@@ -142,7 +160,7 @@ void DetachStartButtons() {
 
 void PauseRunningCycle(uint32_t ms) {
   const Deadline deadline(ms);
-  while (deadline.Pending()) {
+  while (deadline.Pending() && !sequenceEndedForClose) {
     const uint32_t before = TickCount();
     if (Controls.Timer1Timer) Controls.Timer1Timer();
     QCoreApplication::processEvents();
@@ -182,6 +200,7 @@ bool PowerUpZone(int zone) {
       break;
   }
   SwitchZoneOff(zone);
+  EnableTimer(Controls.Timer1);  // the other zones and the oven stay supervised while the box is up
   ShowMessage(QStringLiteral("Unable to get PS to reach set voltage within tolerance"), QStringLiteral("Error"),
               MessageIcon::None);
   return false;
@@ -191,6 +210,9 @@ bool PowerDownZone(int zone) {
   const StartButtonsDetached detached;
   if (!ZoneRunning[zone]) return false;
   ZoneRunning[zone] = false;
+  stoppingZone = zone;
+  sequenceEndedForClose = false;
+  const ScopeExit sequenceDone([] { stoppingZone = 0; });
   bool ok = false;
   try {
     ok = RunPowerDownSteps(zone) || AllOutputsOff(zone);
@@ -207,4 +229,13 @@ bool PowerDownZone(int zone) {
     ZoneRunning[zone] = true;
   }
   return ok;
+}
+
+bool EndSequenceForClose() {
+  const int zone = SequencingZone != 0 ? SequencingZone : stoppingZone;
+  if (zone == 0) return false;
+  sequenceEndedForClose = true;
+  ZoneRunning[zone] = false;
+  SwitchZoneOff(zone);
+  return true;
 }

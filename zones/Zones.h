@@ -18,6 +18,10 @@ void TripZoneFault(int zone);
 void ResetZoneOutputs(int zone);
 bool PowerUpZone(int zone);
 bool PowerDownZone(int zone);
+// For the main window's close during a power-up or power-down: every output of the zone
+// being switched goes to 0 V at once, and the sequence ends at its current pause without
+// switching anything more or showing a message. False when no sequence is in progress.
+bool EndSequenceForClose();
 
 // Event handlers; the zone or PS number is the sender's Tag.
 void startBtnClick(QObject* sender);

@@ -69,6 +69,9 @@ inline bool ExpectedBox(const MessageBoxRecord& box) {
       QStringLiteral("Unable to get PS to reach set voltage within tolerance"),
       QStringLiteral("Could not shut down a PS"),
       QStringLiteral("Logging already in progress"),
+      QStringLiteral("Over-temperature: no zone can be started until the oven's Reset has cleared it"),
+      QStringLiteral("Temperature control switched off and alarm raised: the oven temperature could not be read in "
+                     "3 monitoring cycles in a row."),
   };
   return exact.contains(box.text) || box.text.startsWith(QStringLiteral("PCI-A12-16A not responding"));
 }
