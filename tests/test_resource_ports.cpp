@@ -320,7 +320,7 @@ class ResourcePortsTest : public QObject {
     QCOMPARE(r.shown().size(), 1);
     QVERIFY2(r.shown()[0].startsWith(QStringLiteral("PCI-A12-16A not responding")), qPrintable(r.shown()[0]));
     QVERIFY(Controls.Timer1->isActive());
-    QCOMPARE(Controls.ActualTempEdit->text(), QStringLiteral("21"));
+    QCOMPARE(Controls.ActualTempEdit->text(), QStringLiteral("----"));  // no reading, not the old number
     try {
       InPortB(AdcBase + adc::kPortB);
       QFAIL("a read from a board that has gone returned a value");

@@ -11,10 +11,10 @@
 #include "ui/WidgetKit.h"
 
 #include <QCoreApplication>
-#include <algorithm>
 #include <QPushButton>
 #include <QTimer>
 #include <QVariant>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -46,7 +46,7 @@ double Deviation(int n, double volts) { return std::abs(volts - Setup.SetVolts[n
 // a typed -1 was once stored as 4294967295) would wait for weeks.
 uint32_t StepDelayMs() { return std::min(Setup.PowerDelayMs, kMaxPowerDelayMs); }
 
-// Waits until supply n reads within its tolerance or PowerDelayMs has passed; true when
+// Waits until supply n reads within its tolerance or the step delay has passed; true when
 // the last reading is not beyond the tolerance.
 bool SettlesWithinTolerance(int n) {
   const Deadline deadline(StepDelayMs());
