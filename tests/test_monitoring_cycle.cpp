@@ -200,12 +200,11 @@ void TestMonitoringCycle::converterThatStopsAnsweringSwitchesRunningZonesOff() {
   QVERIFY(f.startZone(3));
   Setup.SetTemp = 100;  // well above the chamber: only a made-up reading would trip
   TempControlOn = true;
-  const QString temperatureShown = Controls.ActualTempEdit->text();
   setFault(true);
   f.h.runCycle();
   QVERIFY(!OvenFault);
   QVERIFY(!OverTempFault);
-  QCOMPARE(Controls.ActualTempEdit->text(), temperatureShown);
+  QCOMPARE(Controls.ActualTempEdit->text(), QStringLiteral("----"));  // no reading, not the last one
   for (int z : {1, 3}) {
     QVERIFY(ZoneFault[z]);
     QVERIFY(!ZoneRunning[z]);
