@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Builds the Debian package, installs it on this machine with apt, checks what it installed,
+# starts the installed simulator on a virtual display for a few seconds, and purges the package
+# again. Needs root (or sudo); it leaves the machine without the package.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh dpkg-dev desktop-file-utils udev xvfb xauth file
+deb=$(scripts/build-package.sh | tail -n 1)
+as_root=()
+[ "$(id -u)" -eq 0 ] || as_root=(sudo)
+fail() { echo "package round trip: $*" >&2; exit 1; }
+
+echo "Installing $deb"
+DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq "$deb" >/dev/null
+
+for f in /usr/bin/oven-controller /usr/bin/oven-controller-sim; do
+  file -L "$f" | grep -q 'ELF 64-bit LSB pie executable' || fail "$f is not an executable: $(file -L "$f")"
+done
+for f in start-oven-controller start-oven-controller-sim; do
+  [ -x "/usr/libexec/oven-controller/$f" ] || fail "/usr/libexec/oven-controller/$f missing"
+done
+for app in oven-controller oven-controller-sim; do
+  [ -s "/usr/share/icons/hicolor/scalable/apps/$app.svg" ] || fail "icon of $app missing"
+  file "/usr/share/icons/hicolor/scalable/apps/$app.svg" | grep -q 'SVG' || fail "icon of $app is not SVG"
+  desktop-file-validate "/usr/share/applications/$app.desktop" || fail "$app.desktop does not validate"
+done
+grep -qx 'Path=/var/lib/oven-controller' /usr/share/applications/oven-controller.desktop \
+  || fail "the program's menu entry does not start in the shared folder"
+dpkg-query -W -f='${Depends}' oven-controller | grep -q 'libqt6widgets6' || fail "Depends lacks the Qt libraries"
+getent group oven >/dev/null || fail "group oven missing"
+for folder in /var/lib/oven-controller /var/lib/oven-controller/data; do
+  [ "$(stat -c '%a %U %G' "$folder")" = "2775 root oven" ] || fail "$folder is $(stat -c '%a %U %G' "$folder")"
+done
+rule=/usr/lib/udev/rules.d/60-oven-controller.rules
+scripts/check-udev-rules.sh "$rule"
+for program in $(grep -o '/bin/[a-z]*' "$rule" | sort -u); do
+  [ -x "$program" ] || fail "the udev rule runs $program, which is missing"
+done
+echo "Installed files, group, shared folder, udev rule and menu entries checked"
+
+# The simulator's menu command as an ordinary user with a fresh home: it must still run after
+# a few seconds and have made its own folder.
+home=$(mktemp -d)
+chmod 755 "$home"
+user_cmd=(env HOME="$home")
+if [ "$(id -u)" -eq 0 ]; then
+  chown nobody "$home"
+  user_cmd=(setpriv --reuid=nobody --regid=nogroup --clear-groups env HOME="$home")
+fi
+exec_line=$(sed -n 's/^Exec=//p' /usr/share/applications/oven-controller-sim.desktop)
+"${user_cmd[@]}" xvfb-run -a -s "-screen 0 1280x1024x24" "$exec_line" >"$home/sim.log" 2>&1 &
+sim=$!
+sleep 8
+if ! kill -0 "$sim" 2>/dev/null; then
+  cat "$home/sim.log" >&2
+  fail "the installed simulator ended within 8 seconds"
+fi
+pkill -TERM -P "$sim" 2>/dev/null || true  # xvfb-run's own children: Xvfb and the simulator
+kill -TERM "$sim" 2>/dev/null || true
+wait "$sim" 2>/dev/null || true
+[ -d "$home/.local/share/oven-controller-sim" ] || fail "the simulator's own folder was not created"
+rm -rf "$home"
+echo "Installed simulator ran for 8 seconds from its menu command"
+
+DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get purge -y -qq oven-controller >/dev/null
+for f in /usr/bin/oven-controller /usr/bin/oven-controller-sim "$rule" /usr/share/applications/oven-controller.desktop; do
+  [ ! -e "$f" ] || fail "$f is still there after the purge"
+done
+echo "Package round trip passed"
