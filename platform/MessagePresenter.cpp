@@ -1,8 +1,14 @@
 #include "platform/MessagePresenter.h"
 
+#include <QGuiApplication>
 #include <QMessageBox>
+#include <cstdio>
 
 void DialogMessagePresenter::Show(const MessageBoxRecord& box) {
+  // Standard error keeps every box for a terminal or the session's log.
+  std::fprintf(stderr, "%s: %s\n", qUtf8Printable(box.caption), qUtf8Printable(box.text));
+  // Nobody can see or answer a box on the offscreen platform: it counts as acknowledged.
+  if (QGuiApplication::platformName() == QLatin1String("offscreen")) return;
   QMessageBox::Icon icon = QMessageBox::NoIcon;
   if (box.icon == MessageIcon::Error) icon = QMessageBox::Critical;
   if (box.icon == MessageIcon::Information) icon = QMessageBox::Information;

@@ -16,7 +16,8 @@ class MessagePresenter {
   virtual void Show(const MessageBoxRecord& box) = 0;
 };
 
-// Runs a parentless modal QMessageBox.
+// Runs a parentless modal QMessageBox and writes the box to standard error; on the offscreen
+// platform only the latter.
 class DialogMessagePresenter final : public MessagePresenter {
  public:
   void Show(const MessageBoxRecord& box) override;
