@@ -5,12 +5,14 @@
 #include "guard/GuardLink.h"
 #include "io/ResourceFileBackend.h"
 #include "io/SysfsRegistry.h"
+#include "platform/MessagePresenter.h"
 #include "platform/OvenApplication.h"
 
 #include <unistd.h>
 
 int main(int argc, char* argv[]) {
   OvenApplication app(argc, argv);
+  SetBoxesUnattendedOnOffscreen(true);
   ResourceFileBackend ports;
   SysfsRegistrySource registry;
   SetPortBackend(&ports);

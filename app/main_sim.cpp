@@ -1,6 +1,7 @@
 // oven-controller-sim: the program on the simulated oven, with the simulator window beside it.
 #include "app/OvenProgram.h"
 #include "io/Heartbeat.h"
+#include "platform/MessagePresenter.h"
 #include "platform/OvenApplication.h"
 #include "setup/SetupRecord.h"
 #include "sim/SimMachine.h"
@@ -89,6 +90,7 @@ void PlaceWindows(QWidget& main, QWidget& sim) {
 
 int main(int argc, char* argv[]) {
   OvenApplication app(argc, argv);
+  SetBoxesUnattendedOnOffscreen(true);
   SimOptions options;
   if (!ParseConfig(app.arguments(), options)) return 2;
 

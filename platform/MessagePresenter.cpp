@@ -4,11 +4,16 @@
 #include <QMessageBox>
 #include <cstdio>
 
+namespace {
+bool unattendedOnOffscreen = false;
+}  // namespace
+
+void SetBoxesUnattendedOnOffscreen(bool on) { unattendedOnOffscreen = on; }
+
 void DialogMessagePresenter::Show(const MessageBoxRecord& box) {
   // Standard error keeps every box for a terminal or the session's log.
   std::fprintf(stderr, "%s: %s\n", qUtf8Printable(box.caption), qUtf8Printable(box.text));
-  // Nobody can see or answer a box on the offscreen platform: it counts as acknowledged.
-  if (QGuiApplication::platformName() == QLatin1String("offscreen")) return;
+  if (unattendedOnOffscreen && QGuiApplication::platformName() == QLatin1String("offscreen")) return;
   QMessageBox::Icon icon = QMessageBox::NoIcon;
   if (box.icon == MessageIcon::Error) icon = QMessageBox::Critical;
   if (box.icon == MessageIcon::Information) icon = QMessageBox::Information;

@@ -17,11 +17,15 @@ class MessagePresenter {
 };
 
 // Runs a parentless modal QMessageBox and writes the box to standard error; on the offscreen
-// platform only the latter.
+// platform, when the executable has said so, only the latter.
 class DialogMessagePresenter final : public MessagePresenter {
  public:
   void Show(const MessageBoxRecord& box) override;
 };
+
+// The executables call this: on the offscreen platform, where nobody can see or answer a box,
+// a box goes to standard error only and counts as acknowledged.
+void SetBoxesUnattendedOnOffscreen(bool on);
 
 // Installs the presenter (not owned); nullptr restores the dialog presenter.
 void SetMessagePresenter(MessagePresenter* presenter);

@@ -27,6 +27,7 @@ class MessagePresenterTest : public QObject {
     QFETCH(QString, caption);
     QFETCH(QByteArray, written);
     QCOMPARE(QGuiApplication::platformName(), QStringLiteral("offscreen"));
+    SetBoxesUnattendedOnOffscreen(true);
 
     // A box left waiting is found by the first event its loop runs, recorded and closed.
     bool waited = false;
