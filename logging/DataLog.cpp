@@ -103,12 +103,16 @@ void settings2Click() {
 
 void StopLoggin1Click() { Controls.logTimer->stop(); }
 
-void ShowLogs1Click() { QDesktopServices::openUrl(QUrl::fromLocalFile(LogsFolder())); }
+void ShowLogs1Click() {
+  const QString folder = LogsFolder();
+  if (!files::DirectoryExists(folder)) files::CreateDirectoryLevel(folder);
+  if (QDesktopServices::openUrl(QUrl::fromLocalFile(folder))) return;
+  ShowMessage(QStringLiteral("The desktop could not open the logs folder. The logs are in %1").arg(folder),
+              QStringLiteral("INFO"), MessageIcon::Information);
+}
 
 bool CreateLogFile() {
-  const QString path = FileBox()->text();
-  if (files::FileExists(path)) return true;
-  files::CreateTextFile(path, ToCp1252(kLogHeader) + kLineEnd);
+  files::CreateTextFileIfMissing(FileBox()->text(), ToCp1252(kLogHeader) + kLineEnd);
   return true;
 }
 

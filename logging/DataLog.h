@@ -11,7 +11,8 @@ void ConnectLoggingHandlers();
 void settings2Click();
 // Logging > Stop Logging.
 void StopLoggin1Click();
-// Logging > Show Logs: opens the logs folder in the desktop's file manager.
+// Logging > Show Logs: opens the logs folder in the desktop's file manager, creating the folder
+// (one level) when it is missing; when the desktop cannot open it, says where the logs are.
 void ShowLogs1Click();
 
 // Makes sure the log file exists, creating it with the header line when it does not.

@@ -2,6 +2,7 @@
 
 #include "platform/ErrorHandler.h"
 #include "platform/Files.h"
+#include "setup/SetupFile.h"
 #include "ui/WidgetKit.h"
 
 #include <QCheckBox>
@@ -20,6 +21,8 @@
 LogSettingsDialog* logForm = nullptr;
 
 QString LogsFolder() { return QDir(QDir::homePath()).filePath(QStringLiteral("logs")); }
+
+QString LogSetupFile() { return files::FindCaseInsensitive(kDataFolder, QStringLiteral("log.ini")); }
 
 namespace {
 
@@ -108,8 +111,9 @@ void LogSettingsDialog::FormCreate() {
   BuildButtons();
   LogSetup = TLogSetupRecord{};  // as at process start: the dialog is created once per run
   RunHandler([this] {
-    if (!files::FileExists(kLogSetupFile)) return;
-    LogSetup = DecodeLogSetup(files::ReadRecordReadOnly(kLogSetupFile, TLogSetupRecord::kSize));
+    const QString file = LogSetupFile();
+    if (!files::FileExists(file)) return;
+    LogSetup = DecodeLogSetup(files::ReadRecordReadOnly(file, TLogSetupRecord::kSize));
     LoadLogDialog();
   });
 }
@@ -212,7 +216,7 @@ void LogSettingsDialog::saveBtnClick() {
     LogSetup.RowLogged[k] = LogChecks[k]->isChecked() ? 1 : 0;
   }
   StoreLogFieldText(LogSetup.LogFileName, fNameEdit->text());
-  files::WriteRecord(kLogSetupFile, EncodeLogSetup(LogSetup));
+  files::WriteRecord(LogSetupFile(), EncodeLogSetup(LogSetup));
 }
 
 void LogSettingsDialog::saveButtonClick() {

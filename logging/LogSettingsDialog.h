@@ -16,10 +16,11 @@ class QPushButton;
 class QSpinBox;
 
 // The folder that holds the CSV logs: "logs" in the user's home directory. The file chooser
-// starts there and Logging > Show Logs opens it; the program never creates it.
+// starts there and Logging > Show Logs opens it, creating it (one level) when it is missing.
 QString LogsFolder();
-// The log setup file below the current directory.
-inline const QString kLogSetupFile = QStringLiteral("data/log.ini");
+// The log setup file data/log.ini below the current directory, its name matched without regard
+// to letter case (an existing data/LOG.INI is the same file).
+QString LogSetupFile();
 
 class LogSettingsDialog : public QDialog {
   Q_OBJECT

@@ -5,6 +5,7 @@
 #include "oven/Oven.h"
 #include "platform/MessagePresenter.h"
 #include "setup/NumberText.h"
+#include "setup/SetupFile.h"
 #include "setup/SetupRecord.h"
 #include "ui/MainControls.h"
 
@@ -42,6 +43,7 @@ void TempOnOffBtnClick(QObject*) {
     if (TempOn()) {
       button->setText(kOffCaption);
       TempControlOn = true;
+      CommitSetup();  // the set temperature just stored
     }
   } else if (TempOff()) {
     button->setText(kOnCaption);

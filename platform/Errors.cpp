@@ -4,6 +4,9 @@
 
 IoError::IoError(int code) : OvenError(TextFor(code)), code_(code) {}
 
+NotOrdinaryFileError::NotOrdinaryFileError(const QString& path)
+    : OvenError(QStringLiteral("%1 is not an ordinary file").arg(path)) {}
+
 int IoError::CodeFromErrno(int err) {
   switch (err) {
     case ENOENT: return kFileNotFound;
@@ -19,7 +22,7 @@ int IoError::CodeFromErrno(int err) {
     case ENOSPC:
     case EFBIG:
     case EDQUOT: return kDiskFull;
-    default: return err;
+    default: return kOsErrorBase + err;
   }
 }
 

@@ -13,7 +13,10 @@ class OvenError : public std::runtime_error {
   QString text_;
 };
 
-// File I/O error with the run-time library's code: 2, 3, 4, 5, 100, 101, 106 or an OS code.
+// File I/O error with the run-time library's code: 2, 3, 4, 5, 100, 101, 106, or for any other
+// error of the system kOsErrorBase + errno, shown as "I/O error %d": an error number of the
+// system can never be read as one of the listed codes (EIO is "I/O error 1005", not "File
+// access denied").
 class IoError : public OvenError {
  public:
   explicit IoError(int code);
@@ -26,6 +29,7 @@ class IoError : public OvenError {
   static constexpr int kReadBeyondEnd = 100;
   static constexpr int kDiskFull = 101;
   static constexpr int kInvalidNumericInput = 106;
+  static constexpr int kOsErrorBase = 1000;
 
   // The code for an errno value of a failed file operation.
   static int CodeFromErrno(int err);
@@ -33,6 +37,12 @@ class IoError : public OvenError {
 
  private:
   int code_;
+};
+
+// A path that names something other than an ordinary file: a folder, a named pipe, a device.
+class NotOrdinaryFileError : public OvenError {
+ public:
+  explicit NotOrdinaryFileError(const QString& path);
 };
 
 // Raised by the registry stand-in.

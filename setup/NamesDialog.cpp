@@ -2,6 +2,7 @@
 
 #include "platform/CodePage.h"
 #include "platform/ErrorHandler.h"
+#include "setup/SetupFile.h"
 #include "setup/SetupRecord.h"
 #include "ui/MainControls.h"
 
@@ -123,4 +124,5 @@ void Names1Click(QObject*) {
   if (nameForm->exec() != QDialog::Accepted) return;
   nameForm->StoreNames();
   nameForm->ShowNamesOnPanel();
+  CommitSetup();
 }

@@ -1,6 +1,7 @@
 #include "setup/SetupFile.h"
 
 #include "platform/CodePage.h"
+#include "platform/ErrorHandler.h"
 #include "platform/Errors.h"
 #include "platform/Files.h"
 #include "platform/MessagePresenter.h"
@@ -18,10 +19,8 @@
 #include <cstdio>
 
 namespace {
-const QString kDataDir = QStringLiteral("data");
-
 QString DataDirFile(const QString& name) {
-  return files::FindCaseInsensitive(kDataDir, name);
+  return files::FindCaseInsensitive(kDataFolder, name);
 }
 
 // The list entry of a power step: steps 1..5 are entries 0..4; any other value the file
@@ -33,7 +32,7 @@ QString SetupFileForLoad() { return DataDirFile(QStringLiteral("kalVix.ini")); }
 QString SetupFileForSave() { return DataDirFile(QStringLiteral("kalvix.ini")); }
 
 void LoadSetup() {
-  if (!files::DirectoryExists(kDataDir)) files::CreateDirectoryLevel(kDataDir);
+  if (!files::DirectoryExists(kDataFolder)) files::CreateDirectoryLevel(kDataFolder);
   const QString path = SetupFileForLoad();
   if (files::FileExists(path)) {
     std::vector<uint8_t> partial;
@@ -52,6 +51,8 @@ void LoadSetup() {
 }
 
 void SaveSetup() { files::WriteRecord(SetupFileForSave(), EncodeSetup(Setup)); }
+
+void CommitSetup() { RunHandler([] { SaveSetup(); }); }
 
 QString FormatSetupNumber(double value) {
   // Round to 3 significant digits first, then show with exactly 2 decimals.

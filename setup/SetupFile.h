@@ -2,11 +2,18 @@
 // The setup file: data/kalvix.ini below the current directory, one 1928-byte record.
 #include <QString>
 
+// The folder below the current directory that holds the setup and log setup files.
+inline const QString kDataFolder = QStringLiteral("data");
+
 // Fills Setup from the setup file, or with the defaults (and the first-run notice) when
 // there is none. Throws IoError when the file exists but cannot be read whole.
 void LoadSetup();
 // Writes Setup to the setup file; throws IoError on failure.
 void SaveSetup();
+// Writes Setup when the operator has committed a change (a dialog closed with OK, a zone
+// started, temperature control switched on), so that a crash or a power cut loses nothing
+// that was committed. A failure is shown like any I/O error and the operator's action goes on.
+void CommitSetup();
 // Shows Setup on the main window.
 void ApplySetupToPanel();
 

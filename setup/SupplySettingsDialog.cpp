@@ -3,6 +3,7 @@
 #include "platform/ErrorHandler.h"
 #include "platform/MessagePresenter.h"
 #include "setup/NumberText.h"
+#include "setup/SetupFile.h"
 #include "setup/SetupRecord.h"
 #include "ui/WidgetKit.h"
 
@@ -243,4 +244,5 @@ void PowerSupplies1Click(QObject*) {
   SettingsForm->LoadFromSetup();
   if (SettingsForm->exec() != QDialog::Accepted) return;
   SettingsForm->StoreToSetup();
+  CommitSetup();
 }

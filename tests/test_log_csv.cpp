@@ -1,5 +1,6 @@
 // The CSV data log: starting and stopping from the Logging menu, the header and the data
 // lines byte for byte, which rows give lines, and the I/O errors of a start and of a tick.
+#include "harness/FileSizeLimit.h"
 #include "harness/Harness.h"
 #include "io/RunFlags.h"
 #include "logging/DataLog.h"
@@ -18,8 +19,7 @@
 #include <QTimer>
 #include <QtTest>
 
-#include <csignal>
-#include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -320,8 +320,8 @@ class LogCsvTest : public QObject {
     QTest::addColumn<QString>("text");
     QTest::newRow("empty name") << "" << "Invalid filename.";
     QTest::newRow("missing directory") << "nodir/run.csv" << "Invalid filename.";
-    QTest::newRow("directory") << "." << "File access denied.";
-    QTest::newRow("full disk") << "/dev/full" << "Disk full.";
+    QTest::newRow("folder") << "data" << "data is not an ordinary file.";
+    QTest::newRow("device") << "/dev/full" << "/dev/full is not an ordinary file.";
   }
   // A start whose file cannot be created is reported and leaves logging off; no directory is
   // ever created.
@@ -336,6 +336,61 @@ class LogCsvTest : public QObject {
     QCOMPARE(h_->boxes()[0].icon, MessageIcon::Error);
     QVERIFY(!Logging());
     QVERIFY(!h_->workDir().exists(QStringLiteral("nodir")));
+  }
+
+  // A header that does not fit on the disk is taken back with its file: the start fails and a
+  // later start writes a new file with its header instead of appending to a headless one.
+  void headerThatDoesNotFit() {
+    ZoneRunning[1] = true;
+    TickRow(1, 1, QStringLiteral("C"), QStringLiteral("J"));
+    {
+      const FileSizeLimit limit(rlim_t(kHeader.size() - 3));
+      StartLogging(log_);
+    }
+    QCOMPARE(BoxTexts(*h_), QStringList{QStringLiteral("Disk full.")});
+    QVERIFY(!Logging());
+    QVERIFY(!QFile::exists(log_));
+    StartLogging(log_);
+    QVERIFY(Logging());
+    QVERIFY(ReadAll(log_).startsWith(kHeader));
+    QCOMPARE(ReadAll(log_).count('\n'), 2);
+  }
+
+  void onlyAnOrdinaryFileIsLogged_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("atStart");
+    for (bool atStart : {true, false}) {
+      const char* when = atStart ? "at the start" : "at a tick";
+      QTest::addRow("named pipe %s", when) << "fifo" << atStart;
+      QTest::addRow("link to a device %s", when) << "device" << atStart;
+      QTest::addRow("folder %s", when) << "folder" << atStart;
+    }
+  }
+  // A log path that names a named pipe, a device or a folder is refused with the path in the
+  // message, at once: nothing waits for a reader of a pipe, so supervision never stops. A start
+  // is abandoned; a tick writes nothing and logging goes on until the file is back.
+  void onlyAnOrdinaryFileIsLogged() {
+    QFETCH(QString, kind);
+    QFETCH(bool, atStart);
+    ZoneRunning[1] = true;
+    TickRow(1, 1, QStringLiteral("C"), QStringLiteral("J"));
+    if (!atStart) {
+      StartLogging(log_);
+      QVERIFY(QFile::rename(log_, log_ + QStringLiteral(".kept")));
+    }
+    if (kind == QStringLiteral("fifo")) QCOMPARE(::mkfifo(QFile::encodeName(log_).constData(), 0600), 0);
+    if (kind == QStringLiteral("device")) QVERIFY(QFile::link(QStringLiteral("/dev/null"), log_));
+    if (kind == QStringLiteral("folder")) QVERIFY(QDir().mkdir(log_));
+    if (atStart) StartLogging(log_);
+    else QVERIFY(Tick());
+    QCOMPARE(BoxTexts(*h_), QStringList{log_ + QStringLiteral(" is not an ordinary file.")});
+    QCOMPARE(Logging(), !atStart);
+    if (atStart) return;
+    if (kind == QStringLiteral("folder")) QVERIFY(QDir().rmdir(log_));
+    else QVERIFY(QFile::remove(log_));
+    QVERIFY(QFile::rename(log_ + QStringLiteral(".kept"), log_));
+    QVERIFY(Tick());
+    QCOMPARE(ReadAll(log_).count('\n'), 3);
   }
 
   // Cancel changes nothing: no file, logging off.
@@ -366,58 +421,78 @@ class LogCsvTest : public QObject {
     QCOMPARE(ReadAll(log_).count('\n'), 1);
   }
 
-  // A full disk during a tick: the lines written before stay, the rest of that tick is lost,
-  // the file is closed and the next tick writes again.
+  void fullDiskMidTick_data() {
+    QTest::addColumn<int>("room");  // bytes of the tick's second line that fit
+    QTest::newRow("not a byte of it") << 0;
+    QTest::newRow("part of it") << 7;
+    QTest::newRow("all but its line end") << -2;
+  }
+  // A full disk during a tick: the lines written before stay, the line that did not fit is
+  // taken back whole, the rest of that tick is lost, the file is closed, and the next tick's
+  // lines follow on a line of their own.
   void fullDiskMidTick() {
+    QFETCH(int, room);
     ZoneRunning[1] = true;
     TickRow(1, 1, QStringLiteral("first"), QStringLiteral("J"));
     TickRow(1, 2, QStringLiteral("second"), QStringLiteral("J"));
+    TickRow(1, 3, QStringLiteral("third"), QStringLiteral("J"));
     StartLogging(log_);
     const QByteArray started = ReadAll(log_);
-    QCOMPARE(started.count('\n'), 3);
+    QCOMPARE(started.count('\n'), 4);
+    const QList<QByteArray> lines = started.mid(kHeader.size()).split('\n');
+    const QByteArray firstLine = lines[0] + '\n';
+    const int secondLine = int(lines[1].size()) + 1;
 
-    // The file behind a link to a full device: nothing of the tick arrives.
-    QVERIFY(QFile::rename(log_, log_ + QStringLiteral(".kept")));
-    QVERIFY(QFile::link(QStringLiteral("/dev/full"), log_));
     const int descriptors = OpenDescriptors();
-    QVERIFY(Tick());
+    {
+      const FileSizeLimit limit(rlim_t(started.size() + firstLine.size() + (room < 0 ? secondLine + room : room)));
+      QVERIFY(Tick());
+    }
     QCOMPARE(BoxTexts(*h_), QStringList{QStringLiteral("Disk full.")});
-    QCOMPARE(OpenDescriptors(), descriptors);
-    QVERIFY(Logging());
-    QVERIFY(QFile::remove(log_));
-    QVERIFY(QFile::rename(log_ + QStringLiteral(".kept"), log_));
-
-    // A file that fills up after the first line of the tick keeps that line only.
-    const QByteArray firstLine = started.mid(kHeader.size(), started.indexOf('\n', kHeader.size()) + 1 - kHeader.size());
-    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit saved{};
-    getrlimit(RLIMIT_FSIZE, &saved);
-    rlimit limited = saved;
-    limited.rlim_cur = rlim_t(started.size() + firstLine.size());
-    setrlimit(RLIMIT_FSIZE, &limited);
-    const bool ticked = Tick();
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previous);
-    QVERIFY(ticked);
-    QCOMPARE(h_->boxes().size(), std::size_t{2});
-    QCOMPARE(h_->boxes()[1].text, QStringLiteral("Disk full."));
+    QCOMPARE(h_->boxes()[0].icon, MessageIcon::Error);
     QCOMPARE(ReadAll(log_), started + firstLine);
     QCOMPARE(OpenDescriptors(), descriptors);
+    QVERIFY(Logging());
 
     QVERIFY(Tick());
-    QCOMPARE(ReadAll(log_).count('\n'), 6);
-    QCOMPARE(h_->boxes().size(), std::size_t{2});
+    const QByteArray after = ReadAll(log_);
+    QCOMPARE(after, started + firstLine + started.mid(kHeader.size()));
+    QCOMPARE(h_->boxes().size(), std::size_t{1});
   }
 
-  // Show Logs opens the logs folder through the desktop, whatever file was chosen.
+  void showLogs_data() {
+    QTest::addColumn<bool>("folderThere");
+    QTest::addColumn<bool>("desktopOpensIt");
+    QTest::newRow("folder there") << true << true;
+    QTest::newRow("folder missing") << false << true;
+    QTest::newRow("no desktop to open it") << false << false;
+  }
+  // Show Logs opens the logs folder through the desktop, whatever file was chosen, creating
+  // the folder when it is missing; when the desktop cannot open it, a box says where the logs
+  // are.
   void showLogs() {
+    QFETCH(bool, folderThere);
+    QFETCH(bool, desktopOpensIt);
+    const QString folder = home_.filePath(QStringLiteral("logs"));
+    QDir(folder).removeRecursively();
+    if (folderThere) QVERIFY(QDir(home_.path()).mkdir(QStringLiteral("logs")));
     UrlCatcher catcher;
-    QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
+    // A handler without the named slot is a desktop that cannot open the folder.
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, desktopOpensIt ? "open" : "missingSlot");
+    if (!desktopOpensIt)
+      QTest::ignoreMessage(QtWarningMsg, "QMetaObject::invokeMethod: No such method UrlCatcher::missingSlot(QUrl)");
     logForm->fNameEdit->setText(QStringLiteral("/elsewhere/x.csv"));
     Controls.ShowLogs1->trigger();
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
-    QCOMPARE(catcher.urls, QList<QUrl>{QUrl::fromLocalFile(home_.filePath(QStringLiteral("logs")))});
-    QVERIFY(h_->boxes().empty());
+    QVERIFY(QFileInfo(folder).isDir());
+    if (desktopOpensIt) {
+      QCOMPARE(catcher.urls, QList<QUrl>{QUrl::fromLocalFile(folder)});
+      QVERIFY(h_->boxes().empty());
+      return;
+    }
+    QCOMPARE(BoxTexts(*h_), QStringList{QStringLiteral("The desktop could not open the logs folder. The logs are in ") + folder});
+    QCOMPARE(h_->boxes()[0].caption, QStringLiteral("INFO"));
+    QCOMPARE(h_->boxes()[0].icon, MessageIcon::Information);
   }
 };
 

@@ -1,5 +1,6 @@
 // The log setup file data/log.ini: its record layout, loading when the log dialog is created
 // and "Save Settings".
+#include "harness/FileSizeLimit.h"
 #include "harness/Harness.h"
 #include "logging/LogSetupRecord.h"
 #include "logging/LogSettingsDialog.h"
@@ -226,6 +227,48 @@ class LogSetupTest : public QObject {
     QCOMPARE(h.boxes()[0].icon, MessageIcon::Error);
     QCOMPARE(logForm->CustomerEdits[0]->text(), QStringLiteral("Kept"));
     QVERIFY(!h.workDir().exists(QStringLiteral("data")) || !QFileInfo(h.workDir().filePath(QStringLiteral("data/log.ini"))).isFile());
+  }
+
+  void nameInAnyCase_data() {
+    QTest::addColumn<QString>("name");
+    QTest::newRow("LOG.INI") << "LOG.INI";
+    QTest::newRow("Log.Ini") << "Log.Ini";
+  }
+  // A log setup file whose name differs only in letter case is the same file: it is loaded,
+  // and "Save Settings" writes over it rather than beside it.
+  void nameInAnyCase() {
+    QFETCH(QString, name);
+    std::vector<uint8_t> image(5933, 0);
+    PutText(image, 0, "cased.csv");
+    OvenHarness h;
+    h.writeSetup();
+    h.writeDataFile(name, image);
+    QVERIFY(h.start());
+    QCOMPARE(logForm->fNameEdit->text(), QStringLiteral("cased.csv"));
+    logForm->fNameEdit->setText(QStringLiteral("saved.csv"));
+    logForm->findChild<QPushButton*>(QStringLiteral("saveBtn"))->click();
+    QVERIFY(h.boxes().empty());
+    QCOMPARE(QDir(h.workDir().filePath(QStringLiteral("data"))).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+             QStringList({name, QStringLiteral("kalvix.ini")}));
+    QCOMPARE(TextAt(h.readDataFile(name), 0, 10), QByteArray("saved.csv\0", 10));
+  }
+
+  // A save that runs out of room is reported and leaves the old file whole, so the next start
+  // still loads the old settings rather than reporting a short file.
+  void fullDiskKeepsOldFile() {
+    std::vector<uint8_t> image(5933, 0);
+    PutText(image, 0, "old.csv");
+    OvenHarness h;
+    QVERIFY(StartWithLogFile(h, image));
+    logForm->fNameEdit->setText(QStringLiteral("new.csv"));
+    {
+      const FileSizeLimit limit(4096);
+      logForm->findChild<QPushButton*>(QStringLiteral("saveBtn"))->click();
+    }
+    QCOMPARE(h.boxes().size(), std::size_t{1});
+    QCOMPARE(h.boxes()[0].text, QStringLiteral("Disk full."));
+    QCOMPARE(h.readDataFile(QStringLiteral("log.ini")), image);
+    QCOMPARE(QDir(h.workDir().filePath(QStringLiteral("data"))).entryList(QDir::Files | QDir::Hidden).size(), 2);
   }
 };
 

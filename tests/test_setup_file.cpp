@@ -1,4 +1,5 @@
 // The setup record, its file and how it is shown on the panel.
+#include "harness/FileSizeLimit.h"
 #include "harness/Harness.h"
 #include "setup/SetupFile.h"
 #include "setup/SetupRecord.h"
@@ -201,16 +202,42 @@ class SetupFileTest : public QObject {
     QCOMPARE(h.readDataFile(QStringLiteral("kalvix.ini")).size(), TSetupRecord::kSize);
   }
 
-  void fullDiskKeepsWindowOpen() {
-    if (!QFile::exists(QStringLiteral("/dev/full"))) QSKIP("no /dev/full");
+  // A save that runs out of room is reported and the window stays open, and the file on the
+  // disk is still the whole old record, so a crash now would not lose the next start's setup.
+  void fullDiskKeepsWindowAndOldFile() {
     OvenHarness h;
-    h.writeSetup();
+    h.writeSetup([](TSetupRecord& r) { r.SetTemp = 55; });
+    const std::vector<uint8_t> old = h.readDataFile(QStringLiteral("kalvix.ini"));
     QVERIFY(h.start());
-    const QString path = h.workDir().filePath(QStringLiteral("data/kalvix.ini"));
-    QFile::remove(path);
-    QVERIFY(QFile::link(QStringLiteral("/dev/full"), path));
-    QVERIFY(!h.close());
+    Setup.SetTemp = 66;
+    {
+      const FileSizeLimit limit(1000);
+      QVERIFY(!h.close());
+    }
     QCOMPARE(h.boxes().back().text, QStringLiteral("Disk full."));
+    QCOMPARE(h.readDataFile(QStringLiteral("kalvix.ini")), old);
+    QCOMPARE(QDir(h.workDir().filePath(QStringLiteral("data"))).entryList(QDir::Files | QDir::Hidden),
+             QStringList{QStringLiteral("kalvix.ini")});
+    QVERIFY(h.close());
+    QCOMPARE(DecodeSetup(h.readDataFile(QStringLiteral("kalvix.ini"))).SetTemp, 66);
+  }
+
+  // A link in the setup file's place is read through at the load and replaced at the save; the
+  // file it pointed to is left as it was.
+  void linkInPlaceIsReplaced() {
+    OvenHarness h;
+    h.writeSetup([](TSetupRecord& r) { r.SetTemp = 31; });
+    const QString data = h.workDir().filePath(QStringLiteral("data"));
+    QVERIFY(QFile::rename(data + QStringLiteral("/kalvix.ini"), h.workDir().filePath(QStringLiteral("elsewhere.ini"))));
+    QVERIFY(QFile::link(QStringLiteral("../elsewhere.ini"), data + QStringLiteral("/kalvix.ini")));
+    const std::vector<uint8_t> target = h.readDataFile(QStringLiteral("../elsewhere.ini"));
+    QVERIFY(h.start());
+    QCOMPARE(Setup.SetTemp, 31);
+    Setup.SetTemp = 32;
+    QVERIFY(h.close());
+    QVERIFY(!QFileInfo(data + QStringLiteral("/kalvix.ini")).isSymLink());
+    QCOMPARE(h.readDataFile(QStringLiteral("kalvix.ini")), EncodeSetup(Setup));
+    QCOMPARE(h.readDataFile(QStringLiteral("../elsewhere.ini")), target);
   }
 };
 

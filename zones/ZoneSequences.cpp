@@ -4,6 +4,7 @@
 #include "io/RunFlags.h"
 #include "platform/ErrorHandler.h"
 #include "platform/MessagePresenter.h"
+#include "setup/SetupFile.h"
 #include "setup/SetupRecord.h"
 #include "ui/MainControls.h"
 #include "zones/ZoneSwitching.h"
@@ -130,6 +131,7 @@ void StartZone(int zone) {
     return;
   }
   if (!ValidateZoneSetpoints(zone)) return;
+  CommitSetup();  // the set points just stored; a failure is shown while Timer1 still runs
   const StartButtonsDetached detached;
   Controls.Timer1->stop();
   SequencingZone = zone;
