@@ -7,6 +7,7 @@
 #include "oven/Oven.h"
 #include "platform/ErrorHandler.h"
 #include "platform/MessagePresenter.h"
+#include "platform/TerminationRequests.h"
 #include "setup/SupplySettingsDialog.h"
 #include "setup/SetupFile.h"
 #include "setup/SetupRecord.h"
@@ -335,6 +336,14 @@ void MainWindow::DisablePsRow(int n) {
                                                     c.PsEnableChecks[n], c.PsDownBoxes[n], c.PsUpBoxes[n],
                                                     c.PsToleranceEdits[n]})
     w->setEnabled(false);
+}
+
+void MainWindow::CloseOnSystemRequest() {
+  if (closingOnSystemRequest_) return;
+  closingOnSystemRequest_ = true;
+  CloseModalWindows();
+  close();
+  closingOnSystemRequest_ = false;
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

@@ -28,6 +28,14 @@ class MainWindow : public QMainWindow {
   // ends a power-up or power-down in progress safely and saves the setup. False when the
   // close must not go on (the save failed; its error has been shown).
   bool CloseDown();
+  // The close that a system request to end the program (shutdown, logout, Ctrl+C) asks for:
+  // the same close as the window's close box, after open dialogs and message boxes have been
+  // closed as Cancel or OK would close them. A request while an earlier one is still being
+  // handled adds nothing.
+  void CloseOnSystemRequest();
+  // True while the close in progress comes from a system request rather than from the
+  // operator, for whatever the close would otherwise ask the operator.
+  bool closingOnSystemRequest() const { return closingOnSystemRequest_; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -44,4 +52,5 @@ class MainWindow : public QMainWindow {
   void DisablePsRow(int ps);
 
   bool startupCompleted_ = false;
+  bool closingOnSystemRequest_ = false;
 };

@@ -1,13 +1,20 @@
 #pragma once
-// One run of the program: creates the main window (running its start-up sequence) and then
-// the three dialogs, in the order the program always creates them.
+// One run of the program: takes its locks, creates the main window (running its start-up
+// sequence) and then the three dialogs, in the order the program always creates them.
 #include "app/MainWindow.h"
+#include "platform/InstanceLock.h"
+#include "platform/TerminationRequests.h"
 
 #include <memory>
 
 class OvenProgram {
  public:
-  explicit OvenProgram(const MainWindow::PortGrant& grantPorts = {});
+  // Whether this copy drives the real boards and so must keep every other copy off them.
+  enum class BoardLock { None, Take };
+
+  // A second copy on the same data folder, or (with BoardLock::Take) on the same boards,
+  // does not start: it says so and touches no port and no file.
+  explicit OvenProgram(const MainWindow::PortGrant& grantPorts = {}, BoardLock boardLock = BoardLock::None);
   ~OvenProgram();
   OvenProgram(const OvenProgram&) = delete;
   OvenProgram& operator=(const OvenProgram&) = delete;
@@ -15,9 +22,20 @@ class OvenProgram {
   // False when start-up ended the program (its messages have been shown).
   bool started() const { return started_; }
   MainWindow& mainWindow() { return *form1_; }
+  // From now on a system request to end the program (SIGTERM, SIGINT, SIGHUP) closes the main
+  // window as its close box does, instead of ending the process without saving.
+  void CloseOnTerminationRequests();
+  // The descriptor that holds the board lock (-1 without one), for a child to inherit.
+  int boardLockFd() const { return boardLock_.fd(); }
 
  private:
+  bool LockBoards();
+  std::optional<QString> LockDataFolder();
+
+  InstanceLock dataLock_;
+  InstanceLock boardLock_;
   std::unique_ptr<MainWindow> form1_;
+  std::unique_ptr<TerminationRequests> terminationRequests_;
   bool started_ = false;
 };
 

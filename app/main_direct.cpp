@@ -6,11 +6,25 @@
 #include "io/ResourceFileBackend.h"
 #include "io/SysfsRegistry.h"
 #include "platform/MessagePresenter.h"
+#include "platform/CommandLine.h"
 #include "platform/OvenApplication.h"
+#include "platform/TerminationRequests.h"
+
+#include <QCommandLineParser>
 
 #include <unistd.h>
 
 int main(int argc, char* argv[]) {
+  QCoreApplication::setApplicationName(QStringLiteral("oven-controller"));
+  QCoreApplication::setApplicationVersion(QStringLiteral(OVEN_VERSION));
+  {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("The oven controller on the oven's I/O boards."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    if (const std::optional<int> exitCode = AnswerPrintOnlyOptions(argc, argv, parser)) return *exitCode;
+  }
+  IgnoreFileSizeSignal();
   OvenApplication app(argc, argv);
   SetBoxesUnattendedOnOffscreen(true);
   ResourceFileBackend ports;
@@ -23,12 +37,15 @@ int main(int argc, char* argv[]) {
   // program does not run without it.
   GuardLink guard;
   const QString guardExecutable = QCoreApplication::applicationDirPath() + QStringLiteral("/oven-guard");
-  OvenProgram program([&](const std::vector<PortRange>& ranges) -> std::optional<QString> {
-    if (std::optional<QString> refusal = ports.Open(ranges)) return refusal;
-    return guard.Start(guardExecutable, {});
-  });
+  OvenProgram program(
+      [&](const std::vector<PortRange>& ranges) -> std::optional<QString> {
+        if (std::optional<QString> refusal = ports.Open(ranges)) return refusal;
+        return guard.Start(guardExecutable, {});
+      },
+      OvenProgram::BoardLock::Take);
   int code = 1;
   if (program.started()) {
+    program.CloseOnTerminationRequests();
     program.mainWindow().showMaximized();
     code = app.exec();
   }

@@ -2,6 +2,7 @@
 #include "app/OvenProgram.h"
 #include "io/Heartbeat.h"
 #include "platform/MessagePresenter.h"
+#include "platform/CommandLine.h"
 #include "platform/OvenApplication.h"
 #include "setup/SetupRecord.h"
 #include "sim/SimMachine.h"
@@ -18,24 +19,30 @@ struct SimOptions {
   uint32_t relayTimeoutMs = 3000;
 };
 
+const QCommandLineOption kOutputBoard(QStringLiteral("output-board"),
+                                      QStringLiteral("Analog output board: 16, 8 or none (default 16)."),
+                                      QStringLiteral("kind"), QStringLiteral("16"));
+const QCommandLineOption kNoInputBoard(QStringLiteral("no-input-board"), QStringLiteral("Leave out the analog input board."));
+const QCommandLineOption kTwoOutputBoards(QStringLiteral("two-output-boards"),
+                                          QStringLiteral("List a second analog output board after the first."));
+const QCommandLineOption kRelayTimeout(QStringLiteral("relay-timeout"),
+                                       QStringLiteral("Time-out of the watchdog relay in ms (default 3000); the relay "
+                                                      "is fitted when data/watchdog.ini turns the heartbeat on."),
+                                       QStringLiteral("ms"), QStringLiteral("3000"));
+
+void AddOptions(QCommandLineParser& parser) {
+  parser.setApplicationDescription(QStringLiteral("The oven controller on a simulated oven."));
+  parser.addHelpOption();
+  parser.addVersionOption();
+  parser.addOptions({kOutputBoard, kNoInputBoard, kTwoOutputBoards, kRelayTimeout});
+}
+
 bool ParseConfig(const QStringList& arguments, SimOptions& options) {
   SimConfig& config = options.config;
   QCommandLineParser parser;
-  parser.setApplicationDescription(QStringLiteral("The oven controller on a simulated oven."));
-  parser.addHelpOption();
-  const QCommandLineOption outputBoard(QStringLiteral("output-board"),
-                                       QStringLiteral("Analog output board: 16, 8 or none (default 16)."),
-                                       QStringLiteral("kind"), QStringLiteral("16"));
-  const QCommandLineOption noInputBoard(QStringLiteral("no-input-board"), QStringLiteral("Leave out the analog input board."));
-  const QCommandLineOption twoOutputBoards(QStringLiteral("two-output-boards"),
-                                           QStringLiteral("List a second analog output board after the first."));
-  const QCommandLineOption relayTimeout(QStringLiteral("relay-timeout"),
-                                        QStringLiteral("Time-out of the watchdog relay in ms (default 3000); the relay "
-                                                       "is fitted when data/watchdog.ini turns the heartbeat on."),
-                                        QStringLiteral("ms"), QStringLiteral("3000"));
-  parser.addOptions({outputBoard, noInputBoard, twoOutputBoards, relayTimeout});
+  AddOptions(parser);
   parser.process(arguments);
-  const QString kind = parser.value(outputBoard);
+  const QString kind = parser.value(kOutputBoard);
   if (kind == QStringLiteral("16")) config.outputChannels = 16;
   else if (kind == QStringLiteral("8")) config.outputChannels = 8;
   else if (kind == QStringLiteral("none")) config.outputChannels = 0;
@@ -43,10 +50,10 @@ bool ParseConfig(const QStringList& arguments, SimOptions& options) {
     std::fprintf(stderr, "--output-board must be 16, 8 or none\n");
     return false;
   }
-  config.inputBoard = !parser.isSet(noInputBoard);
-  config.secondOutputBoard = parser.isSet(twoOutputBoards);
+  config.inputBoard = !parser.isSet(kNoInputBoard);
+  config.secondOutputBoard = parser.isSet(kTwoOutputBoards);
   bool ok = false;
-  const uint timeout = parser.value(relayTimeout).toUInt(&ok);
+  const uint timeout = parser.value(kRelayTimeout).toUInt(&ok);
   if (!ok || timeout == 0 || timeout > 3'600'000) {
     std::fprintf(stderr, "--relay-timeout must be 1 to 3600000 ms\n");
     return false;
@@ -89,6 +96,14 @@ void PlaceWindows(QWidget& main, QWidget& sim) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  QCoreApplication::setApplicationName(QStringLiteral("oven-controller-sim"));
+  QCoreApplication::setApplicationVersion(QStringLiteral(OVEN_VERSION));
+  {
+    QCommandLineParser parser;
+    AddOptions(parser);
+    if (const std::optional<int> exitCode = AnswerPrintOnlyOptions(argc, argv, parser)) return *exitCode;
+  }
+  IgnoreFileSizeSignal();
   OvenApplication app(argc, argv);
   SetBoxesUnattendedOnOffscreen(true);
   SimOptions options;
@@ -103,6 +118,7 @@ int main(int argc, char* argv[]) {
 
   OvenProgram program;
   if (!program.started()) return 1;
+  program.CloseOnTerminationRequests();
   SimWindow simWindow(machine);
   // The fault window can freeze the monitoring cycle, as a hung program would freeze it.
   bool cycleFrozen = false;

@@ -1,0 +1,40 @@
+// Both executables answer --help and --version on a machine without a display.
+#include <QProcess>
+#include <QtTest>
+
+class CommandLineTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void printOnlyOptionsNeedNoDisplay_data() {
+    QTest::addColumn<QString>("executable");
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QString>("printed");
+    for (const char* executable : {"oven-controller", "oven-controller-sim"}) {
+      const QString name = QString::fromLatin1(executable);
+      QTest::addRow("%s --help", executable) << name << "--help" << "Usage: " + name + " [options]";
+      QTest::addRow("%s --help-all", executable) << name << "--help-all" << "Usage: " + name + " [options]";
+      QTest::addRow("%s -h", executable) << name << "-h" << "--version";
+      QTest::addRow("%s --version", executable) << name << "--version" << name + " " OVEN_VERSION "\n";
+    }
+    QTest::newRow("simulator options in its help") << "oven-controller-sim" << "--help" << "--output-board <kind>";
+  }
+  void printOnlyOptionsNeedNoDisplay() {
+    QFETCH(QString, executable);
+    QFETCH(QString, option);
+    QFETCH(QString, printed);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) environment.remove(QString::fromLatin1(name));
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(OVEN_EXECUTABLE_DIR "/") + executable, {option});
+    QVERIFY(process.waitForFinished());
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+    QVERIFY2(QString::fromLocal8Bit(process.readAllStandardOutput()).contains(printed),
+             process.readAllStandardError().constData());
+  }
+};
+
+QTEST_GUILESS_MAIN(CommandLineTest)
+#include "test_command_line.moc"
