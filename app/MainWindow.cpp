@@ -3,12 +3,14 @@
 #include "app/MonitoringCycle.h"
 #include "io/Boards.h"
 #include "io/Heartbeat.h"
+#include "journal/Journal.h"
 #include "logging/DataLog.h"
 #include "oven/Oven.h"
 #include "platform/ErrorHandler.h"
 #include "platform/MessagePresenter.h"
 #include "platform/TerminationRequests.h"
 #include "setup/SupplySettingsDialog.h"
+#include "setup/SetupChanges.h"
 #include "setup/SetupFile.h"
 #include "setup/SetupRecord.h"
 #include "setup/NamesDialog.h"
@@ -320,8 +322,8 @@ bool MainWindow::RunStartupSteps(const PortGrant& grantPorts) {
   ConnectZoneHandlers();
   ConnectOvenHandlers();
   ConnectLoggingHandlers();
-  QObject::connect(Controls.PowerSupplies1, &QAction::triggered, this, Handler([this] { PowerSupplies1Click(this); }));
-  QObject::connect(Controls.Names1, &QAction::triggered, this, Handler([this] { Names1Click(this); }));
+  QObject::connect(Controls.PowerSupplies1, &QAction::triggered, this, Handler([this] { RecordSetupChanges([this] { PowerSupplies1Click(this); }); }));
+  QObject::connect(Controls.Names1, &QAction::triggered, this, Handler([this] { RecordSetupChanges([this] { Names1Click(this); }); }));
   QObject::connect(Controls.Timer1, &QTimer::timeout, this, Handler([] { Controls.Timer1Timer(); }));
   Controls.Timer1->start();  // no monitoring cycle before the ports are initialised
   return true;
@@ -348,6 +350,7 @@ void MainWindow::CloseOnSystemRequest() {
 
 void MainWindow::closeEvent(QCloseEvent* event) {
   if (CloseDown()) {
+    RecordProgramClosed();
     event->accept();
   } else {
     event->ignore();

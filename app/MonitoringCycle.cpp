@@ -8,6 +8,8 @@
 #include "io/Heartbeat.h"
 #include "io/PortIo.h"
 #include "io/RunFlags.h"
+#include "journal/Journal.h"
+#include "journal/TrendHistory.h"
 #include "oven/Oven.h"
 #include "platform/Clock.h"
 #include "platform/Errors.h"
@@ -50,11 +52,14 @@ void NoteFailure(std::optional<MeasurementFailure>& failure, const HardwareError
 
 void MeasureSupply(int zone, int n) {
   const double volts = ReadPsVoltage(n);
-  if (std::abs(volts - Setup.SetVolts[n]) > Setup.Tolerance[n] && ZoneRunning[zone] && Setup.PsEnabled[n] != 0)
+  if (std::abs(volts - Setup.SetVolts[n]) > Setup.Tolerance[n] && ZoneRunning[zone] && Setup.PsEnabled[n] != 0) {
+    RecordZoneTrip(zone, n, volts, Setup.SetVolts[n], Setup.Tolerance[n]);
     TripZoneFault(zone);
+  }
   const double amps = ReadPsCurrent(n);
   Controls.PsVoltDisplays[n]->setText(FormatFixed2(volts));
   Controls.PsAmpDisplays[n]->setText(FormatFixed2(amps));
+  RecordSupplyTrend(n, volts, amps);
 }
 
 void ShowNoReading(int n) {
@@ -74,6 +79,7 @@ void MeasureZone(int zone, std::optional<MeasurementFailure>& failure) {
       NoteFailure(failure, error);
       std::for_each(n, supplies.end(), ShowNoReading);
       if (ZoneRunning[zone]) {
+        RecordEvent(EventKind::ZoneTripped, zone, *n, QStringLiteral("PS %1 not measured: %2").arg(*n).arg(error.text()));
         TripZoneFault(zone);
         failure->zonesSwitchedOff << Controls.ZoneGroupBoxes[zone]->title();
       }
@@ -125,6 +131,7 @@ void RunCycleSteps(CycleReport& report) {
     NoteFailure(failure, error);
   }
   Controls.ActualTempEdit->setText(temperatureRead ? QString::number(ActualTemp) : NoReadingText());
+  if (temperatureRead) RecordTemperatureTrend(ActualTemp, TempControlOn, Setup.SetTemp);
   report.tempControlStopped = NoteTemperatureReading(temperatureRead);
 }
 
@@ -141,11 +148,13 @@ QString FailureText(const MeasurementFailure& failure) {
 void ReportFailure(const std::optional<MeasurementFailure>& failure) {
   QTimer* timer = Controls.Timer1;
   if (!failure) {
+    if (timer->property(kFailureReported).toBool()) RecordEvent(EventKind::MeasurementRecovered, 0, 0);
     timer->setProperty(kFailureReported, false);
     return;
   }
   if (timer->property(kFailureReported).toBool()) return;
   timer->setProperty(kFailureReported, true);
+  RecordEvent(EventKind::MeasurementFailed, 0, 0, FailureText(*failure));
   ShowMessage(FailureText(*failure), QStringLiteral("Error"), MessageIcon::Error);
 }
 }  // namespace
@@ -167,4 +176,5 @@ void Timer1Timer() {
                                "read in %1 monitoring cycles in a row.")
                     .arg(kUnreadTempCycleLimit),
                 QStringLiteral("Error"), MessageIcon::Error);
+  JournalHeartbeat();
 }

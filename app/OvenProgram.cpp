@@ -3,6 +3,8 @@
 #include "io/Boards.h"
 #include "io/Heartbeat.h"
 #include "io/RunFlags.h"
+#include "journal/Journal.h"
+#include "journal/TrendHistory.h"
 #include "logging/LogSettingsDialog.h"
 #include "platform/Files.h"
 #include "platform/MessagePresenter.h"
@@ -62,6 +64,8 @@ std::optional<QString> OvenProgram::LockDataFolder() {
 
 OvenProgram::OvenProgram(const MainWindow::PortGrant& grantPorts, BoardLock boardLock) {
   ResetProgramState();
+  BeginJournalRun();
+  Trends().clear();
   form1_ = std::make_unique<MainWindow>();
   if (boardLock == BoardLock::Take && !LockBoards()) return;
   // The data folder is claimed where the ports are granted: after discovery, before anything
@@ -72,6 +76,7 @@ OvenProgram::OvenProgram(const MainWindow::PortGrant& grantPorts, BoardLock boar
   };
   started_ = form1_->FormCreate(claim);
   if (!started_) return;
+  OpenJournal();
   SettingsForm = new SupplySettingsDialog(form1_.get());
   logForm = new LogSettingsDialog(form1_.get());
   nameForm = new NamesDialog(form1_.get());
@@ -87,5 +92,6 @@ OvenProgram::~OvenProgram() {
   SettingsForm = nullptr;
   logForm = nullptr;
   nameForm = nullptr;
+  ReleaseJournal();
   ResetProgramState();
 }

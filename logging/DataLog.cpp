@@ -1,7 +1,9 @@
 #include "logging/DataLog.h"
 
 #include "io/RunFlags.h"
+#include "journal/Journal.h"
 #include "logging/LogSettingsDialog.h"
+#include "logging/LogSetupChanges.h"
 #include "platform/Clock.h"
 #include "platform/CodePage.h"
 #include "platform/ErrorHandler.h"
@@ -94,14 +96,21 @@ void settings2Click() {
     ShowMessage(QStringLiteral("Logging already in progress"), QStringLiteral("Error"), MessageIcon::None);
     return;
   }
-  if (logForm->exec() != QDialog::Accepted) return;
+  const TLogSetupRecord before = LogSetup;
+  const int accepted = logForm->exec();
+  RecordLogSetupChanges(before);
+  if (accepted != QDialog::Accepted) return;
   CreateLogFile();
   timer->setInterval(logForm->UpDown1->value() * kMsPerMinute);
   logTimerTimer();  // the first lines at the moment logging starts
   timer->start();
+  RecordEvent(EventKind::LoggingStarted, 0, 0, QStringLiteral("file %1, every %2 min").arg(FileBox()->text()).arg(logForm->UpDown1->value()));
 }
 
-void StopLoggin1Click() { Controls.logTimer->stop(); }
+void StopLoggin1Click() {
+  if (Controls.logTimer->isActive()) RecordEvent(EventKind::LoggingStopped, 0, 0, QStringLiteral("file %1").arg(FileBox()->text()));
+  Controls.logTimer->stop();
+}
 
 void ShowLogs1Click() {
   const QString folder = LogsFolder();

@@ -2,6 +2,8 @@
 // reset pulse and the flashing of every fault picture.
 #include "io/Boards.h"
 #include "io/RunFlags.h"
+#include "journal/Journal.h"
+#include "setup/SetupRecord.h"
 #include "oven/Oven.h"
 #include "ui/MainControls.h"
 #include "zones/Zones.h"
@@ -47,6 +49,7 @@ void ResetAll() {
 // Temperature control is marked off by the reset of everything; the oven's own regulator
 // must not go on heating to the last set point either.
 void TripOverTemp() {
+  RecordEvent(EventKind::OverTemperature, 0, 0, QStringLiteral("read %1 °C, set %2 °C").arg(ActualTemp).arg(Setup.SetTemp));
   // The over-temperature is latched and the alarm raised even when a reset press failed.
   std::exception_ptr resetError;
   Press(ResetAll, resetError);
@@ -58,6 +61,7 @@ void TripOverTemp() {
 }
 
 void TripOvenFault() {
+  RecordEvent(EventKind::OvenFault, 0, 0, QStringLiteral("oven fault input raised"));
   OvenFault = true;
   EnableTimer(Controls.flashTimer);
   std::exception_ptr resetError;
@@ -81,11 +85,14 @@ bool NoteTemperatureReading(bool read) {
 }
 
 void ClearOvenFault() {
+  RecordEvent(EventKind::OvenFaultCleared, 0, 0);
   OvenFault = false;
   DrawImage(Controls.ovenFaultImage, Controls.ovenFaultList, 0);
 }
 
 void OvenResetBtnClick(QObject*) {
+  if (TempControlOn) RecordEvent(EventKind::TempControlOff, 0, 0, QStringLiteral("by the oven reset"));
+  if (!ResettingAll) RecordEvent(EventKind::OvenReset, 0, 0, QStringLiteral("by the operator"));
   TempControlOn = false;
   Controls.TempOnOffBtn->setText(QStringLiteral("On"));
   DrawImage(Controls.otFaultImage, Controls.otFaultList, 0);

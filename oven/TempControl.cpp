@@ -2,6 +2,7 @@
 // button that switches control on and off.
 #include "io/AnalogOut.h"
 #include "io/RunFlags.h"
+#include "journal/Journal.h"
 #include "oven/Oven.h"
 #include "platform/MessagePresenter.h"
 #include "setup/NumberText.h"
@@ -44,9 +45,11 @@ void TempOnOffBtnClick(QObject*) {
       button->setText(kOffCaption);
       TempControlOn = true;
       CommitSetup();  // the set temperature just stored
+      RecordEvent(EventKind::TempControlOn, 0, 0, QStringLiteral("set point %1 °C").arg(Setup.SetTemp));
     }
   } else if (TempOff()) {
     button->setText(kOnCaption);
     TempControlOn = false;
+    RecordEvent(EventKind::TempControlOff, 0, 0, QStringLiteral("by the operator"));
   }
 }

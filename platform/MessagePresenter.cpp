@@ -25,10 +25,14 @@ void DialogMessagePresenter::Show(const MessageBoxRecord& box) {
 namespace {
 DialogMessagePresenter dialogPresenter;
 MessagePresenter* installed = nullptr;
+std::function<void(const MessageBoxRecord&)> observer;
 }  // namespace
 
 void SetMessagePresenter(MessagePresenter* presenter) { installed = presenter; }
 
+void SetMessageObserver(std::function<void(const MessageBoxRecord&)> newObserver) { observer = std::move(newObserver); }
+
 void ShowMessage(const QString& text, const QString& caption, MessageIcon icon) {
+  if (observer) observer({text, caption, icon});
   (installed ? *installed : dialogPresenter).Show({text, caption, icon});
 }

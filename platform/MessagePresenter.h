@@ -1,6 +1,7 @@
 #pragma once
 // Every message box of the program goes through here: modal, no owner, one OK button.
 #include <QString>
+#include <functional>
 
 enum class MessageIcon { None, Error, Information };
 
@@ -30,3 +31,5 @@ void SetBoxesUnattendedOnOffscreen(bool on);
 // Installs the presenter (not owned); nullptr restores the dialog presenter.
 void SetMessagePresenter(MessagePresenter* presenter);
 void ShowMessage(const QString& text, const QString& caption, MessageIcon icon);
+// Told of every message before it is shown (the event journal); an empty one for none.
+void SetMessageObserver(std::function<void(const MessageBoxRecord&)> observer);

@@ -159,9 +159,16 @@ class SoakRig {
   // --- the monitoring cycle with its invariants -----------------------------------------
   void CheckedCycle() {
     const soakcheck::PlantSnapshot before = soakcheck::Snapshot(h_.sim().plant());
+    const ZoneArray<bool> faultBefore = ZoneFault;
+    soakcheck::JournalCapture journaled;
     Timer1Timer();
     ++figures_.cycles;
     const soakcheck::PlantSnapshot after = soakcheck::Snapshot(h_.sim().plant());
+    for (int z = 1; z <= kZoneCount; ++z)
+      if (before.zoneRunning[z] && !faultBefore[z] && ZoneFault[z]) {
+        const QString fault = soakcheck::TripLineFault(journaled.lines, z);
+        Violation(!fault.isEmpty(), fault);
+      }
     CheckSupervision(before, after);
     CheckOvenTrips(before);
     CheckOutputsOff(QStringLiteral("cycle"));

@@ -119,7 +119,9 @@ class SetupFileTest : public QObject {
     QVERIFY(h.start());
     QVERIFY(h.boxes().empty());
     QVERIFY(h.close());
-    QVERIFY(QDir(h.workDir().filePath(QStringLiteral("data"))).entryList(QDir::Files).size() == 1);
+    QStringList dataFiles = QDir(h.workDir().filePath(QStringLiteral("data"))).entryList(QDir::Files);
+    dataFiles.removeAll(QStringLiteral("events.csv"));  // the event journal
+    QCOMPARE(dataFiles.size(), 1);
     std::vector<uint8_t> saved = h.readDataFile(name);
     QCOMPARE(saved.size(), TSetupRecord::kSize);
     image.resize(TSetupRecord::kSize);

@@ -1,6 +1,7 @@
 // Zone trips, zone resets and the Reset buttons.
 #include "io/AnalogOut.h"
 #include "io/RunFlags.h"
+#include "journal/Journal.h"
 #include "setup/SetupRecord.h"
 #include "ui/MainControls.h"
 #include "zones/ZoneSwitching.h"
@@ -38,6 +39,7 @@ void ResetZoneOutputs(int zone) {
 void ZoneResetBtnClick(QObject* sender) {
   const int zone = sender->property("Tag").toInt();
   if (zone < 1 || zone > kZoneCount) return;
+  RecordEvent(EventKind::ZoneReset, zone, 0, ResettingAll ? QStringLiteral("by a reset of everything") : QStringLiteral("by the operator"));
   FirstError errors;
   if (ZoneFault[zone]) {
     errors.Run([zone] { ResetZoneOutputs(zone); });

@@ -2,6 +2,8 @@
 #include "io/AnalogIn.h"
 #include "io/AnalogOut.h"
 #include "io/RunFlags.h"
+#include "journal/Journal.h"
+#include "journal/SequenceProgress.h"
 #include "platform/ErrorHandler.h"
 #include "platform/MessagePresenter.h"
 #include "setup/SetupFile.h"
@@ -53,7 +55,9 @@ bool SettlesWithinTolerance(int n) {
   const Deadline deadline(StepDelayMs());
   double volts = ReadPsVoltage(n);
   while (deadline.Pending() && Deviation(n, volts) >= Setup.Tolerance[n]) volts = ReadPsVoltage(n);
-  return !(Deviation(n, volts) > Setup.Tolerance[n]);
+  const bool settled = !(Deviation(n, volts) > Setup.Tolerance[n]);
+  if (!settled) RecordEvent(EventKind::PowerUpFailed, (n - 1) / 5 + 1, n, SupplyReading(n, volts, Setup.SetVolts[n], Setup.Tolerance[n]));
+  return settled;
 }
 
 // Waits up to two seconds for supply n to read exactly 0 V; true when it counts as off.
@@ -71,6 +75,7 @@ PowerUpResult RunPowerUpSteps(int zone) {
     bool stepUsed = false;
     for (int n : ZoneSupplies(zone)) {
       if (Setup.UpOrder[n] != step || Setup.PsEnabled[n] != 1) continue;
+      ShowSequenceStep(step, n);
       SetPsVoltage(n, Setup.SetVolts[n]);
       if (!SettlesWithinTolerance(n)) return PowerUpResult::SupplyFailed;
       stepUsed = true;
@@ -106,6 +111,7 @@ bool RunPowerDownSteps(int zone) {
     bool stepUsed = false;
     for (int n : ZoneSupplies(zone)) {
       if (Setup.DownOrder[n] != step || Setup.PsEnabled[n] != 1) continue;
+      ShowSequenceStep(step, n);
       SetPsVoltage(n, 0.0);
       if (!FallsToOff(n)) ok = false;
       stepUsed = true;
@@ -119,8 +125,12 @@ bool RunPowerDownSteps(int zone) {
 
 bool AllOutputsOff(int zone) {
   bool ok = true;
-  for (int n : ZoneSupplies(zone))
-    if (ReadPsVoltage(n) > kOffVolts) ok = false;
+  for (int n : ZoneSupplies(zone)) {
+    const double volts = ReadPsVoltage(n);
+    if (volts <= kOffVolts) continue;
+    RecordEvent(EventKind::PowerDownFailed, zone, n, QStringLiteral("PS %1 still reads %2 V").arg(n).arg(volts, 0, 'f', 2));
+    ok = false;
+  }
   return ok;
 }
 
@@ -141,7 +151,9 @@ void StartZone(int zone) {
     SequencingZone = 0;
     EnableTimer(Controls.Timer1);
   });
-  if (PowerUpZone(zone)) Controls.ZoneStartStopBtns[zone]->setText(kStopCaption);
+  if (!PowerUpZone(zone)) return;
+  Controls.ZoneStartStopBtns[zone]->setText(kStopCaption);
+  RecordEvent(EventKind::ZoneStarted, zone, 0);
 }
 }  // namespace
 
@@ -161,6 +173,7 @@ void DetachStartButtons() {
 }
 
 void PauseRunningCycle(uint32_t ms) {
+  ShowSequencePause(ms);
   const Deadline deadline(ms);
   while (deadline.Pending() && !sequenceEndedForClose) {
     const uint32_t before = TickCount();
@@ -178,11 +191,13 @@ void startBtnClick(QObject* sender) {
     StartZone(zone);
   } else if (PowerDownZone(zone)) {
     Controls.ZoneStartStopBtns[zone]->setText(kStartCaption);
+    RecordEvent(EventKind::ZoneStopped, zone, 0);
   }
 }
 
 bool PowerUpZone(int zone) {
   if (ZoneRunning[zone]) return false;
+  const SequenceShown shown(zone, true);
   PowerUpResult result;
   try {
     result = RunPowerUpSteps(zone);
@@ -211,6 +226,7 @@ bool PowerUpZone(int zone) {
 bool PowerDownZone(int zone) {
   const StartButtonsDetached detached;
   if (!ZoneRunning[zone]) return false;
+  const SequenceShown shown(zone, false);
   ZoneRunning[zone] = false;
   stoppingZone = zone;
   sequenceEndedForClose = false;

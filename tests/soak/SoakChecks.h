@@ -3,6 +3,7 @@
 // whether a button still has a click handler, which message boxes are expected, and the
 // shape of the CSV log.
 #include "io/RunFlags.h"
+#include "journal/Journal.h"
 #include "logging/LogSetupRecord.h"
 #include "logging/LogSettingsDialog.h"
 #include "platform/MessagePresenter.h"
@@ -14,6 +15,8 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QStringList>
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace soakcheck {
@@ -61,6 +64,39 @@ inline bool HasClickHandler(QAbstractButton* button) {
     else if (inClicked && !trimmed.isEmpty()) return true;
   }
   return false;
+}
+
+// The journal's events while it lives.
+struct JournalCapture {
+  std::vector<JournalLine> lines;
+  int listener = AddJournalListener([this](const JournalLine& line) { lines.push_back(line); });
+  JournalCapture() = default;
+  JournalCapture(const JournalCapture&) = delete;
+  JournalCapture& operator=(const JournalCapture&) = delete;
+  ~JournalCapture() { RemoveJournalListener(listener); }
+};
+
+// What is wrong with the journal of a zone that tripped in a cycle: no "Zone tripped" line,
+// a supply not of the zone or not enabled, or a reading that was within the tolerance.
+// Empty when the line is right.
+inline QString TripLineFault(const std::vector<JournalLine>& lines, int zone) {
+  for (const JournalLine& line : lines) {
+    if (line.event != QStringLiteral("Zone tripped") || line.zone != zone) continue;
+    const std::vector<int> supplies = ZonePs(zone);
+    const int n = line.supply;
+    if (std::find(supplies.begin(), supplies.end(), n) == supplies.end())
+      return QStringLiteral("zone %1 trip journaled with PS%2").arg(zone).arg(n);
+    if (line.details.startsWith(QStringLiteral("PS %1 not measured").arg(n))) return {};  // any supply of the zone
+    if (!Setup.PsEnabled[n]) return QStringLiteral("zone %1 trip journaled with disabled PS%2").arg(zone).arg(n);
+    static const QRegularExpression reading(QStringLiteral("^PS (\\d+) read (-?[0-9.]+) V, set "));
+    const QRegularExpressionMatch m = reading.match(line.details);
+    if (!m.hasMatch()) return QStringLiteral("zone %1 trip without a reading: %2").arg(zone).arg(line.details);
+    const double volts = m.captured(2).toDouble();
+    if (m.captured(1).toInt() != n || !(std::abs(volts - Setup.SetVolts[n]) > Setup.Tolerance[n]))
+      return QStringLiteral("zone %1 trip journaled with a reading within tolerance: %2").arg(zone).arg(line.details);
+    return {};
+  }
+  return QStringLiteral("zone %1 tripped without its journal line").arg(zone);
 }
 
 // Messages the soak's operator actions and faults may rightly raise.

@@ -1,0 +1,195 @@
+#include "journal/Journal.h"
+
+#include "platform/Clock.h"
+#include "platform/MessagePresenter.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <array>
+#include <cstdio>
+#include <map>
+
+namespace {
+struct KindInfo {
+  const char* name;
+  bool consequential;
+};
+
+constexpr std::array<KindInfo, kEventKindCount> kKinds = {{
+    {"Program started", false},     {"Program closed", false},       {"Previous run ended unexpectedly", true},
+    {"Zone started", false},        {"Zone stopped", false},         {"Zone reset", false},
+    {"Zone tripped", true},         {"Power-up failed", true},       {"Power-down failed", true},
+    {"Over-temperature", true},     {"Oven fault", true},            {"Oven fault cleared", false},
+    {"Oven reset", false},          {"Temperature control on", false}, {"Temperature control off", false},
+    {"V++ on", false},              {"V++ off", false},              {"Measurement failed", true},
+    {"Measurement recovered", false}, {"Settings changed", false},   {"Logging started", false},
+    {"Logging stopped", false},     {"Message shown", false},        {"Journal not written", true},
+}};
+
+constexpr uint32_t kHeartbeatMs = 60000;
+const QString kMarkerTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+
+struct JournalState {
+  JournalFile file;
+  QString markerPath;
+  bool markerWritten = false;
+  uint32_t lastBeat = 0;
+  bool reportedProblem = false;
+  QString problem;
+  std::deque<JournalLine> recent;
+  std::vector<JournalLine> pending;  // recorded before the file was opened
+  std::map<int, std::function<void(const JournalLine&)>> listeners;
+  int nextListener = 1;
+};
+
+JournalState& State() {
+  static JournalState state;
+  return state;
+}
+
+QDateTime NowToTheSecond() {
+  QDateTime now = CurrentClock().Now();
+  now.setTime(QTime(now.time().hour(), now.time().minute(), now.time().second()));
+  return now;
+}
+
+void Remember(const JournalLine& line) {
+  JournalState& s = State();
+  s.recent.push_back(line);
+  while (s.recent.size() > kRecentEventLimit) s.recent.pop_front();
+  for (auto& [id, listener] : std::map(s.listeners)) listener(line);  // a copy: a listener may remove itself
+}
+
+// The first failure of a run of failures is reported; a good write ends the run.
+void NoteWrite(bool written) {
+  JournalState& s = State();
+  if (written) {
+    s.reportedProblem = false;
+    s.problem.clear();
+    return;
+  }
+  s.problem = s.file.error();
+  if (s.reportedProblem) return;
+  s.reportedProblem = true;
+  std::fprintf(stderr, "Event journal not written: %s\n", qPrintable(s.problem));
+  Remember({NowToTheSecond(), 0, 0, EventName(EventKind::JournalNotWritten), s.problem});
+}
+
+void WriteMarker(const QDateTime& now) {
+  JournalState& s = State();
+  QFile marker(s.markerPath);
+  if (!marker.open(QIODevice::WriteOnly | QIODevice::Truncate)) return;
+  marker.write(now.toString(kMarkerTimeFormat).toUtf8() + '\n');
+  marker.flush();
+  s.markerWritten = true;
+  s.lastBeat = TickCount();
+}
+
+// The time in the marker an earlier run left behind, if it left one.
+std::optional<QString> EarlierRunLastSeen(const QString& markerPath) {
+  QFile marker(markerPath);
+  if (!marker.open(QIODevice::ReadOnly)) return std::nullopt;
+  const QString text = QString::fromUtf8(marker.readAll()).trimmed();
+  return QDateTime::fromString(text, kMarkerTimeFormat).isValid() ? text : QStringLiteral("an unknown time");
+}
+}  // namespace
+
+QString EventName(EventKind kind) { return QString::fromUtf8(kKinds.at(static_cast<std::size_t>(kind)).name); }
+
+std::optional<EventKind> EventKindOf(const QString& name) {
+  for (int k = 0; k < kEventKindCount; ++k)
+    if (name == QLatin1String(kKinds.at(static_cast<std::size_t>(k)).name)) return static_cast<EventKind>(k);
+  return std::nullopt;
+}
+
+bool IsConsequential(EventKind kind) { return kKinds.at(static_cast<std::size_t>(kind)).consequential; }
+
+void BeginJournalRun() {
+  JournalState& s = State();
+  ReleaseJournal();
+  s.recent.clear();
+  SetMessageObserver([](const MessageBoxRecord& box) { RecordEvent(EventKind::MessageShown, 0, 0, box.text); });
+  RecordEvent(EventKind::ProgramStarted, 0, 0, QStringLiteral("process %1").arg(QCoreApplication::applicationPid()));
+}
+
+void OpenJournal(const QString& journalPath, const QString& markerPath) {
+  JournalState& s = State();
+  std::deque<JournalLine> run = std::move(s.recent);
+  s.recent.clear();
+  for (const JournalLine& line : ReadJournal(journalPath, kRecentEventLimit)) s.recent.push_back(line);
+  s.markerPath = markerPath;
+  s.file.Close();
+  NoteWrite(s.file.Open(journalPath));
+  if (const std::optional<QString> lastSeen = EarlierRunLastSeen(markerPath))
+    RecordEvent(EventKind::UncleanEnd, 0, 0, QStringLiteral("last seen alive %1").arg(*lastSeen));
+  for (const JournalLine& line : std::exchange(s.pending, {})) {
+    if (s.file.isOpen()) NoteWrite(s.file.Append(line));
+    s.recent.push_back(line);
+  }
+  while (s.recent.size() > kRecentEventLimit) s.recent.pop_front();
+  WriteMarker(NowToTheSecond());
+}
+
+void RecordProgramClosed() {
+  RecordEvent(EventKind::ProgramClosed, 0, 0);
+  JournalState& s = State();
+  if (s.markerWritten) QFile::remove(s.markerPath);
+  s.markerWritten = false;
+}
+
+void ReleaseJournal() {
+  JournalState& s = State();
+  SetMessageObserver({});
+  s.file.Close();
+  s.pending.clear();
+  s.markerPath.clear();
+  s.markerWritten = false;
+  s.reportedProblem = false;
+  s.problem.clear();
+}
+
+void JournalHeartbeat() {
+  JournalState& s = State();
+  if (s.markerWritten && TickCount() - s.lastBeat >= kHeartbeatMs) WriteMarker(NowToTheSecond());
+}
+
+void RecordEvent(EventKind kind, int zone, int supply, const QString& details) {
+  JournalState& s = State();
+  const JournalLine line{NowToTheSecond(), zone, supply, EventName(kind), details};
+  if (s.file.isOpen()) NoteWrite(s.file.Append(line));
+  else if (s.markerPath.isEmpty()) s.pending.push_back(line);
+  Remember(line);
+}
+
+const std::deque<JournalLine>& RecentEvents() { return State().recent; }
+
+std::optional<JournalLine> LatestConsequentialEvent() {
+  const std::deque<JournalLine>& recent = State().recent;
+  for (auto it = recent.rbegin(); it != recent.rend(); ++it) {
+    const std::optional<EventKind> kind = EventKindOf(it->event);
+    if (kind && IsConsequential(*kind)) return *it;
+  }
+  return std::nullopt;
+}
+
+QString JournalProblem() { return State().problem; }
+
+int AddJournalListener(std::function<void(const JournalLine&)> listener) {
+  JournalState& s = State();
+  s.listeners[s.nextListener] = std::move(listener);
+  return s.nextListener++;
+}
+
+void RemoveJournalListener(int id) { State().listeners.erase(id); }
+
+QString SupplyReading(int ps, double volts, double setVolts, double tolerance) {
+  return QStringLiteral("PS %1 read %2 V, set %3 +/- %4")
+      .arg(ps)
+      .arg(volts, 0, 'f', 2)
+      .arg(setVolts, 0, 'f', 2)
+      .arg(tolerance, 0, 'f', 2);
+}
+
+void RecordZoneTrip(int zone, int ps, double volts, double setVolts, double tolerance) {
+  RecordEvent(EventKind::ZoneTripped, zone, ps, SupplyReading(ps, volts, setVolts, tolerance));
+}

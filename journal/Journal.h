@@ -1,0 +1,66 @@
+#pragma once
+// The program's event journal: every event that changes what the oven does or what the
+// operator must know, with its local date and time and its facts, appended to
+// data/events.csv as it happens and kept in memory for the Events window and the status line.
+//
+// Recording never throws and never stops the caller: a journal that cannot be written is
+// reported once (a "Journal not written" event in memory and a line on stderr) and the
+// events go on being kept in memory.
+#include "journal/JournalFile.h"
+
+#include <QString>
+#include <deque>
+#include <functional>
+#include <optional>
+
+enum class EventKind {
+  ProgramStarted, ProgramClosed, UncleanEnd,
+  ZoneStarted, ZoneStopped, ZoneReset, ZoneTripped, PowerUpFailed, PowerDownFailed,
+  OverTemperature, OvenFault, OvenFaultCleared, OvenReset, TempControlOn, TempControlOff, VppOn, VppOff,
+  MeasurementFailed, MeasurementRecovered,
+  SettingsChanged, LoggingStarted, LoggingStopped, MessageShown, JournalNotWritten,
+};
+inline constexpr int kEventKindCount = static_cast<int>(EventKind::JournalNotWritten) + 1;
+
+// The text of the event column ("Zone tripped").
+QString EventName(EventKind kind);
+// The kind of an event column text; nullopt for a text of no kind.
+std::optional<EventKind> EventKindOf(const QString& name);
+// Trips, faults and failures: what the status line shows until something newer of the kind.
+bool IsConsequential(EventKind kind);
+
+inline const QString kJournalFile = QStringLiteral("data/events.csv");
+// Written about once a minute while the program runs and removed by an orderly close: a
+// marker found at start means the previous run ended without one.
+inline const QString kAliveMarkerFile = QStringLiteral("data/events.alive");
+
+// A new run: records the program's start, in memory until the journal is opened (a start-up
+// that ends early, for a missing board, leaves no file behind). Times come from CurrentClock().
+void BeginJournalRun();
+// Opens the journal (paths relative to the working directory), records the end of an
+// earlier run that left its marker, then writes the run's events so far.
+void OpenJournal(const QString& journalPath = kJournalFile, const QString& markerPath = kAliveMarkerFile);
+// The orderly close: recorded, and the marker removed.
+void RecordProgramClosed();
+// Lets go of the files without recording anything (the program object goes away).
+void ReleaseJournal();
+// Renews the marker when a minute has passed since it was last written.
+void JournalHeartbeat();
+
+void RecordEvent(EventKind kind, int zone, int supply, const QString& details = {});
+
+// The events of this run and the last ones of earlier runs, oldest first, bounded.
+const std::deque<JournalLine>& RecentEvents();
+inline constexpr std::size_t kRecentEventLimit = 5000;
+// The newest consequential event, if any.
+std::optional<JournalLine> LatestConsequentialEvent();
+// Why the journal is not written, empty while it is.
+QString JournalProblem();
+
+// Called with every event as it is recorded; remove before the receiver goes.
+int AddJournalListener(std::function<void(const JournalLine&)> listener);
+void RemoveJournalListener(int id);
+
+// Facts in the journal's wording, for the callers' one-line records.
+QString SupplyReading(int ps, double volts, double setVolts, double tolerance);  // "PS 7 read 11.21 V, set 12.00 +/- 0.50"
+void RecordZoneTrip(int zone, int ps, double volts, double setVolts, double tolerance);

@@ -1,0 +1,62 @@
+#pragma once
+// The event journal's file: data/events.csv, RFC 4180, UTF-8, one line per event with the
+// columns date, time, zone, supply, event, details.
+//
+// Everything in this header needs Qt Core only: no QApplication, no widgets. A process that
+// outlives the program (a guard that notices it died) can append its own line with
+// AppendJournalLine while the program is gone.
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <vector>
+
+struct JournalLine {
+  QDateTime when;   // local time, to the second
+  int zone = 0;     // 0: none
+  int supply = 0;   // PS number, 0: none
+  QString event;    // what happened ("Zone tripped")
+  QString details;  // its facts
+
+  bool operator==(const JournalLine&) const = default;
+};
+
+inline const QString kJournalHeader = QStringLiteral("date,time,zone,supply,event,details");
+
+// The line's bytes with its CRLF. Fields holding a comma or a quote are quoted; a line break
+// inside a text is written as a blank, so one event is always one line.
+QByteArray FormatJournalLine(const JournalLine& line);
+// One line without its line end back into its fields; nullopt for the header or a line that
+// is not a journal line.
+std::optional<JournalLine> ParseJournalLine(const QString& text);
+
+// An open journal file. Each line goes to the disk in one write and is synced before Append
+// returns; a write that fails part-way is cut back, so the file only ever holds whole lines.
+class JournalFile {
+ public:
+  JournalFile() = default;
+  ~JournalFile();
+  JournalFile(const JournalFile&) = delete;
+  JournalFile& operator=(const JournalFile&) = delete;
+
+  // Opens (creating with the header line) path for appending; a last line left unfinished by
+  // an earlier run is cut off. False with error() set when the file cannot be opened.
+  bool Open(const QString& path);
+  // False with error() set when the line could not be written whole; the file is unchanged.
+  bool Append(const JournalLine& line);
+  void Close();
+  bool isOpen() const { return fd_ >= 0; }
+  const QString& error() const { return error_; }
+
+ private:
+  bool Fail(const QString& what, int err);
+
+  int fd_ = -1;
+  QString error_;
+};
+
+// Opens path, appends one line and closes it again. The guard's entry point.
+bool AppendJournalLine(const QString& path, const JournalLine& line, QString* error = nullptr);
+
+// The last maxLines lines of the journal at path, oldest first (fewer when the file is short).
+std::vector<JournalLine> ReadJournal(const QString& path, std::size_t maxLines);

@@ -1,0 +1,266 @@
+// The event journal: what a run on the simulated oven records and in which order, the file's
+// form, a full disk, a journal that cannot be written, and a run that did not end in order.
+#include "ZoneFixture.h"
+#include "journal/Journal.h"
+#include "logging/LogSettingsDialog.h"
+#include "setup/NamesDialog.h"
+
+#include <QFile>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <csignal>
+#include <sys/resource.h>
+
+namespace {
+std::vector<JournalLine> FileLines(const OvenHarness& h) {
+  return ReadJournal(h.workDir().filePath(kJournalFile), kRecentEventLimit);
+}
+
+// The events from the first one named from on, as "event|zone|supply|details".
+QStringList EventsFrom(const std::vector<JournalLine>& lines, const QString& from) {
+  QStringList out;
+  for (const JournalLine& l : lines) {
+    if (out.isEmpty() && l.event != from) continue;
+    out << QStringLiteral("%1|%2|%3|%4").arg(l.event).arg(l.zone).arg(l.supply).arg(l.details);
+  }
+  return out;
+}
+
+QByteArray FileBytes(const QString& path) {
+  QFile file(path);
+  file.open(QIODevice::ReadOnly);
+  return file.readAll();
+}
+
+// Every line of the file ends in CRLF and parses (but the header).
+bool AllLinesWhole(const QByteArray& bytes) {
+  if (!bytes.isEmpty() && !bytes.endsWith("\r\n")) return false;
+  QList<QByteArray> lines = bytes.split('\n');
+  lines.removeLast();
+  for (qsizetype i = 0; i < lines.size(); ++i) {
+    if (!lines[i].endsWith('\r')) return false;
+    const QString text = QString::fromUtf8(lines[i].chopped(1));
+    if (i == 0 ? text != kJournalHeader : !ParseJournalLine(text)) return false;
+  }
+  return true;
+}
+
+struct FileSizeLimit {
+  rlimit previous{};
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &previous);
+    rlimit limit = previous;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &previous); }
+};
+}  // namespace
+
+class JournalTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() { std::signal(SIGXFSZ, SIG_IGN); }
+  void scriptedRunInOrderWithFacts();
+  void lineFormRoundTrips_data();
+  void lineFormRoundTrips();
+  void fullDiskNeverTearsALine_data();
+  void fullDiskNeverTearsALine();
+  void unfinishedLineOfAnEarlierRunIsCutOff();
+  void unwritableJournalDoesNotStopTheCycle();
+  void uncleanPreviousRunDetected_data();
+  void uncleanPreviousRunDetected();
+};
+
+void JournalTest::scriptedRunInOrderWithFacts() {
+  ZoneFixture f;
+  QVERIFY(f.started);
+  f.h.clock().SetNow(QDateTime(QDate(2026, 3, 1), QTime(3, 12, 5)));
+  QVERIFY(f.startZone(1));
+  f.h.runCycle();
+  f.h.sim().plant().setSupplyDrift(3, 0.5);
+  f.h.runCycle();
+  QVERIFY(ZoneFault[1]);
+  f.reset(1)->click();
+
+  Controls.SetTempEdit->setText(QStringLiteral("50"));
+  Controls.TempOnOffBtn->click();
+  f.h.sim().plant().setChamberTemp(60);
+  f.h.runCycle();
+  QVERIFY(OverTempFault);
+  Controls.OvenResetBtn->click();
+
+  OvenHarness::whenModalShown([](QWidget* dialog) {
+    auto* form = qobject_cast<NamesDialog*>(dialog);
+    form->ZoneNameEdits[2]->setText(QStringLiteral("Rack, \"B\""));
+    form->okBtn->click();
+  });
+  Controls.Names1->trigger();
+
+  const QString log = f.h.workDir().filePath(QStringLiteral("run.csv"));
+  OvenHarness::whenModalShown([log](QWidget*) {
+    logForm->fNameEdit->setText(log);
+    logForm->UpDown1->setValue(5);
+    QTest::mouseClick(logForm->findChild<QPushButton*>(QStringLiteral("startButton")), Qt::LeftButton);
+  });
+  Controls.settings2->trigger();
+  Controls.StopLoggin1->trigger();
+  QVERIFY(f.h.close());
+
+  const std::vector<JournalLine> lines = FileLines(f.h);
+  const QStringList expected = {
+      QStringLiteral("Zone started|1|0|"),
+      QStringLiteral("Zone tripped|1|3|PS 3 read 3.50 V, set 3.00 +/- 0.10"),
+      QStringLiteral("Zone reset|1|0|by the operator"),
+      QStringLiteral("Temperature control on|0|0|set point 50 °C"),
+      QStringLiteral("Over-temperature|0|0|read 60 °C, set 50 °C"),
+      QStringLiteral("Zone reset|1|0|by a reset of everything"),
+      QStringLiteral("Zone reset|2|0|by a reset of everything"),
+      QStringLiteral("Zone reset|3|0|by a reset of everything"),
+      QStringLiteral("Temperature control off|0|0|by the oven reset"),
+      QStringLiteral("Oven reset|0|0|by the operator"),
+      QStringLiteral("Settings changed|0|0|Zone 2 name \"Zone 2\" -> \"Rack, \"B\"\""),
+      QStringLiteral("Logging started|0|0|file %1, every 5 min").arg(log),
+      QStringLiteral("Logging stopped|0|0|file %1").arg(log),
+      QStringLiteral("Program closed|0|0|"),
+  };
+  QCOMPARE(EventsFrom(lines, QStringLiteral("Zone started")), expected);
+  QCOMPARE(lines.front().event, QStringLiteral("Program started"));
+  // Times are the clock's, to the second, never going back.
+  QCOMPARE(lines.front().when, QDateTime(QDate(2005, 3, 4), QTime(14, 7)));
+  for (std::size_t i = 1; i < lines.size(); ++i) QVERIFY(lines[i - 1].when <= lines[i].when);
+  QVERIFY(lines.back().when >= QDateTime(QDate(2026, 3, 1), QTime(3, 12, 5)));
+  QVERIFY(AllLinesWhole(FileBytes(f.h.workDir().filePath(kJournalFile))));
+  QVERIFY(!QFile::exists(f.h.workDir().filePath(kAliveMarkerFile)));
+}
+
+void JournalTest::lineFormRoundTrips_data() {
+  QTest::addColumn<QString>("details");
+  QTest::addColumn<QByteArray>("written");
+  QTest::newRow("plain") << "PS 7 read 11.21 V" << QByteArray("2026-03-01,03:12:07,2,7,Zone tripped,PS 7 read 11.21 V\r\n");
+  QTest::newRow("comma") << "a, b" << QByteArray("2026-03-01,03:12:07,2,7,Zone tripped,\"a, b\"\r\n");
+  QTest::newRow("quote") << "say \"hi\"" << QByteArray("2026-03-01,03:12:07,2,7,Zone tripped,\"say \"\"hi\"\"\"\r\n");
+  QTest::newRow("line break") << "one\r\ntwo" << QByteArray("2026-03-01,03:12:07,2,7,Zone tripped,one  two\r\n");
+  QTest::newRow("utf-8") << "60 °C" << QByteArray("2026-03-01,03:12:07,2,7,Zone tripped,60 \xc2\xb0" "C\r\n");
+}
+
+void JournalTest::lineFormRoundTrips() {
+  QFETCH(QString, details);
+  QFETCH(QByteArray, written);
+  const JournalLine line{QDateTime(QDate(2026, 3, 1), QTime(3, 12, 7)), 2, 7, QStringLiteral("Zone tripped"), details};
+  QCOMPARE(FormatJournalLine(line), written);
+  const std::optional<JournalLine> back = ParseJournalLine(QString::fromUtf8(written.chopped(2)));
+  QVERIFY(back);
+  QCOMPARE(back->details, QString(details).replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' ')));
+  QCOMPARE(back->zone, 2);
+  QCOMPARE(back->supply, 7);
+}
+
+void JournalTest::fullDiskNeverTearsALine_data() {
+  QTest::addColumn<int>("room");  // bytes the file may grow by after the first event
+  QTest::newRow("none") << 0;
+  QTest::newRow("part of a line") << 30;
+  QTest::newRow("one line and a part") << 100;
+  QTest::newRow("several lines") << 400;
+}
+
+void JournalTest::fullDiskNeverTearsALine() {
+  QFETCH(int, room);
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("events.csv"));
+  const QString marker = dir.filePath(QStringLiteral("events.alive"));
+  VirtualClock clock;
+  SetClock(&clock);
+  OpenJournal(path, marker);
+  const qint64 size = QFileInfo(path).size();
+  {
+    const FileSizeLimit limit(static_cast<rlim_t>(size + room));
+    for (int i = 0; i < 20; ++i) RecordEvent(EventKind::ZoneTripped, 1, 2, QStringLiteral("PS 2 read %1 V").arg(i));
+  }
+  const QByteArray bytes = FileBytes(path);
+  QVERIFY(AllLinesWhole(bytes));
+  QVERIFY(bytes.size() <= size + room);
+  QVERIFY(!JournalProblem().isEmpty());
+  // Reported once, however many events were lost; all of them are still in memory.
+  int reports = 0;
+  for (const JournalLine& l : RecentEvents()) reports += l.event == EventName(EventKind::JournalNotWritten);
+  QCOMPARE(reports, 1);
+  QCOMPARE(RecentEvents().back().details, QStringLiteral("PS 2 read 19 V"));
+  // Room again: the next event is written and the problem is over.
+  RecordEvent(EventKind::ZoneReset, 1, 0);
+  QVERIFY(JournalProblem().isEmpty());
+  QCOMPARE(ReadJournal(path, 1).at(0).event, EventName(EventKind::ZoneReset));
+  ReleaseJournal();
+  SetClock(nullptr);
+}
+
+void JournalTest::unfinishedLineOfAnEarlierRunIsCutOff() {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("events.csv"));
+  const JournalLine first{QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5)), 1, 2, QStringLiteral("Zone tripped"), QStringLiteral("x")};
+  QVERIFY(AppendJournalLine(path, first));
+  {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::Append));
+    file.write("2026-01-02,03:04:06,1,2,Zone trip");  // a power cut in the middle of a write
+  }
+  const JournalLine second{first.when.addSecs(60), 0, 0, QStringLiteral("Program started"), QString()};
+  QVERIFY(AppendJournalLine(path, second));
+  QVERIFY(AllLinesWhole(FileBytes(path)));
+  QCOMPARE(ReadJournal(path, 10), (std::vector<JournalLine>{first, second}));
+}
+
+void JournalTest::unwritableJournalDoesNotStopTheCycle() {
+  ZoneFixture f([](TSetupRecord&) { QDir().mkpath(kJournalFile); });  // a folder where the file should be
+  QVERIFY(f.started);
+  QVERIFY(f.startZone(1));
+  f.h.sim().plant().setSupplyDrift(4, -0.5);
+  f.h.runCycle();
+  QVERIFY(ZoneFault[1]);
+  QVERIFY(Controls.Timer1->isActive());
+  QVERIFY(f.h.boxes().empty());
+  QVERIFY(!JournalProblem().isEmpty());
+  const auto& recent = RecentEvents();
+  const auto trip = std::find_if(recent.begin(), recent.end(), [](const JournalLine& l) { return l.event == QStringLiteral("Zone tripped"); });
+  QVERIFY(trip != recent.end());
+  QCOMPARE(trip->supply, 4);
+  QCOMPARE(LatestConsequentialEvent()->event, QStringLiteral("Zone tripped"));
+}
+
+void JournalTest::uncleanPreviousRunDetected_data() {
+  QTest::addColumn<QByteArray>("marker");  // empty: none left behind
+  QTest::addColumn<QString>("expected");   // details of the event, empty: no event
+  QTest::newRow("orderly close") << QByteArray() << QString();
+  QTest::newRow("killed") << QByteArray("2026-02-27 23:59:01\n") << "last seen alive 2026-02-27 23:59:01";
+  QTest::newRow("marker cut short") << QByteArray("2026-02-2") << "last seen alive an unknown time";
+}
+
+void JournalTest::uncleanPreviousRunDetected() {
+  QFETCH(QByteArray, marker);
+  QFETCH(QString, expected);
+  OvenHarness h;
+  h.writeSetup();
+  if (!marker.isEmpty()) h.writeDataFile(QStringLiteral("events.alive"), {marker.begin(), marker.end()});
+  QVERIFY(h.start());
+  const std::vector<JournalLine> lines = FileLines(h);
+  QVERIFY(!lines.empty());
+  QCOMPARE(lines.back().event, QStringLiteral("Program started"));
+  if (expected.isEmpty()) {
+    QCOMPARE(lines.size(), std::size_t(1));
+  } else {
+    QCOMPARE(lines.size(), std::size_t(2));
+    QCOMPARE(lines.front().event, QStringLiteral("Previous run ended unexpectedly"));
+    QCOMPARE(lines.front().details, expected);
+  }
+  // The new run keeps its own marker fresh: a minute later it holds the clock's time.
+  h.clock().Advance(61000);
+  h.runCycle();
+  QCOMPARE(h.readDataFile(QStringLiteral("events.alive")), (std::vector<uint8_t>{
+      '2', '0', '0', '5', '-', '0', '3', '-', '0', '4', ' ', '1', '4', ':', '0', '8', ':', '0', '1', '\n'}));
+}
+
+QTEST_MAIN(JournalTest)
+#include "test_journal.moc"
