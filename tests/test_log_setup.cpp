@@ -248,7 +248,7 @@ class LogSetupTest : public QObject {
     logForm->fNameEdit->setText(QStringLiteral("saved.csv"));
     logForm->findChild<QPushButton*>(QStringLiteral("saveBtn"))->click();
     QVERIFY(h.boxes().empty());
-    QCOMPARE(QDir(h.workDir().filePath(QStringLiteral("data"))).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+    QCOMPARE(h.dataFilesBesideJournal(),
              QStringList({name, QStringLiteral("kalvix.ini")}));
     QCOMPARE(TextAt(h.readDataFile(name), 0, 10), QByteArray("saved.csv\0", 10));
   }
@@ -268,7 +268,7 @@ class LogSetupTest : public QObject {
     QCOMPARE(h.boxes().size(), std::size_t{1});
     QCOMPARE(h.boxes()[0].text, QStringLiteral("Disk full."));
     QCOMPARE(h.readDataFile(QStringLiteral("log.ini")), image);
-    QCOMPARE(QDir(h.workDir().filePath(QStringLiteral("data"))).entryList(QDir::Files | QDir::Hidden).size(), 2);
+    QCOMPARE(h.dataFilesBesideJournal().size(), 2);
   }
 };
 

@@ -119,9 +119,7 @@ class SetupFileTest : public QObject {
     QVERIFY(h.start());
     QVERIFY(h.boxes().empty());
     QVERIFY(h.close());
-    QStringList dataFiles = QDir(h.workDir().filePath(QStringLiteral("data"))).entryList(QDir::Files);
-    dataFiles.removeAll(QStringLiteral("events.csv"));  // the event journal
-    QCOMPARE(dataFiles.size(), 1);
+    QCOMPARE(h.dataFilesBesideJournal().size(), 1);
     std::vector<uint8_t> saved = h.readDataFile(name);
     QCOMPARE(saved.size(), TSetupRecord::kSize);
     image.resize(TSetupRecord::kSize);
@@ -218,7 +216,7 @@ class SetupFileTest : public QObject {
     }
     QCOMPARE(h.boxes().back().text, QStringLiteral("Disk full."));
     QCOMPARE(h.readDataFile(QStringLiteral("kalvix.ini")), old);
-    QCOMPARE(QDir(h.workDir().filePath(QStringLiteral("data"))).entryList(QDir::Files | QDir::Hidden),
+    QCOMPARE(h.dataFilesBesideJournal(),
              QStringList{QStringLiteral("kalvix.ini")});
     QVERIFY(h.close());
     QCOMPARE(DecodeSetup(h.readDataFile(QStringLiteral("kalvix.ini"))).SetTemp, 66);

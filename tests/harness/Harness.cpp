@@ -1,5 +1,6 @@
 #include "harness/Harness.h"
 
+#include "journal/Journal.h"
 #include "io/PortIo.h"
 #include "platform/Registry.h"
 #include "logging/LogSettingsDialog.h"
@@ -11,6 +12,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QTimer>
 #include <QCloseEvent>
 #include <algorithm>
@@ -50,6 +52,12 @@ void OvenHarness::writeSetup(const std::function<void(TSetupRecord&)>& adjust) {
   FillSetupDefaults(record);
   if (adjust) adjust(record);
   writeDataFile(QStringLiteral("kalvix.ini"), EncodeSetup(record));
+}
+
+QStringList OvenHarness::dataFilesBesideJournal() const {
+  QStringList files = QDir(tempDir_.path() + QStringLiteral("/data")).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+  for (const QString& journalFile : {kJournalFile, kAliveMarkerFile}) files.removeAll(QFileInfo(journalFile).fileName());
+  return files;
 }
 
 std::vector<uint8_t> OvenHarness::readDataFile(const QString& name) const {

@@ -57,6 +57,8 @@ class OvenHarness {
   std::vector<MessageBoxRecord>& boxes() { return presenter_.boxes; }
   QDir workDir() const { return QDir(tempDir_.path()); }
   std::vector<uint8_t> readDataFile(const QString& name) const;
+  // The files in data/ (hidden ones too, by name) other than the event journal's own.
+  QStringList dataFilesBesideJournal() const;
 
   // A control by objectName and type. Without a window it searches the main window first,
   // then the dialogs in the order the program creates them, then any other top-level
