@@ -62,7 +62,7 @@ std::optional<QString> OvenProgram::LockDataFolder() {
       .arg(QDir(kDataFolder).absolutePath());
 }
 
-OvenProgram::OvenProgram(const MainWindow::PortGrant& grantPorts, BoardLock boardLock) {
+OvenProgram::OvenProgram(const MainWindow::PortGrant& grantPorts, BoardLock boardLock, const GuardStart& startGuard) {
   ResetProgramState();
   BeginJournalRun();
   Trends().clear();
@@ -70,9 +70,10 @@ OvenProgram::OvenProgram(const MainWindow::PortGrant& grantPorts, BoardLock boar
   if (boardLock == BoardLock::Take && !LockBoards()) return;
   // The data folder is claimed where the ports are granted: after discovery, before anything
   // of the folder or of the boards is touched.
-  const MainWindow::PortGrant claim = [this, grantPorts](const std::vector<PortRange>& ranges) {
+  const MainWindow::PortGrant claim = [this, grantPorts, startGuard](const std::vector<PortRange>& ranges) {
     if (std::optional<QString> refusal = LockDataFolder()) return refusal;
-    return grantPorts ? grantPorts(ranges) : std::nullopt;
+    if (std::optional<QString> refusal = grantPorts ? grantPorts(ranges) : std::nullopt) return refusal;
+    return startGuard ? startGuard(boardLock_.fd()) : std::nullopt;
   };
   started_ = form1_->FormCreate(claim);
   if (!started_) return;

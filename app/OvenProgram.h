@@ -5,6 +5,7 @@
 #include "platform/InstanceLock.h"
 #include "platform/TerminationRequests.h"
 
+#include <functional>
 #include <memory>
 
 class OvenProgram {
@@ -12,9 +13,15 @@ class OvenProgram {
   // Whether this copy drives the real boards and so must keep every other copy off them.
   enum class BoardLock { None, Take };
 
+  // Starts what must run beside the program once its ports are granted (the guard process),
+  // given the descriptor of the board lock (-1 without one) to keep until it has finished, so
+  // that a restart cannot take the boards while it still works on them. Returns the refusal.
+  using GuardStart = std::function<std::optional<QString>(int boardLockFd)>;
+
   // A second copy on the same data folder, or (with BoardLock::Take) on the same boards,
   // does not start: it says so and touches no port and no file.
-  explicit OvenProgram(const MainWindow::PortGrant& grantPorts = {}, BoardLock boardLock = BoardLock::None);
+  explicit OvenProgram(const MainWindow::PortGrant& grantPorts = {}, BoardLock boardLock = BoardLock::None,
+                       const GuardStart& startGuard = {});
   ~OvenProgram();
   OvenProgram(const OvenProgram&) = delete;
   OvenProgram& operator=(const OvenProgram&) = delete;

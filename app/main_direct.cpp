@@ -37,12 +37,9 @@ int main(int argc, char* argv[]) {
   // program does not run without it.
   GuardLink guard;
   const QString guardExecutable = QCoreApplication::applicationDirPath() + QStringLiteral("/oven-guard");
-  OvenProgram program(
-      [&](const std::vector<PortRange>& ranges) -> std::optional<QString> {
-        if (std::optional<QString> refusal = ports.Open(ranges)) return refusal;
-        return guard.Start(guardExecutable, {});
-      },
-      OvenProgram::BoardLock::Take);
+  OvenProgram program([&ports](const std::vector<PortRange>& ranges) { return ports.Open(ranges); },
+                      OvenProgram::BoardLock::Take,
+                      [&](int boardLockFd) { return guard.Start(guardExecutable, {}, boardLockFd); });
   int code = 1;
   if (program.started()) {
     program.CloseOnTerminationRequests();

@@ -94,6 +94,46 @@ class InstanceLockTest : public QObject {
     QVERIFY(h.boxes().empty());
   }
 
+  // The guard is started once the ports are granted, with the board lock; while it keeps its
+  // copy of the lock (still writing the safe state after the program died), a restart does
+  // not take the boards, and once it lets go the restart starts.
+  void guardKeepsBoardsFromRestart() {
+    OvenHarness h;
+    h.writeSetup();
+    int guardCopy = -1;
+    {
+      OvenProgram program({}, OvenProgram::BoardLock::Take, [&](int boardLockFd) -> std::optional<QString> {
+        guardCopy = ::dup(boardLockFd);
+        return std::nullopt;
+      });
+      QVERIFY(program.started());
+      QVERIFY(guardCopy >= 0);
+    }
+    QVERIFY(LockedElsewhere(instance_lock::BoardLockPath()));
+    {
+      OvenProgram restart({}, OvenProgram::BoardLock::Take);
+      QVERIFY(!restart.started());
+      QCOMPARE(h.boxes().size(), std::size_t{1});
+      QCOMPARE(h.boxes()[0].text, QStringLiteral("Another copy of the program is already using the I/O boards. "
+                                                 "This copy does not start."));
+    }
+    ::close(guardCopy);
+    h.boxes().clear();
+    OvenProgram restart({}, OvenProgram::BoardLock::Take);
+    QVERIFY(restart.started());
+    QVERIFY(h.boxes().empty());
+  }
+
+  // A guard that cannot start stops the program before anything of it runs.
+  void guardRefusalStopsStart() {
+    OvenHarness h;
+    h.writeSetup();
+    OvenProgram program({}, OvenProgram::BoardLock::Take,
+                        [](int) -> std::optional<QString> { return QStringLiteral("guard refused"); });
+    QVERIFY(!program.started());
+    QVERIFY(!Controls.Timer1 || !Controls.Timer1->isActive());
+  }
+
   // A start that ends for a missing board takes no data-folder lock and creates no folder.
   void missingBoardCreatesNoDataFolder() {
     SimConfig config;
