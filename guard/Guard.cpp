@@ -6,40 +6,59 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace {
-void WriteAll(int fd, const QByteArray& bytes) {
+bool WriteAll(int fd, const QByteArray& bytes) {
   qsizetype done = 0;
   while (done < bytes.size()) {
     const ssize_t n = write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
+    if (n <= 0) return false;
     done += n;
   }
+  return true;
 }
 
-// Appends the record when the data folder exists; the guard ends either way.
-void Record(const QString& line) {
-  std::fprintf(stderr, "oven-guard: %s\n", qPrintable(line));
-  if (!QDir(QStringLiteral("data")).exists()) return;
-  const QByteArray bytes = (line + QLatin1Char('\n')).toUtf8();
-  const int fd = open(qPrintable(kGuardLogPath), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd < 0) return;
-  WriteAll(fd, bytes);
+// Appends one line to the guard's own file; false when its folder is missing or it fails.
+bool AppendOwnLine(const QString& path, const QByteArray& bytes) {
+  if (!QFileInfo(path).absoluteDir().exists()) return false;
+  const int fd = open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  const bool written = WriteAll(fd, bytes);
   close(fd);
+  return written;
 }
 }  // namespace
 
-QString SafeStateRecord(const std::optional<QString>& failure) {
-  QString line = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
-                 QStringLiteral(" The oven controller ended unexpectedly: every supply set to 0 V, the oven "
-                                "switched off, V++ switched off, alarm raised.");
-  if (failure) line += QStringLiteral(" A write failed: ") + *failure;
-  return line;
+JournalLine SafeStateRecord(const std::optional<QString>& failure, const QDateTime& when) {
+  const QString why = QStringLiteral("program ended without an orderly close: ");
+  if (!failure)
+    return {when, 0, 0, EventName(EventKind::GuardSafeState),
+            why + QStringLiteral("every supply set to 0 V, oven set point Off, V++ off, alarm on")};
+  return {when, 0, 0, EventName(EventKind::GuardSafeStateFailed),
+          why + QStringLiteral("every supply to 0 V, oven set point Off, V++ off and alarm on were tried; "
+                               "first failed write: ") + *failure};
+}
+
+QString RecordSafeState(const JournalLine& record, const QString& journalPath, const QString& ownPath) {
+  const QString text = record.event + QStringLiteral(": ") + record.details;
+  std::fprintf(stderr, "oven-guard: %s\n", qPrintable(text));
+  // The journal is only added to, never started: a program that ended before it opened its
+  // journal leaves the record beside the setup file.
+  QString journalError;
+  if (QFileInfo(journalPath).isFile()) {
+    if (AppendJournalLine(journalPath, record, &journalError)) return journalPath;
+    std::fprintf(stderr, "oven-guard: event journal not written: %s\n", qPrintable(journalError));
+    journalError = QStringLiteral(" (event journal not written: %1)").arg(journalError);
+  }
+  const QString line = record.when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss ")) + text + journalError;
+  return AppendOwnLine(ownPath, (line + QLatin1Char('\n')).toUtf8()) ? ownPath : QString();
 }
 
 int RunGuard(int watchFd, int readyFd, const BoardOpener& openBoards) {
@@ -50,6 +69,6 @@ int RunGuard(int watchFd, int readyFd, const BoardOpener& openBoards) {
   WriteAll(readyFd, QByteArray(1, guardproto::kReady));
   if (WaitForProgramEnd(watchFd) == ProgramEnd::Orderly) return 0;
   const std::optional<QString> failure = WriteSafeState();
-  Record(SafeStateRecord(failure));
+  RecordSafeState(SafeStateRecord(failure, QDateTime::currentDateTime()));
   return failure ? 2 : 0;
 }

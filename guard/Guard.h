@@ -1,6 +1,8 @@
 #pragma once
 // The guard process: opens the boards, reports ready, waits for the program to end and, when
 // it ends in any way but an orderly close, writes the oven's safe state and records that.
+#include "journal/Journal.h"
+
 #include <QString>
 #include <functional>
 #include <optional>
@@ -13,7 +15,14 @@ using BoardOpener = std::function<std::optional<QString>()>;
 // 2 when a write of the safe state failed.
 int RunGuard(int watchFd, int readyFd, const BoardOpener& openBoards);
 
-// The line recorded after the safe state was written; failure is the first failed write.
-QString SafeStateRecord(const std::optional<QString>& failure);
-// Where the record goes: a line of its own next to the setup file.
+// The event recorded after the safe state was written; failure is the first failed write.
+JournalLine SafeStateRecord(const std::optional<QString>& failure, const QDateTime& when);
+
+// Where the record goes when there is no event journal (yet): a line of its own next to the
+// setup file.
 inline const QString kGuardLogPath = QStringLiteral("data/guard.log");
+// Appends the record to the event journal when that file exists and takes the line;
+// otherwise to the guard's own file, when its folder exists. Returns the file written, empty
+// when none was.
+QString RecordSafeState(const JournalLine& record, const QString& journalPath = kJournalFile,
+                        const QString& ownPath = kGuardLogPath);

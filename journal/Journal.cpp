@@ -17,6 +17,7 @@ struct KindInfo {
 
 constexpr std::array<KindInfo, kEventKindCount> kKinds = {{
     {"Program started", false},     {"Program closed", false},       {"Previous run ended unexpectedly", true},
+    {"Guard set the safe state", true}, {"Guard's safe state incomplete", true},
     {"Zone started", false},        {"Zone stopped", false},         {"Zone reset", false},
     {"Zone tripped", true},         {"Power-up failed", true},       {"Power-down failed", true},
     {"Over-temperature", true},     {"Oven fault", true},            {"Oven fault cleared", false},
@@ -130,8 +131,8 @@ void OpenJournal(const QString& journalPath, const QString& markerPath) {
   WriteMarker(NowToTheSecond());
 }
 
-void RecordProgramClosed() {
-  RecordEvent(EventKind::ProgramClosed, 0, 0);
+void RecordProgramClosed(const QString& details) {
+  RecordEvent(EventKind::ProgramClosed, 0, 0, details);
   JournalState& s = State();
   if (s.markerWritten) QFile::remove(s.markerPath);
   s.markerWritten = false;

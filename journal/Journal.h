@@ -14,7 +14,7 @@
 #include <optional>
 
 enum class EventKind {
-  ProgramStarted, ProgramClosed, UncleanEnd,
+  ProgramStarted, ProgramClosed, UncleanEnd, GuardSafeState, GuardSafeStateFailed,
   ZoneStarted, ZoneStopped, ZoneReset, ZoneTripped, PowerUpFailed, PowerDownFailed,
   OverTemperature, OvenFault, OvenFaultCleared, OvenReset, TempControlOn, TempControlOff, VppOn, VppOff,
   MeasurementFailed, MeasurementRecovered,
@@ -40,8 +40,8 @@ void BeginJournalRun();
 // Opens the journal (paths relative to the working directory), records the end of an
 // earlier run that left its marker, then writes the run's events so far.
 void OpenJournal(const QString& journalPath = kJournalFile, const QString& markerPath = kAliveMarkerFile);
-// The orderly close: recorded, and the marker removed.
-void RecordProgramClosed();
+// The orderly close: recorded (details: what it leaves switched on), and the marker removed.
+void RecordProgramClosed(const QString& details = {});
 // Lets go of the files without recording anything (the program object goes away).
 void ReleaseJournal();
 // Renews the marker when a minute has passed since it was last written.

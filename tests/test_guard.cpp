@@ -3,12 +3,14 @@
 // side runs in this process on the simulated oven; the program's side starts small shell
 // scripts that stand in for the guard executable.
 #include "harness/Harness.h"
+#include "harness/FileSizeLimit.h"
 #include "guard/Guard.h"
 #include "guard/GuardLink.h"
 #include "guard/GuardProtocol.h"
 #include "guard/GuardWatch.h"
 #include "io/Boards.h"
 #include "io/RunFlags.h"
+#include "journal/Journal.h"
 #include "setup/SetupRecord.h"
 #include "ui/MainControls.h"
 
@@ -110,7 +112,7 @@ class GuardTest : public QObject {
   }
 
   // After an orderly close the guard touches nothing; after any other end it writes the safe
-  // state and records it beside the setup file.
+  // state and records it in the program's event journal.
   void guardOnTheRunningOven_data() {
     QTest::addColumn<bool>("orderly");
     QTest::newRow("orderly close") << true;
@@ -120,6 +122,9 @@ class GuardTest : public QObject {
     QFETCH(bool, orderly);
     RunningOven oven;
     QVERIFY(oven.everythingOn());
+    const QString journal = oven.h.workDir().filePath(kJournalFile);
+    const std::vector<JournalLine> before = ReadJournal(journal, kRecentEventLimit);
+    QVERIFY(!before.empty());
     Pipe watch;
     Pipe ready;
     if (orderly) watch.send(QByteArray(1, guardproto::kFarewell));
@@ -130,22 +135,88 @@ class GuardTest : public QObject {
 
     QCOMPARE(code, 0);
     QCOMPARE(ready.drain(), QByteArray(1, guardproto::kReady));
-    const QString log = QString::fromUtf8(ReadFile(oven.h.workDir().filePath(kGuardLogPath)));
+    const std::vector<JournalLine> after = ReadJournal(journal, kRecentEventLimit);
+    QVERIFY(!QFile::exists(oven.h.workDir().filePath(kGuardLogPath)));
     Plant& plant = oven.h.sim().plant();
     if (orderly) {
       QVERIFY2(oven.h.traceSince(from).empty(), qPrintable(DescribeTrace(oven.h.traceSince(from))));
       QVERIFY(oven.everythingOn());
-      QVERIFY(log.isEmpty());
+      QCOMPARE(after, before);
       return;
     }
     for (int ps = 1; ps <= kPsCount; ++ps) QCOMPARE(plant.supplySetPoint(ps), 0.0);
     QCOMPARE(plant.chamberSetPoint(), 0.0);
     QVERIFY(!plant.vppOn());
     QVERIFY(plant.alarmActive());
-    QCOMPARE(log.count(QLatin1Char('\n')), 1);
-    QVERIFY2(log.contains(QStringLiteral("ended unexpectedly: every supply set to 0 V, the oven switched off, "
-                                         "V++ switched off, alarm raised.")),
-             qPrintable(log));
+    QCOMPARE(after.size(), before.size() + 1);
+    QCOMPARE(after.back().event, QStringLiteral("Guard set the safe state"));
+    QCOMPARE(after.back().details, QStringLiteral("program ended without an orderly close: every supply set to 0 V, "
+                                                  "oven set point Off, V++ off, alarm on"));
+    QCOMPARE(EventKindOf(after.back().event), EventKind::GuardSafeState);
+    QVERIFY(IsConsequential(EventKind::GuardSafeState));
+  }
+
+  // Where the record goes: the journal when it exists and takes the line, else a line of the
+  // guard's own beside the setup file; a missing journal is never started by the guard.
+  void recordGoesToTheJournalOrBesideIt_data() {
+    QTest::addColumn<bool>("journalExists");
+    QTest::addColumn<bool>("failedWrite");
+    QTest::addColumn<QString>("expectedFile");
+    QTest::newRow("journal") << true << false << kJournalFile;
+    QTest::newRow("journal, a write failed") << true << true << kJournalFile;
+    QTest::newRow("no journal yet") << false << false << kGuardLogPath;
+    QTest::newRow("no journal, a write failed") << false << true << kGuardLogPath;
+  }
+  void recordGoesToTheJournalOrBesideIt() {
+    QFETCH(bool, journalExists);
+    QFETCH(bool, failedWrite);
+    QFETCH(QString, expectedFile);
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("data")));
+    const QString journalPath = dir.filePath(kJournalFile);
+    const QString ownPath = dir.filePath(kGuardLogPath);
+    const JournalLine earlier{QDateTime(QDate(2026, 3, 1), QTime(8, 0)), 1, 0, EventName(EventKind::ZoneStarted), {}};
+    if (journalExists) QVERIFY(AppendJournalLine(journalPath, earlier));
+    const QDateTime when(QDate(2026, 3, 1), QTime(9, 30, 5));
+    const std::optional<QString> failure =
+        failedWrite ? std::optional<QString>(QStringLiteral("Port write refused")) : std::nullopt;
+    const JournalLine record = SafeStateRecord(failure, when);
+
+    QCOMPARE(RecordSafeState(record, journalPath, ownPath), dir.filePath(expectedFile));
+
+    QCOMPARE(record.event, EventName(failedWrite ? EventKind::GuardSafeStateFailed : EventKind::GuardSafeState));
+    QCOMPARE(record.details.endsWith(QStringLiteral("first failed write: Port write refused")), failedWrite);
+    if (expectedFile == kJournalFile) {
+      QCOMPARE(ReadJournal(journalPath, 10), (std::vector<JournalLine>{earlier, record}));
+      QVERIFY(!QFile::exists(ownPath));
+    } else {
+      QVERIFY(!QFile::exists(journalPath));
+      QCOMPARE(QString::fromUtf8(ReadFile(ownPath)),
+               QStringLiteral("2026-03-01 09:30:05 ") + record.event + QStringLiteral(": ") + record.details + '\n');
+    }
+  }
+
+  // A journal that is there but takes no line (a full disk): the record goes beside it, saying
+  // so, and the journal keeps only whole lines. Without a data folder there is nowhere to write.
+  void recordWhenTheJournalFails() {
+    QTemporaryDir dir;
+    const QString journalPath = dir.filePath(kJournalFile);
+    const QString ownPath = dir.filePath(kGuardLogPath);
+    const JournalLine record = SafeStateRecord(std::nullopt, QDateTime::currentDateTime());
+    QCOMPARE(RecordSafeState(record, journalPath, ownPath), QString());
+    QVERIFY(!QDir(dir.filePath(QStringLiteral("data"))).exists());
+
+    for (int i = 0; i < 20; ++i) QVERIFY(AppendJournalLine(journalPath, record));
+    const qint64 journalSize = QFileInfo(journalPath).size();
+    {
+      const FileSizeLimit full(static_cast<rlim_t>(journalSize));  // more than the guard's own line
+      QCOMPARE(RecordSafeState(record, journalPath, ownPath), ownPath);
+    }
+    QCOMPARE(QFileInfo(journalPath).size(), journalSize);
+    QCOMPARE(ReadJournal(journalPath, 100).size(), std::size_t{20});
+    QVERIFY2(ReadFile(ownPath).contains(": program ended without an orderly close: every supply set to 0 V, "
+                                        "oven set point Off, V++ off, alarm on (event journal not written: "),
+             ReadFile(ownPath).constData());
   }
 
   // A guard that cannot open the boards says why, touches nothing and never waits.

@@ -1,11 +1,12 @@
 // oven-guard as a process beside a stand-in program on a fake board tree (regular files for
 // the boards' resource files): a program killed outright leaves the oven in its safe state
-// within a bounded time; an orderly close leaves every output as it was; a guard that cannot
+// within a bounded time, and the guard records that; an orderly close leaves every output as it was; a guard that cannot
 // open the boards keeps the program from starting.
 #include "FakeBoardTree.h"
 #include "guard/Guard.h"
 #include "io/Boards.h"
 #include "io/PciSysfs.h"
+#include "journal/Journal.h"
 #include "setup/SetupRecord.h"
 
 #include <QElapsedTimer>
@@ -13,6 +14,7 @@
 #include <QtTest>
 #include <csignal>
 #include <cerrno>
+#include <cstdlib>
 
 namespace {
 const QString kIn = QLatin1String(FakeBoardTree::kInputSlot);
@@ -96,15 +98,28 @@ struct GuardedOven {
     QFile log(work.filePath(kGuardLogPath));
     return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
   }
+  QString journalPath() const { return work.filePath(kJournalFile); }
+  std::vector<JournalLine> journal() const { return ReadJournal(journalPath(), kRecentEventLimit); }
 };
 }  // namespace
 
 class GuardProcessTest : public QObject {
   Q_OBJECT
  private slots:
+  // The record goes to the program's event journal; a program killed before it had started
+  // its journal (here: the file taken away) leaves the record in a line of its own instead.
+  void killedProgramLeavesTheSafeState_data() {
+    QTest::addColumn<bool>("journalExists");
+    QTest::newRow("journal") << true;
+    QTest::newRow("no journal") << false;
+  }
   void killedProgramLeavesTheSafeState() {
+    QFETCH(bool, journalExists);
     GuardedOven oven;
     QVERIFY2(oven.start(), oven.said.constData());
+    const std::vector<JournalLine> journalBefore = oven.journal();
+    QVERIFY(!journalBefore.empty());
+    if (!journalExists) QVERIFY(QFile::remove(oven.journalPath()));
     const Outputs on = oven.outputs();
     const Outputs safe = oven.safe(on);
     QVERIFY(on.portA & AlarmLine);
@@ -125,7 +140,19 @@ class GuardProcessTest : public QObject {
     QVERIFY(oven.program.waitForFinished(kBoundMs));
     QTRY_VERIFY_WITH_TIMEOUT(oven.guardEnded(), kBoundMs);
     QCOMPARE(oven.outputs(), safe);
-    QVERIFY2(oven.guardLog().contains(QStringLiteral("ended unexpectedly")), qPrintable(oven.guardLog()));
+    const QString expected = QStringLiteral("Guard set the safe state: program ended without an orderly close: "
+                                            "every supply set to 0 V, oven set point Off, V++ off, alarm on");
+    if (!journalExists) {
+      QVERIFY(!QFile::exists(oven.journalPath()));
+      QCOMPARE(oven.guardLog().count(QLatin1Char('\n')), 1);
+      QVERIFY2(oven.guardLog().endsWith(expected + QLatin1Char('\n')), qPrintable(oven.guardLog()));
+      return;
+    }
+    QVERIFY(!QFile::exists(oven.work.filePath(kGuardLogPath)));
+    const std::vector<JournalLine> journal = oven.journal();
+    QCOMPARE(journal.size(), journalBefore.size() + 1);
+    QCOMPARE(journal.back().event + QStringLiteral(": ") + journal.back().details, expected);
+    QVERIFY(std::abs(journal.back().when.secsTo(QDateTime::currentDateTime())) < 60);
   }
 
   void orderlyCloseLeavesTheOutputs() {
@@ -138,6 +165,7 @@ class GuardProcessTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(oven.guardEnded(), kBoundMs);
     QCOMPARE(oven.outputs(), on);
     QVERIFY(oven.guardLog().isEmpty());
+    for (const JournalLine& line : oven.journal()) QVERIFY(!line.event.startsWith(QStringLiteral("Guard")));
   }
 
   // The guard finds no boards where it looks: the program says so and ends before any port.
