@@ -1,6 +1,7 @@
 #include "app/MainWindow.h"
 
 #include "app/MonitoringCycle.h"
+#include "app/UnsupervisedClose.h"
 #include "io/Boards.h"
 #include "io/Heartbeat.h"
 #include "journal/Journal.h"
@@ -350,7 +351,7 @@ void MainWindow::CloseOnSystemRequest() {
 
 void MainWindow::closeEvent(QCloseEvent* event) {
   if (CloseDown()) {
-    RecordProgramClosed();
+    RecordProgramClosed(LeftOnDetails(CurrentOutputsLeftOn()));
     event->accept();
   } else {
     event->ignore();
@@ -361,6 +362,9 @@ bool MainWindow::CloseDown() {
   // A start-up that did not complete never writes the setup file: it could overwrite a
   // file that could not be read.
   if (!startupCompleted_) return true;
+  // The operator's close asks before it leaves the oven powered with nothing supervising it;
+  // a system request (shutdown) has nobody to answer and closes as it always did.
+  if (!closingOnSystemRequest_ && !ConfirmUnsupervisedClose()) return false;
   // A close from inside a sequence's pause: nothing may be switched on once the window has
   // gone, so the zone being switched goes to 0 V and its sequence ends there.
   RunHandler([] { EndSequenceForClose(); });

@@ -25,8 +25,10 @@ class MainWindow : public QMainWindow {
   bool startupCompleted() const { return startupCompleted_; }
 
   // Everything the program does when its main window closes, whoever asks for the close:
-  // ends a power-up or power-down in progress safely and saves the setup. False when the
-  // close must not go on (the save failed; its error has been shown).
+  // asks the operator first when the close would leave the oven powered unsupervised (not on
+  // a system request), ends a power-up or power-down in progress safely and saves the setup.
+  // False when the close must not go on (the operator kept the program open, or the save
+  // failed and its error has been shown).
   bool CloseDown();
   // The close that a system request to end the program (shutdown, logout, Ctrl+C) asks for:
   // the same close as the window's close box, after open dialogs and message boxes have been

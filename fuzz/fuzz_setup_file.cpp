@@ -24,6 +24,7 @@ void RunOnce(const std::vector<uint8_t>& file, int zone) {
   h.runCycle();
   if (!clock.spent()) Controls.ZoneStartStopBtns[zone]->click();
   if (clock.spent()) return;
+  h.answerQuestions(Answer::Yes);  // the zone may be running: close anyway
   if (h.close()) fuzz::Require(h.readDataFile(QStringLiteral("kalvix.ini")) == EncodeSetup(Setup), "setup file equals Setup after a close");
 }
 }  // namespace

@@ -6,20 +6,47 @@
 
 namespace {
 bool unattendedOnOffscreen = false;
+
+bool Unattended() { return unattendedOnOffscreen && QGuiApplication::platformName() == QLatin1String("offscreen"); }
+
+QMessageBox::Icon BoxIcon(MessageIcon icon) {
+  switch (icon) {
+    case MessageIcon::Error: return QMessageBox::Critical;
+    case MessageIcon::Information: return QMessageBox::Information;
+    case MessageIcon::Question: return QMessageBox::Question;
+    case MessageIcon::None: break;
+  }
+  return QMessageBox::NoIcon;
+}
+
+// Standard error keeps every box for a terminal or the session's log.
+void Echo(const MessageBoxRecord& box) {
+  std::fprintf(stderr, "%s: %s\n", qUtf8Printable(box.caption), qUtf8Printable(box.text));
+}
 }  // namespace
 
 void SetBoxesUnattendedOnOffscreen(bool on) { unattendedOnOffscreen = on; }
 
 void DialogMessagePresenter::Show(const MessageBoxRecord& box) {
-  // Standard error keeps every box for a terminal or the session's log.
-  std::fprintf(stderr, "%s: %s\n", qUtf8Printable(box.caption), qUtf8Printable(box.text));
-  if (unattendedOnOffscreen && QGuiApplication::platformName() == QLatin1String("offscreen")) return;
-  QMessageBox::Icon icon = QMessageBox::NoIcon;
-  if (box.icon == MessageIcon::Error) icon = QMessageBox::Critical;
-  if (box.icon == MessageIcon::Information) icon = QMessageBox::Information;
-  QMessageBox dialog(icon, box.caption, box.text, QMessageBox::Ok);
+  Echo(box);
+  if (Unattended()) return;
+  QMessageBox dialog(BoxIcon(box.icon), box.caption, box.text, QMessageBox::Ok);
   dialog.setTextFormat(Qt::PlainText);  // names and file paths in a text are never markup
   dialog.exec();
+}
+
+Answer DialogMessagePresenter::Ask(const MessageBoxRecord& question) {
+  Echo(question);
+  Answer answer = Answer::No;
+  if (!Unattended()) {
+    QMessageBox dialog(BoxIcon(question.icon), question.caption, question.text, QMessageBox::Yes | QMessageBox::No);
+    dialog.setTextFormat(Qt::PlainText);
+    dialog.setDefaultButton(QMessageBox::No);
+    dialog.setEscapeButton(QMessageBox::No);  // the close box and Escape answer No too
+    if (dialog.exec() == QMessageBox::Yes) answer = Answer::Yes;
+  }
+  std::fprintf(stderr, "%s: answered %s\n", qUtf8Printable(question.caption), answer == Answer::Yes ? "Yes" : "No");
+  return answer;
 }
 
 namespace {
@@ -35,4 +62,8 @@ void SetMessageObserver(std::function<void(const MessageBoxRecord&)> newObserver
 void ShowMessage(const QString& text, const QString& caption, MessageIcon icon) {
   if (observer) observer({text, caption, icon});
   (installed ? *installed : dialogPresenter).Show({text, caption, icon});
+}
+
+Answer AskQuestion(const QString& text, const QString& caption) {
+  return (installed ? *installed : dialogPresenter).Ask({text, caption, MessageIcon::Question});
 }

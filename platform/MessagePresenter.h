@@ -1,9 +1,11 @@
 #pragma once
-// Every message box of the program goes through here: modal, no owner, one OK button.
+// Every message box of the program goes through here: modal, no owner, one OK button; and
+// the few questions the program asks, with Yes and No, No being the default.
 #include <QString>
 #include <functional>
 
-enum class MessageIcon { None, Error, Information };
+enum class MessageIcon { None, Error, Information, Question };
+enum class Answer { Yes, No };
 
 struct MessageBoxRecord {
   QString text;
@@ -15,21 +17,30 @@ class MessagePresenter {
  public:
   virtual ~MessagePresenter() = default;
   virtual void Show(const MessageBoxRecord& box) = 0;
+  // A presenter that cannot ask shows the question as a box and gives the default answer.
+  virtual Answer Ask(const MessageBoxRecord& question) {
+    Show(question);
+    return Answer::No;
+  }
 };
 
-// Runs a parentless modal QMessageBox and writes the box to standard error; on the offscreen
-// platform, when the executable has said so, only the latter.
+// Runs a parentless modal QMessageBox and writes the box (and a question's answer) to standard
+// error; on the offscreen platform, when the executable has said so, only the latter.
 class DialogMessagePresenter final : public MessagePresenter {
  public:
   void Show(const MessageBoxRecord& box) override;
+  Answer Ask(const MessageBoxRecord& question) override;
 };
 
 // The executables call this: on the offscreen platform, where nobody can see or answer a box,
-// a box goes to standard error only and counts as acknowledged.
+// a box goes to standard error only and counts as acknowledged, and a question gets its
+// default answer, No.
 void SetBoxesUnattendedOnOffscreen(bool on);
 
 // Installs the presenter (not owned); nullptr restores the dialog presenter.
 void SetMessagePresenter(MessagePresenter* presenter);
 void ShowMessage(const QString& text, const QString& caption, MessageIcon icon);
+// A yes/no question (plain text); closing it without a choice answers No.
+Answer AskQuestion(const QString& text, const QString& caption);
 // Told of every message before it is shown (the event journal); an empty one for none.
 void SetMessageObserver(std::function<void(const MessageBoxRecord&)> observer);

@@ -1,11 +1,15 @@
 #include "platform/MessagePresenter.h"
 
 #include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTemporaryFile>
 #include <QTimer>
 #include <QtTest>
 #include <cstdio>
 #include <unistd.h>
+
+Q_DECLARE_METATYPE(Answer)
 
 // The program's own message boxes on a platform nobody watches: a headless start (no boards, a
 // permission problem) must say what is wrong on standard error and go on instead of waiting
@@ -51,6 +55,72 @@ class MessagePresenterTest : public QObject {
     QVERIFY(!waited);
     capture.seek(0);
     QCOMPARE(capture.readAll(), written);
+  }
+
+  // An unattended question gets its default answer, No, at once, and says so.
+  void offscreenQuestionGetsTheDefaultAnswer() {
+    SetBoxesUnattendedOnOffscreen(true);
+    bool waited = false;
+    QTimer::singleShot(0, this, [&waited] {
+      if (QWidget* box = QApplication::activeModalWidget()) {
+        waited = true;
+        box->close();
+      }
+    });
+    QTemporaryFile capture;
+    QVERIFY(capture.open());
+    std::fflush(stderr);
+    const int saved = dup(STDERR_FILENO);
+    dup2(capture.handle(), STDERR_FILENO);
+    const Answer answer = DialogMessagePresenter().Ask({QStringLiteral("Leave it?"), QStringLiteral("Close"), MessageIcon::Question});
+    std::fflush(stderr);
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+    QCoreApplication::processEvents();
+
+    QVERIFY(!waited);
+    QCOMPARE(answer, Answer::No);
+    capture.seek(0);
+    QCOMPARE(capture.readAll(), QByteArray("Close: Leave it?\nClose: answered No\n"));
+  }
+
+  // A question someone can answer: plain text, Yes and No with No the default, and every way
+  // of closing it without choosing Yes answers No.
+  void attendedQuestion_data() {
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<Answer>("answer");
+    QTest::newRow("Yes clicked") << "yes" << Answer::Yes;
+    QTest::newRow("No clicked") << "no" << Answer::No;
+    QTest::newRow("Enter") << "enter" << Answer::No;
+    QTest::newRow("Escape") << "escape" << Answer::No;
+    QTest::newRow("close box") << "close" << Answer::No;
+  }
+  void attendedQuestion() {
+    QFETCH(QString, action);
+    QFETCH(Answer, answer);
+    SetBoxesUnattendedOnOffscreen(false);
+    const QString text = QStringLiteral("Rack <b>1</b> is powered.");
+    bool seen = false;
+    bool plainYesNo = false;
+    bool defaultNo = false;
+    QTimer::singleShot(0, this, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box) return;
+      seen = true;
+      plainYesNo = box->text() == text && box->textFormat() == Qt::PlainText &&
+                   box->standardButtons() == (QMessageBox::Yes | QMessageBox::No);
+      defaultNo = box->defaultButton() == box->button(QMessageBox::No);
+      if (action == QLatin1String("yes")) box->button(QMessageBox::Yes)->click();
+      if (action == QLatin1String("no")) box->button(QMessageBox::No)->click();
+      if (action == QLatin1String("enter")) QTest::keyClick(box, Qt::Key_Return);
+      if (action == QLatin1String("escape")) QTest::keyClick(box, Qt::Key_Escape);
+      if (action == QLatin1String("close")) box->close();
+    });
+    const Answer given = DialogMessagePresenter().Ask({text, QStringLiteral("Close"), MessageIcon::Question});
+    QVERIFY(seen);
+    QVERIFY(plainYesNo);
+    QVERIFY(defaultNo);
+    QCOMPARE(given, answer);
   }
 };
 

@@ -72,8 +72,10 @@ class SoakRig {
     figures_.hours += static_cast<double>(elapsed) / 3.6e6;
   }
 
-  // Closes the program and compares the setup file with the record in memory.
+  // Closes the program, leaving whatever runs running, and compares the setup file with the
+  // record in memory.
   void CloseAndCompareSetup() {
+    h_.answerQuestions(Answer::Yes);
     Violation(!h_.close(), QStringLiteral("main window refused to close"));
     Violation(h_.readDataFile(QStringLiteral("kalvix.ini")) != EncodeSetup(Setup),
               QStringLiteral("setup file differs from Setup after close"));

@@ -105,6 +105,7 @@ class SetupCommitsTest : public QObject {
     QCOMPARE(f.h.boxes()[0].text, QStringLiteral("File access denied."));
     QCOMPARE(f.h.boxes()[0].icon, MessageIcon::Error);
     QVERIFY(f.h.workDir().rmdir(QStringLiteral("data/kalvix.ini")));
+    f.h.answerQuestions(Answer::Yes);  // a zone or temperature control may be on
     QVERIFY(f.h.close());
     QCOMPARE(f.h.readDataFile(QStringLiteral("kalvix.ini")), EncodeSetup(Setup));
   }

@@ -125,6 +125,7 @@ class SupervisionTest : public QObject {
     QVERIFY(f.started);
     if (!powerUp) QVERIFY(f.startZone(1));
     f.mark();
+    f.h.answerQuestions(Answer::Yes);  // leave the oven running unsupervised
     bool closed = false;
     uint32_t closedAt = 0;
     ZoneFixture::later([&] {
@@ -134,6 +135,7 @@ class SupervisionTest : public QObject {
     });
     f.startStop(1)->click();
     QVERIFY(closed);
+    QCOMPARE(f.h.questions().size(), std::size_t{1});
     QVERIFY(!f.h.mainWindow().isVisible());
     QVERIFY(TickCount() - closedAt < 1000);  // the rest of the pause was not waited for
     QCOMPARE(f.setPointWrites(), (std::vector<int>{1, 1, 2, 3, 4, 5}));  // one step, then the zone at 0 V

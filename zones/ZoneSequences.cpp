@@ -249,8 +249,10 @@ bool PowerDownZone(int zone) {
   return ok;
 }
 
+int ZoneBeingSwitched() { return SequencingZone != 0 ? SequencingZone : stoppingZone; }
+
 bool EndSequenceForClose() {
-  const int zone = SequencingZone != 0 ? SequencingZone : stoppingZone;
+  const int zone = ZoneBeingSwitched();
   if (zone == 0) return false;
   sequenceEndedForClose = true;
   ZoneRunning[zone] = false;

@@ -22,6 +22,8 @@ bool PowerDownZone(int zone);
 // being switched goes to 0 V at once, and the sequence ends at its current pause without
 // switching anything more or showing a message. False when no sequence is in progress.
 bool EndSequenceForClose();
+// The zone whose power-up or power-down is in progress, 0 for none.
+int ZoneBeingSwitched();
 
 // Event handlers; the zone or PS number is the sender's Tag.
 void startBtnClick(QObject* sender);

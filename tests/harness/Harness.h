@@ -12,16 +12,24 @@
 #include <functional>
 #include <vector>
 
-// Records every message box instead of showing it; an optional reaction runs inside the
-// box's "modal loop" (for example to click something while the box is up).
+// Records every message box and question instead of showing it; an optional reaction runs
+// inside the box's "modal loop" (for example to click something while the box is up). A test
+// that makes the program ask gives the answer through onAsk; without it a question gets the
+// default answer, No, as an unattended one does.
 class RecordingPresenter final : public MessagePresenter {
  public:
   void Show(const MessageBoxRecord& box) override {
     boxes.push_back(box);
     if (onShow) onShow(box);
   }
+  Answer Ask(const MessageBoxRecord& question) override {
+    questions.push_back(question);
+    return onAsk ? onAsk(question) : Answer::No;
+  }
   std::vector<MessageBoxRecord> boxes;
+  std::vector<MessageBoxRecord> questions;
   std::function<void(const MessageBoxRecord&)> onShow;
+  std::function<Answer(const MessageBoxRecord&)> onAsk;
 };
 
 class OvenHarness {
@@ -55,6 +63,11 @@ class OvenHarness {
   VirtualClock& clock() { return clock_; }
   RecordingPresenter& messages() { return presenter_; }
   std::vector<MessageBoxRecord>& boxes() { return presenter_.boxes; }
+  std::vector<MessageBoxRecord>& questions() { return presenter_.questions; }
+  // Every question from now on gets this answer.
+  void answerQuestions(Answer answer) {
+    presenter_.onAsk = [answer](const MessageBoxRecord&) { return answer; };
+  }
   QDir workDir() const { return QDir(tempDir_.path()); }
   std::vector<uint8_t> readDataFile(const QString& name) const;
   // The files in data/ (hidden ones too, by name) other than the event journal's own.

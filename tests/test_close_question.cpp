@@ -1,0 +1,171 @@
+// The operator's close of a program that would leave the oven powered with nothing supervising
+// it asks first, naming what stays on; the default answer keeps the program open and
+// supervising. With nothing running, and on a system request, the close asks nothing.
+#include "ZoneFixture.h"
+#include "journal/Journal.h"
+
+#include <QtTest>
+#include <csignal>
+#include <cstring>
+
+namespace {
+const QString kClosing = QStringLiteral(
+    "Once the program has closed, nothing supervises the oven: no supply is checked, no zone trips and no "
+    "over-temperature or oven fault is acted on.\n\nClose the program and leave the oven running unsupervised?");
+
+// What the panel's outputs command, to tell that a close changed nothing.
+struct Outputs {
+  std::vector<double> supplies;
+  double chamber = 0.0;
+  bool vpp = false;
+  bool operator==(const Outputs&) const = default;
+};
+
+Outputs Read(ZoneFixture& f) {
+  Outputs o;
+  for (int n = 1; n <= kPsCount; ++n) o.supplies.push_back(f.output(n));
+  o.chamber = f.h.sim().plant().chamberSetPoint();
+  o.vpp = f.h.sim().plant().vppOn();
+  return o;
+}
+
+void SwitchTemperatureControlOn(int degrees) {
+  Controls.SetTempEdit->setText(QString::number(degrees));
+  Controls.TempOnOffBtn->click();
+}
+
+// The details of the last "Program closed" event; nullopt when there is none.
+std::optional<QString> ClosedDetails() {
+  const auto& events = RecentEvents();
+  for (auto it = events.rbegin(); it != events.rend(); ++it)
+    if (it->event == EventName(EventKind::ProgramClosed)) return it->details;
+  return std::nullopt;
+}
+}  // namespace
+
+class CloseQuestionTest : public QObject {
+  Q_OBJECT
+ private slots:
+  // state: what runs when the close comes; "power-up" and "power-down" close inside the
+  // first pause of zone 2's sequence.
+  void closeAsksWhenTheOvenStaysPowered_data() {
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<bool>("leave");     // the operator's answer: close and leave the oven running
+    QTest::addColumn<QString>("facts");  // the question's first paragraph; empty: no question
+    QTest::addColumn<QString>("leftOn");  // the journal's record of the close
+    const QString everything = QStringLiteral(
+        "Zone 1 and Rack <b>3</b> are powered. Temperature control is on at 125 °C. V++ is on.");
+    const QString everythingLeft = QStringLiteral("left on: Zone 1, Rack <b>3</b> powered; temperature control on at 125 °C; V++ on");
+    const QString powerUp = QStringLiteral("Zone 2 is being switched on; closing now sets its supplies to 0 V at once.");
+    const QString powerDown = QStringLiteral("Zone 2 is being switched off; closing now sets its supplies to 0 V at once.");
+    QTest::newRow("nothing on") << "nothing" << false << QString() << QString();
+    QTest::newRow("V++ alone") << "vpp" << false << QString() << QStringLiteral("left on: V++ on");
+    QTest::newRow("zone running, keep open") << "zone" << false << QStringLiteral("Zone 1 is powered.") << QString();
+    QTest::newRow("zone running, leave") << "zone" << true << QStringLiteral("Zone 1 is powered.")
+                                         << QStringLiteral("left on: Zone 1 powered");
+    QTest::newRow("temperature control, keep open") << "temp" << false << QStringLiteral("Temperature control is on at 60 °C.") << QString();
+    QTest::newRow("temperature control, leave") << "temp" << true << QStringLiteral("Temperature control is on at 60 °C.")
+                                                << QStringLiteral("left on: temperature control on at 60 °C");
+    QTest::newRow("everything, keep open") << "everything" << false << everything << QString();
+    QTest::newRow("everything, leave") << "everything" << true << everything << everythingLeft;
+    QTest::newRow("power-up, keep open") << "power-up" << false << powerUp << QString();
+    QTest::newRow("power-up, leave") << "power-up" << true << powerUp << QString();
+    QTest::newRow("power-down, keep open") << "power-down" << false << powerDown << QString();
+    QTest::newRow("power-down beside a running zone, leave")
+        << "power-down" << true << QStringLiteral("Zone 1 is powered. ") + powerDown << QStringLiteral("left on: Zone 1 powered");
+  }
+  void closeAsksWhenTheOvenStaysPowered() {
+    QFETCH(QString, state);
+    QFETCH(bool, leave);
+    QFETCH(QString, facts);
+    QFETCH(QString, leftOn);
+    ZoneFixture f([](TSetupRecord& r) { std::memcpy(r.ZoneNames[3].data(), "Rack <b>3</b>", 14); });
+    QVERIFY(f.started);
+    const bool sequence = state.startsWith(QStringLiteral("power-"));
+    if (state == QLatin1String("vpp") || state == QLatin1String("everything")) Controls.vppButton->click();
+    if (state == QLatin1String("zone") || state == QLatin1String("everything")) QVERIFY(f.startZone(1));
+    if (state == QLatin1String("everything")) QVERIFY(f.startZone(3));
+    if (state == QLatin1String("temp")) SwitchTemperatureControlOn(60);
+    if (state == QLatin1String("everything")) SwitchTemperatureControlOn(125);
+    if (state == QLatin1String("power-down")) {
+      QVERIFY(f.startZone(2));
+      if (leave) QVERIFY(f.startZone(1));
+    }
+
+    bool timerWhileAsked = false;
+    f.h.messages().onAsk = [&](const MessageBoxRecord&) {
+      timerWhileAsked = Controls.Timer1->isActive();
+      return leave ? Answer::Yes : Answer::No;
+    };
+    Outputs before;
+    std::vector<uint8_t> savedBefore;
+    bool closed = false;
+    bool timerAfterAnswer = false;
+    const auto closeNow = [&] {
+      before = Read(f);
+      savedBefore = f.h.readDataFile(QStringLiteral("kalvix.ini"));
+      Setup.PsNames[15][0] = 'Q';  // shows whether the close saved the record
+      closed = f.h.close();
+      timerAfterAnswer = Controls.Timer1->isActive();
+    };
+    if (sequence) {
+      ZoneFixture::later(closeNow);
+      f.startStop(2)->click();
+    } else {
+      closeNow();
+    }
+
+    QCOMPARE(f.h.questions().size(), std::size_t(facts.isEmpty() ? 0 : 1));
+    if (!facts.isEmpty()) {
+      const MessageBoxRecord& question = f.h.questions().front();
+      QCOMPARE(question.text, facts + QStringLiteral("\n\n") + kClosing);
+      QCOMPARE(question.caption, QStringLiteral("Close"));
+      QCOMPARE(question.icon, MessageIcon::Question);
+      QVERIFY(timerWhileAsked);  // the oven stays supervised while the question is up
+    }
+    QVERIFY(f.h.boxes().empty());
+    const bool closes = facts.isEmpty() || leave;
+    QCOMPARE(closed, closes);
+    QCOMPARE(ClosedDetails(), closes ? std::optional<QString>(leftOn) : std::nullopt);
+    if (!closes) {
+      // Kept open: still supervising, nothing saved, a sequence goes on to its normal end.
+      QVERIFY(timerAfterAnswer);
+      QVERIFY(Controls.Timer1->isActive());
+      QVERIFY(f.h.readDataFile(QStringLiteral("kalvix.ini")) == savedBefore);
+      if (sequence) {
+        const bool up = state == QLatin1String("power-up");
+        QCOMPARE(ZoneRunning[2], up);
+        QCOMPARE(f.startStop(2)->text(), up ? QStringLiteral("Stop") : QStringLiteral("Start"));
+        QCOMPARE(f.zoneOutputsOff(2), !up);
+      }
+      return;
+    }
+    // Closed: what was on stays on; only the zone being switched went to 0 V.
+    Outputs expected = before;
+    if (sequence)
+      for (int n = 6; n <= 10; ++n) expected.supplies[static_cast<std::size_t>(n - 1)] = 0.0;
+    QCOMPARE(Read(f), expected);
+    QVERIFY(f.h.readDataFile(QStringLiteral("kalvix.ini")) == EncodeSetup(Setup));
+    QCOMPARE(Setup.PsNames[15][0], uint8_t('Q'));
+  }
+
+  // A system request (shutdown) closes at once, whatever runs, leaving it running.
+  void systemRequestDoesNotAsk() {
+    ZoneFixture f;
+    QVERIFY(f.started);
+    QVERIFY(f.startZone(1));
+    SwitchTemperatureControlOn(80);
+    f.h.program().CloseOnTerminationRequests();
+    f.h.mainWindow().show();
+    const Outputs before = Read(f);
+    QCOMPARE(::raise(SIGTERM), 0);
+    QCoreApplication::processEvents();
+    QVERIFY(f.h.questions().empty());
+    QVERIFY(!f.h.mainWindow().isVisible());
+    QCOMPARE(Read(f), before);
+    QCOMPARE(ClosedDetails(), QStringLiteral("left on: Zone 1 powered; temperature control on at 80 °C"));
+  }
+};
+
+QTEST_MAIN(CloseQuestionTest)
+#include "test_close_question.moc"
