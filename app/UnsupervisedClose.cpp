@@ -50,10 +50,11 @@ QString UnsupervisedCloseQuestion(const OutputsLeftOn& outputs) {
                  (outputs.runningZones.size() == 1 ? QStringLiteral(" is powered.") : QStringLiteral(" are powered."));
   if (outputs.switchingZone != 0)
     facts << QStringLiteral("%1 is being switched %2; closing now sets its supplies to 0 V at once.")
-                 .arg(ZoneLabel(outputs.switchingZone), outputs.switchingUp ? QStringLiteral("on") : QStringLiteral("off"));
+                 .arg(ZoneLabel(outputs.switchingZone),
+                      outputs.switchingUp ? QStringLiteral("on") : QStringLiteral("off"));
   if (outputs.tempControlOn) facts << QStringLiteral("Temperature control is on at %1 °C.").arg(outputs.setTemp);
   if (outputs.vppOn) facts << QStringLiteral("V++ is on.");
-  return facts.join(QLatin1Char(' ')) +
+  return facts.join(QLatin1Char('\n')) +
          QStringLiteral("\n\nOnce the program has closed, nothing supervises the oven: no supply is checked, no zone "
                         "trips and no over-temperature or oven fault is acted on.\n\n"
                         "Close the program and leave the oven running unsupervised?");
@@ -61,7 +62,8 @@ QString UnsupervisedCloseQuestion(const OutputsLeftOn& outputs) {
 
 QString LeftOnDetails(const OutputsLeftOn& outputs) {
   QStringList parts;
-  if (!outputs.runningZones.empty()) parts << ZoneLabels(outputs.runningZones).join(QStringLiteral(", ")) + QStringLiteral(" powered");
+  if (!outputs.runningZones.empty())
+    parts << ZoneLabels(outputs.runningZones).join(QStringLiteral(", ")) + QStringLiteral(" powered");
   if (outputs.tempControlOn) parts << QStringLiteral("temperature control on at %1 °C").arg(outputs.setTemp);
   if (outputs.vppOn) parts << QStringLiteral("V++ on");
   return parts.isEmpty() ? QString() : QStringLiteral("left on: ") + parts.join(QStringLiteral("; "));

@@ -20,7 +20,7 @@ struct OutputsLeftOn {
 
 OutputsLeftOn CurrentOutputsLeftOn();
 
-// The question, naming what stays on ("Zone 1 and Zone 3 are powered. ...").
+// The question, naming what stays on, one line each ("Zone 1 and Zone 3 are powered.").
 QString UnsupervisedCloseQuestion(const OutputsLeftOn& outputs);
 // What a close leaves on, for the event journal ("Zone 1, Zone 3 powered; temperature control
 // on at 125 °C; V++ on"); the zone being switched goes to 0 V with the close and is left out.

@@ -54,7 +54,7 @@ class CloseQuestionTest : public QObject {
     QTest::addColumn<QString>("facts");  // the question's first paragraph; empty: no question
     QTest::addColumn<QString>("leftOn");  // the journal's record of the close
     const QString everything = QStringLiteral(
-        "Zone 1 and Rack <b>3</b> are powered. Temperature control is on at 125 °C. V++ is on.");
+        "Zone 1 and Rack <b>3</b> are powered.\nTemperature control is on at 125 °C.\nV++ is on.");
     const QString everythingLeft = QStringLiteral("left on: Zone 1, Rack <b>3</b> powered; temperature control on at 125 °C; V++ on");
     const QString powerUp = QStringLiteral("Zone 2 is being switched on; closing now sets its supplies to 0 V at once.");
     const QString powerDown = QStringLiteral("Zone 2 is being switched off; closing now sets its supplies to 0 V at once.");
@@ -72,7 +72,7 @@ class CloseQuestionTest : public QObject {
     QTest::newRow("power-up, leave") << "power-up" << true << powerUp << QString();
     QTest::newRow("power-down, keep open") << "power-down" << false << powerDown << QString();
     QTest::newRow("power-down beside a running zone, leave")
-        << "power-down" << true << QStringLiteral("Zone 1 is powered. ") + powerDown << QStringLiteral("left on: Zone 1 powered");
+        << "power-down" << true << QStringLiteral("Zone 1 is powered.\n") + powerDown << QStringLiteral("left on: Zone 1 powered");
   }
   void closeAsksWhenTheOvenStaysPowered() {
     QFETCH(QString, state);
