@@ -343,6 +343,7 @@ void MainWindow::DisablePsRow(int n) {
 
 void MainWindow::CloseOnSystemRequest() {
   if (closingOnSystemRequest_) return;
+  ++systemRequests_;
   closingOnSystemRequest_ = true;
   CloseModalWindows();
   close();
@@ -364,7 +365,10 @@ bool MainWindow::CloseDown() {
   if (!startupCompleted_) return true;
   // The operator's close asks before it leaves the oven powered with nothing supervising it;
   // a system request (shutdown) has nobody to answer and closes as it always did.
-  if (!closingOnSystemRequest_ && !ConfirmUnsupervisedClose()) return false;
+  // A request that comes while the question is up closes the question (the window's own close
+  // is already in progress, so the request's close adds nothing) and this close goes on.
+  const int systemRequests = systemRequests_;
+  if (!closingOnSystemRequest_ && !ConfirmUnsupervisedClose() && systemRequests_ == systemRequests) return false;
   // A close from inside a sequence's pause: nothing may be switched on once the window has
   // gone, so the zone being switched goes to 0 V and its sequence ends there.
   RunHandler([] { EndSequenceForClose(); });

@@ -55,4 +55,5 @@ class MainWindow : public QMainWindow {
 
   bool startupCompleted_ = false;
   bool closingOnSystemRequest_ = false;
+  int systemRequests_ = 0;  // system requests to end the program so far
 };

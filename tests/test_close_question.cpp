@@ -5,6 +5,7 @@
 #include "journal/Journal.h"
 
 #include <QtTest>
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 
@@ -164,6 +165,31 @@ class CloseQuestionTest : public QObject {
     QVERIFY(!f.h.mainWindow().isVisible());
     QCOMPARE(Read(f), before);
     QCOMPARE(ClosedDetails(), QStringLiteral("left on: Zone 1 powered; temperature control on at 80 °C"));
+  }
+
+  // A system request that comes while the operator's question is up closes the program: the
+  // question goes away unanswered and the close goes on, once.
+  void systemRequestWhileAsking() {
+    ZoneFixture f;
+    QVERIFY(f.started);
+    QVERIFY(f.startZone(1));
+    f.h.program().CloseOnTerminationRequests();
+    f.h.mainWindow().show();
+    const Outputs before = Read(f);
+    f.h.messages().onAsk = [](const MessageBoxRecord&) {
+      [] { QCOMPARE(::raise(SIGTERM), 0); }();
+      QCoreApplication::processEvents();
+      return Answer::No;  // what closing the box gives
+    };
+    f.h.mainWindow().close();  // as the close box does
+    QCOMPARE(f.h.questions().size(), std::size_t{1});
+    QVERIFY(!f.h.mainWindow().isVisible());
+    QCOMPARE(Read(f), before);
+    QVERIFY(f.h.readDataFile(QStringLiteral("kalvix.ini")) == EncodeSetup(Setup));
+    const auto& events = RecentEvents();
+    QCOMPARE(std::count_if(events.begin(), events.end(),
+                           [](const JournalLine& l) { return l.event == EventName(EventKind::ProgramClosed); }),
+             1);
   }
 };
 
