@@ -1,6 +1,7 @@
 #include "app/MainWindow.h"
 
 #include "app/MonitoringCycle.h"
+#include "app/OperatorViews.h"
 #include "app/UnsupervisedClose.h"
 #include "io/Boards.h"
 #include "io/Heartbeat.h"
@@ -326,6 +327,7 @@ bool MainWindow::RunStartupSteps(const PortGrant& grantPorts) {
   QObject::connect(Controls.PowerSupplies1, &QAction::triggered, this, Handler([this] { RecordSetupChanges([this] { PowerSupplies1Click(this); }); }));
   QObject::connect(Controls.Names1, &QAction::triggered, this, Handler([this] { RecordSetupChanges([this] { Names1Click(this); }); }));
   QObject::connect(Controls.Timer1, &QTimer::timeout, this, Handler([] { Controls.Timer1Timer(); }));
+  new OperatorViews(this);
   Controls.Timer1->start();  // no monitoring cycle before the ports are initialised
   return true;
 }

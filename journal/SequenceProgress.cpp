@@ -4,14 +4,22 @@
 
 namespace {
 SequenceProgress progress;
+std::function<void()> observer;
+
+void Changed() {
+  if (observer) observer();
 }
+}  // namespace
 
 const SequenceProgress& CurrentSequence() { return progress; }
+
+void SetSequenceObserver(std::function<void()> newObserver) { observer = std::move(newObserver); }
 
 void ShowSequenceStep(int step, int supply) {
   progress.step = step;
   progress.supply = supply;
   progress.pausing = false;
+  Changed();
 }
 
 void ShowSequencePause(uint32_t ms) {
@@ -19,10 +27,15 @@ void ShowSequencePause(uint32_t ms) {
   progress.supply = 0;
   progress.pausing = true;
   progress.pauseEnd = TickCount() + ms;
+  Changed();
 }
 
 SequenceShown::SequenceShown(int zone, bool poweringUp) : previous_(progress) {
   progress = SequenceProgress{zone, poweringUp};
+  Changed();
 }
 
-SequenceShown::~SequenceShown() { progress = previous_; }
+SequenceShown::~SequenceShown() {
+  progress = previous_;
+  Changed();
+}

@@ -3,6 +3,7 @@
 // supply settling and the end of the current pause. The sequences set it; nothing reads it
 // inside the cycle.
 #include <cstdint>
+#include <functional>
 
 struct SequenceProgress {
   int zone = 0;  // 0: no sequence runs
@@ -14,6 +15,9 @@ struct SequenceProgress {
 };
 
 const SequenceProgress& CurrentSequence();
+// Called whenever the progress changes: a settle wait does not pump events, so whoever shows
+// the progress repaints at once. One observer; an empty function removes it.
+void SetSequenceObserver(std::function<void()> observer);
 void ShowSequenceStep(int step, int supply);
 void ShowSequencePause(uint32_t ms);
 

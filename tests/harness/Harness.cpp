@@ -80,8 +80,12 @@ class TimerGate final : public QObject {
 bool OvenHarness::start(const MainWindow::PortGrant& grant) {
   timerGate_ = std::make_unique<TimerGate>();
   program_ = std::make_unique<OvenProgram>(grant);
-  for (QTimer* timer : program_->mainWindow().findChildren<QTimer*>()) timer->installEventFilter(timerGate_.get());
+  gateTimers(&program_->mainWindow());
   return program_->started();
+}
+
+void OvenHarness::gateTimers(const QObject* root) {
+  for (QTimer* timer : root->findChildren<QTimer*>()) timer->installEventFilter(timerGate_.get());
 }
 
 bool OvenHarness::fireTimer(QTimer* timer) {

@@ -56,6 +56,8 @@ class OvenHarness {
   // interleave with virtual time); a test fires a tick with fireTimer, which, like a real
   // tick, does nothing while the timer is stopped. Returns whether it ticked.
   bool fireTimer(class QTimer* timer);
+  // Holds back the real-time ticks of the timers of a window opened after start() too.
+  void gateTimers(const QObject* root);
 
   OvenProgram& program() { return *program_; }
   MainWindow& mainWindow() { return program_->mainWindow(); }

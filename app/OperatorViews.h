@@ -1,0 +1,46 @@
+#pragma once
+// What the operator sees beyond the original panel: a status line at the bottom of the main
+// window (a running sequence's progress, else the latest event of consequence; the logging
+// state; a typed set temperature not yet applied), each zone's state under its lamp, and the
+// View menu with the Events and Trends windows. Everything here refreshes on its own timer
+// or on a journal event, never inside the monitoring cycle.
+#include "journal/JournalFile.h"
+#include "journal/SequenceProgress.h"
+
+#include <QObject>
+#include <QString>
+
+class QLabel;
+class QMainWindow;
+class QTimer;
+
+// "stopped", "powering up", "running", "powering down" or "tripped".
+QString ZoneStateText(int zone);
+// "Zone 1 powering up: step 2, PS 3 settling" / "...: step 2, pause 3.2 s left"; empty when none.
+QString SequenceText(const SequenceProgress& progress, uint32_t now);
+// "Zone 2 tripped 03:12:07: PS 7 read 11.21 V, set 12.00 +/- 0.50".
+QString EventStatusText(const JournalLine& line);
+
+class OperatorViews : public QObject {
+  Q_OBJECT
+ public:
+  // Adds the status line, the zone state labels and the View menu to the main window.
+  explicit OperatorViews(QMainWindow* window);
+  ~OperatorViews() override;
+
+  static constexpr int kRefreshMs = 250;
+
+ public slots:
+  void refresh();
+
+ private:
+  // Refreshes and paints at once, for changes made where events are not pumped.
+  void refreshNow();
+
+  QMainWindow* window_;
+  QLabel* message_;
+  QLabel* logging_;
+  QLabel* setPoint_;
+  QTimer* timer_;
+  int listener_ = 0;
+};
