@@ -13,6 +13,7 @@
 #include <QDateTimeAxis>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLegendMarker>
 #include <QLineSeries>
 #include <QScatterSeries>
 #include <QTimer>
@@ -187,6 +188,7 @@ void TrendsWindow::chooseZone() {
     fill.setAlpha(40);
     band->setBrush(fill);
     band->setPen(Qt::NoPen);
+    for (QLegendMarker* marker : volts_.view->chart()->legend()->markers(band)) marker->setVisible(false);
     s.amps = AddSeries(amps_, new QLineSeries, name);
     supplies_.push_back(s);
   }
