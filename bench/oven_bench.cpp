@@ -7,9 +7,13 @@
 #include "BenchSupport.h"
 #include "FakeBoardTree.h"
 
+#include "app/EventsWindow.h"
 #include "app/MonitoringCycle.h"
 #include "app/OvenProgram.h"
+#include "app/TrendsWindow.h"
 #include "io/RunFlags.h"
+#include "journal/Journal.h"
+#include "journal/TrendHistory.h"
 #include "logging/DataLog.h"
 #include "logging/LogSettingsDialog.h"
 #include "platform/Clock.h"
@@ -22,6 +26,7 @@
 #include "zones/Zones.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -32,10 +37,12 @@
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <functional>
 #include <malloc.h>
 #include <memory>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -56,6 +63,11 @@ constexpr int kAccessBatches = 20;
 constexpr int kAccessesPerBatch = 20000;
 constexpr int kWorkCycles = 20;
 constexpr double kRealPciAccessNs = 1000;  // one I/O cycle on the PCI bus, about 1 µs
+constexpr int kViewSeconds = 8;             // Timer1 running, per state of the windows
+constexpr int kClickEveryMs = 23;           // input events posted from another thread
+constexpr int kProbeEveryMs = 5;            // the event loop's own probe timer
+constexpr int kRedrawRepeats = 10;
+constexpr int kWeekDays = 7;
 
 // ---- figures ---------------------------------------------------------------------------
 
@@ -204,6 +216,7 @@ class Rig {
   // Lets the event loop do what is pending (repaints of the texts a cycle changed).
   static void Settle() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 
+  QWidget& mainWindow() { return program_->mainWindow(); }
   int boxes() const { return presenter_.count; }
   QString lastBox() const { return presenter_.last.text; }
   QString path(const QString& name) const { return QDir(dir_.path()).filePath(name); }
@@ -440,6 +453,123 @@ void MeasureMemory(Rig& rig) {
            QStringLiteral("%1 KiB / %2 bytes").arg(longRssGrowth).arg(longHeapGrowth));
 }
 
+// ---- the Events and Trends windows -------------------------------------------------------
+
+// Timer1 runs the cycles in real time for kViewSeconds while another thread posts an input
+// event every kClickEveryMs and a probe timer ticks every kProbeEveryMs: the cycles' wall
+// time, how long each posted event waited, and the longest gap between probe ticks in each
+// cycle's second (the window answers nothing during a gap).
+struct LoopFigures {
+  Samples cycleMs, clickDelayMs, stallMs;
+};
+
+LoopFigures RunTimer1Loop() {
+  LoopFigures figures;
+  int64_t lastProbe = bench::MonotonicNs();
+  double longestGap = 0;
+  Controls.Timer1Timer = [&] {
+    const int64_t t0 = bench::MonotonicNs();
+    Timer1Timer();
+    figures.cycleMs.add((bench::MonotonicNs() - t0) / kNsPerMs);
+  };
+  QTimer probe;
+  probe.setTimerType(Qt::PreciseTimer);
+  probe.setInterval(kProbeEveryMs);
+  QObject::connect(&probe, &QTimer::timeout, [&] {
+    const int64_t now = bench::MonotonicNs();
+    longestGap = std::max(longestGap, (now - lastProbe) / kNsPerMs);
+    lastProbe = now;
+  });
+  QTimer perSecond;
+  perSecond.setInterval(1000);
+  QObject::connect(&perSecond, &QTimer::timeout, [&] {
+    figures.stallMs.add(longestGap);
+    longestGap = 0;
+  });
+  std::atomic<bool> clicking = true;
+  std::thread clicker([&] {
+    while (clicking) {
+      const int64_t posted = bench::MonotonicNs();
+      QMetaObject::invokeMethod(qApp, [&figures, posted] { figures.clickDelayMs.add((bench::MonotonicNs() - posted) / kNsPerMs); },
+                                Qt::QueuedConnection);
+      std::this_thread::sleep_for(std::chrono::milliseconds(kClickEveryMs));
+    }
+  });
+  probe.start();
+  perSecond.start();
+  QEventLoop loop;
+  QTimer::singleShot(kViewSeconds * 1000, &loop, &QEventLoop::quit);
+  loop.exec();
+  clicking = false;
+  clicker.join();
+  Rig::Settle();  // the last posted events
+  Controls.Timer1Timer = Timer1Timer;
+  return figures;
+}
+
+// The cycle with the Events and Trends windows closed and then open, in one run, and how long
+// the main window stops answering while every zone runs.
+void MeasureViews(Rig& rig, QWidget* mainWindow) {
+  const LoopFigures closed = RunTimer1Loop();
+  ShowEventsWindow(mainWindow);
+  ShowTrendsWindow(mainWindow);
+  const LoopFigures open = RunTimer1Loop();
+  CheckNoBoxes(rig, "views");
+  AddRow(QStringLiteral("Cycle, Events and Trends closed"), closed.cycleMs, QStringLiteral("ms"), 2);
+  AddRow(QStringLiteral("Cycle, Events and Trends open"), open.cycleMs, QStringLiteral("ms"), 2);
+  AddValue(QStringLiteral("Cycle open : closed (medians, same run)"), Number(open.cycleMs.median() / closed.cycleMs.median(), 4),
+           QStringLiteral("≤ 1.01"), open.cycleMs.median() / closed.cycleMs.median() <= 1.01 ? QStringLiteral("met") : QStringLiteral("**missed**"));
+  AddRow(QStringLiteral("Longest event-loop stall per second, windows open"), open.stallMs, QStringLiteral("ms"), 1);
+  AddRow(QStringLiteral("Delay of a posted input event (a click), windows open"), open.clickDelayMs, QStringLiteral("ms"), 2);
+  AddValue(QStringLiteral("Delay of a posted input event, 95th percentile / longest"),
+           QStringLiteral("%1 / %2 ms").arg(Number(open.clickDelayMs.quantile(0.95), 1), Number(open.clickDelayMs.max(), 1)));
+}
+
+// One redraw of the Trends window, with the history full: the hour at full resolution and
+// a week of minutes. It runs on the window's own timer, between cycles.
+void MeasureRedraw(QWidget* mainWindow) {
+  auto* trends = mainWindow->findChild<TrendsWindow*>();
+  auto* span = trends->findChild<QComboBox*>(QStringLiteral("TrendsSpan"));
+  for (int index : {0, span->count() - 1}) {
+    span->setCurrentIndex(index);
+    Samples ms;
+    for (int i = 0; i < kRedrawRepeats; ++i) {
+      const int64_t t0 = bench::MonotonicNs();
+      trends->redraw();
+      trends->repaint();
+      ms.add((bench::MonotonicNs() - t0) / kNsPerMs);
+    }
+    AddRow(QStringLiteral("Trends redraw and paint, %1, full history").arg(span->currentText().toLower()), ms,
+           QStringLiteral("ms"), 1);
+  }
+  span->setCurrentIndex(0);
+}
+
+// A simulated week of cycles, one a second, as the cycle records them: 15 supplies' volts
+// and amps and the temperature into the trend history, the Trends window redrawn once an
+// hour. Memory after the first day and after the week. (The journal's events in memory
+// have a bound of their own, a count of lines, not a span of time.)
+void MeasureWeekMemory(Rig& rig, QWidget* mainWindow) {
+  auto* trends = mainWindow->findChild<TrendsWindow*>();
+  rig.useVirtualClock();
+  long rssDay = 0, heapDay = 0;
+  for (int day = 1; day <= kWeekDays; ++day) {
+    for (int second = 0; second < 24 * 3600; ++second) {
+      rig.virtualClock().Advance(1000);
+      for (int n = 1; n <= kPsCount; ++n) RecordSupplyTrend(n, 3.0 + 0.001 * (second % 7), 0.3);
+      RecordTemperatureTrend(85 + 0.1 * (second % 5), true, 85);
+      if (second % 3600 == 0) trends->redraw();
+    }
+    Rig::Settle();
+    if (day == 1) rssDay = ResidentKiB(), heapDay = HeapInUseBytes();
+  }
+  SetClock(nullptr);
+  const long rssGrowth = ResidentKiB() - rssDay, heapGrowth = HeapInUseBytes() - heapDay;
+  AddValue(QStringLiteral("Resident memory after a simulated day of cycles"), QStringLiteral("%1 KiB").arg(rssDay));
+  AddValue(QStringLiteral("Resident memory / heap growth, day 1 to day 7"), QStringLiteral("%1 KiB / %2 bytes").arg(rssGrowth).arg(heapGrowth),
+           QStringLiteral("0"), rssGrowth <= 0 && heapGrowth <= 0 ? QStringLiteral("met") : QStringLiteral("**missed**"));
+}
+
 Samples TimeCalls(const std::function<void()>& call) {
   Samples ms;
   for (int i = 0; i < kCallRepeats; ++i) {
@@ -564,6 +694,9 @@ int main(int argc, char* argv[]) {
     MeasureResourcePorts(rig);
     MeasureIdle(rig);
     MeasureLogTick(rig);
+    MeasureViews(rig, &rig.mainWindow());
+    MeasureWeekMemory(rig, &rig.mainWindow());
+    MeasureRedraw(&rig.mainWindow());
   }
   {
     SimConfig eightChannels;
