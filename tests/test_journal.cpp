@@ -1,6 +1,7 @@
 // The event journal: what a run on the simulated oven records and in which order, the file's
 // form, a full disk, a journal that cannot be written, and a run that did not end in order.
 #include "ZoneFixture.h"
+#include "harness/FileSizeLimit.h"
 #include "journal/Journal.h"
 #include "logging/LogSettingsDialog.h"
 #include "setup/NamesDialog.h"
@@ -10,8 +11,6 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QtTest>
-#include <csignal>
-#include <sys/resource.h>
 
 namespace {
 std::vector<JournalLine> FileLines(const OvenHarness& h) {
@@ -46,24 +45,12 @@ bool AllLinesWhole(const QByteArray& bytes) {
   }
   return true;
 }
-
-struct FileSizeLimit {
-  rlimit previous{};
-  explicit FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &previous);
-    rlimit limit = previous;
-    limit.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &previous); }
-};
 }  // namespace
 
 class JournalTest : public QObject {
   Q_OBJECT
 
  private slots:
-  void initTestCase() { std::signal(SIGXFSZ, SIG_IGN); }
   void scriptedRunInOrderWithFacts();
   void lineFormRoundTrips_data();
   void lineFormRoundTrips();
