@@ -8,6 +8,7 @@
 #include "io/AnalogOut.h"
 #include "io/Boards.h"
 #include "io/RunFlags.h"
+#include "logging/LogSettingsDialog.h"
 #include "platform/ErrorHandler.h"
 #include "setup/SetupRecord.h"
 #include "ui/MainControls.h"
@@ -18,6 +19,8 @@
 #include <QLineEdit>
 #include <QMetaObject>
 #include <QPushButton>
+#include <QSpinBox>
+#include <QTest>
 #include <functional>
 #include <vector>
 
@@ -87,6 +90,16 @@ struct ZoneFixture {
   }
   static void clickLater(QAbstractButton* button) {
     later([button] { button->click(); });
+  }
+
+  // Starts logging to path every `minutes` through the log settings dialog, as the operator does.
+  static void startLogging(const QString& path, int minutes) {
+    OvenHarness::whenModalShown([path, minutes](QWidget*) {
+      logForm->fNameEdit->setText(path);
+      logForm->UpDown1->setValue(minutes);
+      QTest::mouseClick(logForm->findChild<QPushButton*>(QStringLiteral("startButton")), Qt::LeftButton);
+    });
+    Controls.settings2->trigger();
   }
 
   // Starts a zone through its button and returns whether it is running.

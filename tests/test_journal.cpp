@@ -88,12 +88,7 @@ void JournalTest::scriptedRunInOrderWithFacts() {
   Controls.Names1->trigger();
 
   const QString log = f.h.workDir().filePath(QStringLiteral("run.csv"));
-  OvenHarness::whenModalShown([log](QWidget*) {
-    logForm->fNameEdit->setText(log);
-    logForm->UpDown1->setValue(5);
-    QTest::mouseClick(logForm->findChild<QPushButton*>(QStringLiteral("startButton")), Qt::LeftButton);
-  });
-  Controls.settings2->trigger();
+  f.startLogging(log, 5);
   Controls.StopLoggin1->trigger();
   QVERIFY(f.h.close());
 

@@ -195,12 +195,7 @@ void OperatorViewsTest::loggingAndSetPointNotYetApplied() {
   QCOMPARE(StatusText(f.h, QStringLiteral("StatusSetPoint")), QString());
 
   const QString log = f.h.workDir().filePath(QStringLiteral("run.csv"));
-  OvenHarness::whenModalShown([log](QWidget*) {
-    logForm->fNameEdit->setText(log);
-    logForm->UpDown1->setValue(5);
-    QTest::mouseClick(logForm->findChild<QPushButton*>(QStringLiteral("startButton")), Qt::LeftButton);
-  });
-  Controls.settings2->trigger();
+  f.startLogging(log, 5);
   RefreshStatus(f.h);
   const QString logging = StatusText(f.h, QStringLiteral("StatusLogging"));
   QVERIFY2(logging.startsWith(QStringLiteral("Logging to %1, next line 03:1").arg(log)), qPrintable(logging));
