@@ -519,6 +519,20 @@ void MeasureViews(Rig& rig, QWidget* mainWindow) {
   AddRow(QStringLiteral("Cycle, Events and Trends open"), open.cycleMs, QStringLiteral("ms"), 2);
   AddValue(QStringLiteral("Cycle open : closed (medians, same run)"), Number(open.cycleMs.median() / closed.cycleMs.median(), 4),
            QStringLiteral("≤ 1.01"), open.cycleMs.median() / closed.cycleMs.median() <= 1.01 ? QStringLiteral("met") : QStringLiteral("**missed**"));
+  // What recording an event costs the cycle (the Events window open, taking it live), and how
+  // long the writer thread then needs to have it synced on the disk.
+  Samples record, synced;
+  for (int i = 0; i < kCallRepeats; ++i) {
+    const int64_t t0 = bench::MonotonicNs();
+    RecordEvent(EventKind::SettingsChanged, 0, 0, QStringLiteral("bench event %1").arg(i));
+    const int64_t t1 = bench::MonotonicNs();
+    WaitForJournalWrites();
+    record.add((t1 - t0) / kNsPerMs);
+    synced.add((bench::MonotonicNs() - t0) / kNsPerMs);
+  }
+  AddRow(QStringLiteral("Recording an event, the cycle's cost, Events window open"), record, QStringLiteral("ms"), 3,
+         QStringLiteral("< 0.5 ms"), [](double ms) { return ms < 0.5; });
+  AddRow(QStringLiteral("Event recorded to its line synced on the disk (writer thread)"), synced, QStringLiteral("ms"), 3);
   AddRow(QStringLiteral("Longest event-loop stall per second, windows open"), open.stallMs, QStringLiteral("ms"), 1);
   AddRow(QStringLiteral("Delay of a posted input event (a click), windows open"), open.clickDelayMs, QStringLiteral("ms"), 2);
   AddValue(QStringLiteral("Delay of a posted input event, 95th percentile / longest"),

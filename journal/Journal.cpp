@@ -1,5 +1,7 @@
 #include "journal/Journal.h"
 
+#include "journal/JournalWriter.h"
+
 #include "platform/Clock.h"
 #include "platform/MessagePresenter.h"
 
@@ -28,10 +30,22 @@ constexpr std::array<KindInfo, kEventKindCount> kKinds = {{
 }};
 
 constexpr uint32_t kHeartbeatMs = 60000;
+// How long opening, closing and the orderly close wait for the journal's disk.
+constexpr int kOpenWaitMs = 10000;
+constexpr int kCloseWaitMs = 3000;
 const QString kMarkerTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
 
+void CollectWriteResults();
+
+// Makes the program's thread collect the writer's results soon, when it has an event loop.
+void PostCollect() {
+  if (QCoreApplication* app = QCoreApplication::instance())
+    QMetaObject::invokeMethod(app, [] { CollectWriteResults(); }, Qt::QueuedConnection);
+}
+
 struct JournalState {
-  JournalFile file;
+  JournalWriter writer{PostCollect};
+  bool fileOpen = false;
   QString markerPath;
   bool markerWritten = false;
   uint32_t lastBeat = 0;
@@ -62,18 +76,29 @@ void Remember(const JournalLine& line) {
 }
 
 // The first failure of a run of failures is reported; a good write ends the run.
-void NoteWrite(bool written) {
+void NoteWrite(const JournalWriter::Result& result) {
   JournalState& s = State();
-  if (written) {
+  if (result.written) {
     s.reportedProblem = false;
     s.problem.clear();
     return;
   }
-  s.problem = s.file.error();
+  s.problem = result.error;
   if (s.reportedProblem) return;
   s.reportedProblem = true;
   std::fprintf(stderr, "Event journal not written: %s\n", qPrintable(s.problem));
   Remember({NowToTheSecond(), 0, 0, EventName(EventKind::JournalNotWritten), s.problem});
+}
+
+void CollectWriteResults() {
+  for (const JournalWriter::Result& result : State().writer.TakeResults()) NoteWrite(result);
+}
+
+// Hands a line to the writer; a writer far behind (a disk that does not answer) takes no more.
+void WriteLine(const JournalLine& line) {
+  JournalState& s = State();
+  if (s.writer.Append(line)) return;
+  NoteWrite({false, QStringLiteral("the disk is not taking the journal's lines; %1 are waiting").arg(JournalWriter::kQueueLimit)});
 }
 
 void WriteMarker(const QDateTime& now) {
@@ -119,12 +144,13 @@ void OpenJournal(const QString& journalPath, const QString& markerPath) {
   s.recent.clear();
   for (const JournalLine& line : ReadJournal(journalPath, kRecentEventLimit)) s.recent.push_back(line);
   s.markerPath = markerPath;
-  s.file.Close();
-  NoteWrite(s.file.Open(journalPath));
+  const JournalWriter::Result opened = s.writer.Open(journalPath, kOpenWaitMs);
+  s.fileOpen = opened.written;
+  NoteWrite(opened);
   if (const std::optional<QString> lastSeen = EarlierRunLastSeen(markerPath))
     RecordEvent(EventKind::UncleanEnd, 0, 0, QStringLiteral("last seen alive %1").arg(*lastSeen));
   for (const JournalLine& line : std::exchange(s.pending, {})) {
-    if (s.file.isOpen()) NoteWrite(s.file.Append(line));
+    if (s.fileOpen) WriteLine(line);
     s.recent.push_back(line);
   }
   while (s.recent.size() > kRecentEventLimit) s.recent.pop_front();
@@ -133,6 +159,7 @@ void OpenJournal(const QString& journalPath, const QString& markerPath) {
 
 void RecordProgramClosed(const QString& details) {
   RecordEvent(EventKind::ProgramClosed, 0, 0, details);
+  WaitForJournalWrites(kCloseWaitMs);
   JournalState& s = State();
   if (s.markerWritten) QFile::remove(s.markerPath);
   s.markerWritten = false;
@@ -141,7 +168,8 @@ void RecordProgramClosed(const QString& details) {
 void ReleaseJournal() {
   JournalState& s = State();
   SetMessageObserver({});
-  s.file.Close();
+  if (s.fileOpen) s.writer.Close(kCloseWaitMs);
+  s.fileOpen = false;
   s.pending.clear();
   s.markerPath.clear();
   s.markerWritten = false;
@@ -157,9 +185,16 @@ void JournalHeartbeat() {
 void RecordEvent(EventKind kind, int zone, int supply, const QString& details) {
   JournalState& s = State();
   const JournalLine line{NowToTheSecond(), zone, supply, EventName(kind), details};
-  if (s.file.isOpen()) NoteWrite(s.file.Append(line));
+  CollectWriteResults();  // the earlier lines' problems come first
+  if (s.fileOpen) WriteLine(line);
   else if (s.markerPath.isEmpty()) s.pending.push_back(line);
   Remember(line);
+}
+
+bool WaitForJournalWrites(int timeoutMs) {
+  const bool written = State().writer.WaitUntilWritten(timeoutMs);
+  CollectWriteResults();
+  return written;
 }
 
 const std::deque<JournalLine>& RecentEvents() { return State().recent; }

@@ -2,6 +2,8 @@
 // The program's event journal: every event that changes what the oven does or what the
 // operator must know, with its local date and time and its facts, appended to
 // data/events.csv as it happens and kept in memory for the Events window and the status line.
+// The file is written and synced by a thread of its own, line after line in order, so that a
+// slow or hung disk never holds up the monitoring cycle.
 //
 // Recording never throws and never stops the caller: a journal that cannot be written is
 // reported once (a "Journal not written" event in memory and a line on stderr) and the
@@ -47,7 +49,12 @@ void ReleaseJournal();
 // Renews the marker when a minute has passed since it was last written.
 void JournalHeartbeat();
 
+// Records an event: kept in memory at once, handed to the journal's writer thread, which
+// writes and syncs it without holding up the caller.
 void RecordEvent(EventKind kind, int zone, int supply, const QString& details = {});
+// Waits until every event recorded so far is in the file or its failure is reported; false
+// after timeoutMs. The orderly close waits; so do tests that read the file.
+bool WaitForJournalWrites(int timeoutMs = 5000);
 
 // The events of this run and the last ones of earlier runs, oldest first, bounded.
 const std::deque<JournalLine>& RecentEvents();

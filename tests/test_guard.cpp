@@ -123,6 +123,7 @@ class GuardTest : public QObject {
     RunningOven oven;
     QVERIFY(oven.everythingOn());
     const QString journal = oven.h.workDir().filePath(kJournalFile);
+    QVERIFY(WaitForJournalWrites());
     const std::vector<JournalLine> before = ReadJournal(journal, kRecentEventLimit);
     QVERIFY(!before.empty());
     Pipe watch;

@@ -3,6 +3,7 @@
 #include "ZoneFixture.h"
 #include "harness/FileSizeLimit.h"
 #include "journal/Journal.h"
+#include "journal/JournalWriter.h"
 #include "logging/LogSettingsDialog.h"
 #include "setup/NamesDialog.h"
 
@@ -11,6 +12,9 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 std::vector<JournalLine> FileLines(const OvenHarness& h) {
@@ -58,6 +62,7 @@ class JournalTest : public QObject {
   void fullDiskNeverTearsALine();
   void unfinishedLineOfAnEarlierRunIsCutOff();
   void unwritableJournalDoesNotStopTheCycle();
+  void hungDiskDoesNotHoldUpRecording();
   void uncleanPreviousRunDetected_data();
   void uncleanPreviousRunDetected();
 };
@@ -161,18 +166,23 @@ void JournalTest::fullDiskNeverTearsALine() {
   {
     const FileSizeLimit limit(static_cast<rlim_t>(size + room));
     for (int i = 0; i < 20; ++i) RecordEvent(EventKind::ZoneTripped, 1, 2, QStringLiteral("PS 2 read %1 V").arg(i));
+    QVERIFY(WaitForJournalWrites());
   }
   const QByteArray bytes = FileBytes(path);
   QVERIFY(AllLinesWhole(bytes));
   QVERIFY(bytes.size() <= size + room);
   QVERIFY(!JournalProblem().isEmpty());
   // Reported once, however many events were lost; all of them are still in memory.
-  int reports = 0;
-  for (const JournalLine& l : RecentEvents()) reports += l.event == EventName(EventKind::JournalNotWritten);
+  int reports = 0, trips = 0;
+  for (const JournalLine& l : RecentEvents()) {
+    reports += l.event == EventName(EventKind::JournalNotWritten);
+    trips += l.event == EventName(EventKind::ZoneTripped);
+  }
   QCOMPARE(reports, 1);
-  QCOMPARE(RecentEvents().back().details, QStringLiteral("PS 2 read 19 V"));
+  QCOMPARE(trips, 20);
   // Room again: the next event is written and the problem is over.
   RecordEvent(EventKind::ZoneReset, 1, 0);
+  QVERIFY(WaitForJournalWrites());
   QVERIFY(JournalProblem().isEmpty());
   QCOMPARE(ReadJournal(path, 1).at(0).event, EventName(EventKind::ZoneReset));
   ReleaseJournal();
@@ -242,6 +252,44 @@ void JournalTest::uncleanPreviousRunDetected() {
   h.runCycle();
   QCOMPARE(h.readDataFile(QStringLiteral("events.alive")), (std::vector<uint8_t>{
       '2', '0', '0', '5', '-', '0', '3', '-', '0', '4', ' ', '1', '4', ':', '0', '8', ':', '0', '1', '\n'}));
+}
+
+// A named pipe that nobody reads stands in for a disk that stops answering: once its buffer is
+// full, the writer thread blocks in its write. Handing lines over must still return at once,
+// up to the queue's limit; when the disk answers again every line arrives, whole and in order.
+void JournalTest::hungDiskDoesNotHoldUpRecording() {
+  QTemporaryDir dir;
+  const QByteArray path = QFile::encodeName(dir.filePath(QStringLiteral("events.csv")));
+  QCOMPARE(::mkfifo(path.constData(), 0600), 0);
+  JournalWriter writer;
+  QVERIFY(writer.Open(QString::fromLocal8Bit(path), 5000).written);
+  const auto line = [](int i) {
+    return JournalLine{QDateTime(QDate(2026, 3, 1), QTime(3, 12, 7)), 1, 2, QStringLiteral("Zone tripped"),
+                       QStringLiteral("%1").arg(i, 200, 10, QLatin1Char('0'))};
+  };
+  int handedOver = 0;
+  while (handedOver < 100000 && writer.Append(line(handedOver))) ++handedOver;
+  QVERIFY(handedOver >= int(JournalWriter::kQueueLimit));
+  QVERIFY(handedOver < 100000);
+  QVERIFY(!writer.WaitUntilWritten(100));
+
+  const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK);
+  QVERIFY(fd >= 0);
+  QByteArray got;
+  const auto drain = [&] {
+    char buffer[65536];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) got.append(buffer, n);
+  };
+  do drain();
+  while (!writer.WaitUntilWritten(20));
+  drain();
+  ::close(fd);
+
+  QList<QByteArray> lines = got.split('\n');
+  QCOMPARE(lines.takeLast(), QByteArray());
+  QCOMPARE(lines.size(), 1 + handedOver);
+  QCOMPARE(lines.takeFirst(), kJournalHeader.toUtf8() + '\r');
+  for (int i = 0; i < handedOver; ++i) QCOMPARE(lines[i], FormatJournalLine(line(i)).chopped(1));
 }
 
 QTEST_MAIN(JournalTest)
