@@ -78,11 +78,3 @@ void EventsWindow::insertTop(const JournalLine& line) {
   for (int col = 0; col < texts.size(); ++col) table_->setItem(0, col, new QTableWidgetItem(texts[col]));
   if (table_->rowCount() > static_cast<int>(kRecentEventLimit)) table_->setRowCount(static_cast<int>(kRecentEventLimit));
 }
-
-void ShowEventsWindow(QWidget* mainWindow) {
-  auto* window = mainWindow->findChild<EventsWindow*>(QStringLiteral("EventsWindow"), Qt::FindDirectChildrenOnly);
-  if (!window) window = new EventsWindow(mainWindow);
-  window->show();
-  window->raise();
-  window->activateWindow();
-}

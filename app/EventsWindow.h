@@ -26,6 +26,3 @@ class EventsWindow : public QWidget {
   QTableWidget* table_;
   int listener_ = 0;
 };
-
-// Shows the main window's one Events window, creating it on first use.
-void ShowEventsWindow(QWidget* mainWindow);

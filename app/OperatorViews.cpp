@@ -8,6 +8,7 @@
 #include "platform/Clock.h"
 #include "setup/SetupRecord.h"
 #include "ui/MainControls.h"
+#include "ui/WidgetKit.h"
 
 #include <QGridLayout>
 #include <QGroupBox>
@@ -19,10 +20,6 @@
 #include <QTimer>
 
 namespace {
-QLabel* ZoneStateLabel(int zone) {
-  return Controls.ZoneGroupBoxes[zone] ? Controls.ZoneGroupBoxes[zone]->findChild<QLabel*>(QStringLiteral("zone%1StateLabel").arg(zone)) : nullptr;
-}
-
 QString LoggingText() {
   if (!Controls.logTimer || !Controls.logTimer->isActive() || !logForm) return QStringLiteral("Not logging");
   const QDateTime next = CurrentClock().Now().addMSecs(std::max(0, Controls.logTimer->remainingTime()));
@@ -88,9 +85,9 @@ OperatorViews::OperatorViews(QMainWindow* window) : QObject(window), window_(win
   for (int z = 1; z <= kZoneCount; ++z) {
     QGroupBox* box = Controls.ZoneGroupBoxes[z];
     auto* grid = qobject_cast<QGridLayout*>(box->layout());
-    auto* state = new QLabel(box);
-    state->setObjectName(QStringLiteral("zone%1StateLabel").arg(z));
-    grid->addWidget(state, grid->rowCount(), 0, 1, grid->columnCount(), Qt::AlignRight);
+    zoneStates_[z] = new QLabel(box);
+    zoneStates_[z]->setObjectName(QStringLiteral("zone%1StateLabel").arg(z));
+    grid->addWidget(zoneStates_[z], grid->rowCount(), 0, 1, grid->columnCount(), Qt::AlignRight);
   }
 
   QMenu* view = window->menuBar()->addMenu(QStringLiteral("&View"));
@@ -99,8 +96,8 @@ OperatorViews::OperatorViews(QMainWindow* window) : QObject(window), window_(win
   events->setObjectName(QStringLiteral("EventsMenuItem"));
   QAction* trends = view->addAction(QStringLiteral("&Trends"));
   trends->setObjectName(QStringLiteral("TrendsMenuItem"));
-  connect(events, &QAction::triggered, this, [window] { ShowEventsWindow(window); });
-  connect(trends, &QAction::triggered, this, [window] { ShowTrendsWindow(window); });
+  connect(events, &QAction::triggered, this, [window] { ShowSingleWindow<EventsWindow>(window); });
+  connect(trends, &QAction::triggered, this, [window] { ShowSingleWindow<TrendsWindow>(window); });
 
   timer_ = new QTimer(this);
   timer_->setObjectName(QStringLiteral("StatusTimer"));
@@ -121,7 +118,7 @@ void OperatorViews::refreshNow() {
   refresh();
   if (window_->isVisible()) window_->statusBar()->repaint();
   for (int z = 1; z <= kZoneCount; ++z)
-    if (QLabel* label = ZoneStateLabel(z); label && label->isVisible()) label->repaint();
+    if (zoneStates_[z]->isVisible()) zoneStates_[z]->repaint();
 }
 
 void OperatorViews::refresh() {
@@ -132,5 +129,5 @@ void OperatorViews::refresh() {
   logging_->setText(LoggingText());
   setPoint_->setText(SetPointText());
   for (int z = 1; z <= kZoneCount; ++z)
-    if (QLabel* label = ZoneStateLabel(z)) label->setText(ZoneStateText(z));
+    zoneStates_[z]->setText(ZoneStateText(z));
 }

@@ -6,6 +6,7 @@
 // or on a journal event, never inside the monitoring cycle.
 #include "journal/JournalFile.h"
 #include "journal/SequenceProgress.h"
+#include "platform/IndexedArray.h"
 
 #include <QObject>
 #include <QString>
@@ -41,6 +42,7 @@ class OperatorViews : public QObject {
   QLabel* message_;
   QLabel* logging_;
   QLabel* setPoint_;
+  ZoneArray<QLabel*> zoneStates_{};
   QTimer* timer_;
   int listener_ = 0;
 };

@@ -225,11 +225,3 @@ void TrendsWindow::redraw() {
   FitPlot(volts_, from, to, volts, 0, zone);
   FitPlot(amps_, from, to, amps, 0, zone);
 }
-
-void ShowTrendsWindow(QWidget* mainWindow) {
-  auto* window = mainWindow->findChild<TrendsWindow*>(QStringLiteral("TrendsWindow"), Qt::FindDirectChildrenOnly);
-  if (!window) window = new TrendsWindow(mainWindow);
-  window->show();
-  window->raise();
-  window->activateWindow();
-}

@@ -60,6 +60,3 @@ class TrendsWindow : public QWidget {
   std::vector<SupplySeries> supplies_;
   QTimer* timer_;
 };
-
-// Shows the main window's one Trends window, creating it on first use.
-void ShowTrendsWindow(QWidget* mainWindow);

@@ -23,6 +23,7 @@
 #include "platform/Registry.h"
 #include "setup/SetupFile.h"
 #include "ui/MainControls.h"
+#include "ui/WidgetKit.h"
 #include "zones/Zones.h"
 
 #include <QCheckBox>
@@ -511,8 +512,8 @@ LoopFigures RunTimer1Loop() {
 // the main window stops answering while every zone runs.
 void MeasureViews(Rig& rig, QWidget* mainWindow) {
   const LoopFigures closed = RunTimer1Loop();
-  ShowEventsWindow(mainWindow);
-  ShowTrendsWindow(mainWindow);
+  ShowSingleWindow<EventsWindow>(mainWindow);
+  ShowSingleWindow<TrendsWindow>(mainWindow);
   const LoopFigures open = RunTimer1Loop();
   CheckNoBoxes(rig, "views");
   AddRow(QStringLiteral("Cycle, Events and Trends closed"), closed.cycleMs, QStringLiteral("ms"), 2);

@@ -52,6 +52,7 @@ struct JournalState {
   bool reportedProblem = false;
   QString problem;
   std::deque<JournalLine> recent;
+  std::optional<JournalLine> latestConsequential;  // of those kept in recent, or since
   std::vector<JournalLine> pending;  // recorded before the file was opened
   std::map<int, std::function<void(const JournalLine&)>> listeners;
   int nextListener = 1;
@@ -68,10 +69,23 @@ QDateTime NowToTheSecond() {
   return now;
 }
 
-void Remember(const JournalLine& line) {
+// Keeps a line in memory, within the bound.
+void Keep(const JournalLine& line) {
   JournalState& s = State();
   s.recent.push_back(line);
   while (s.recent.size() > kRecentEventLimit) s.recent.pop_front();
+  const std::optional<EventKind> kind = EventKindOf(line.event);
+  if (kind && IsConsequential(*kind)) s.latestConsequential = line;
+}
+
+void ForgetKept() {
+  State().recent.clear();
+  State().latestConsequential.reset();
+}
+
+void Remember(const JournalLine& line) {
+  JournalState& s = State();
+  Keep(line);
   for (auto& [id, listener] : std::map(s.listeners)) listener(line);  // a copy: a listener may remove itself
 }
 
@@ -131,18 +145,16 @@ std::optional<EventKind> EventKindOf(const QString& name) {
 bool IsConsequential(EventKind kind) { return kKinds.at(static_cast<std::size_t>(kind)).consequential; }
 
 void BeginJournalRun() {
-  JournalState& s = State();
   ReleaseJournal();
-  s.recent.clear();
+  ForgetKept();
   SetMessageObserver([](const MessageBoxRecord& box) { RecordEvent(EventKind::MessageShown, 0, 0, box.text); });
   RecordEvent(EventKind::ProgramStarted, 0, 0, QStringLiteral("process %1").arg(QCoreApplication::applicationPid()));
 }
 
 void OpenJournal(const QString& journalPath, const QString& markerPath) {
   JournalState& s = State();
-  std::deque<JournalLine> run = std::move(s.recent);
-  s.recent.clear();
-  for (const JournalLine& line : ReadJournal(journalPath, kRecentEventLimit)) s.recent.push_back(line);
+  ForgetKept();  // this run's events so far are the pending ones, kept again after the file's
+  for (const JournalLine& line : ReadJournal(journalPath, kRecentEventLimit)) Keep(line);
   s.markerPath = markerPath;
   const JournalWriter::Result opened = s.writer.Open(journalPath, kOpenWaitMs);
   s.fileOpen = opened.written;
@@ -151,9 +163,8 @@ void OpenJournal(const QString& journalPath, const QString& markerPath) {
     RecordEvent(EventKind::UncleanEnd, 0, 0, QStringLiteral("last seen alive %1").arg(*lastSeen));
   for (const JournalLine& line : std::exchange(s.pending, {})) {
     if (s.fileOpen) WriteLine(line);
-    s.recent.push_back(line);
+    Keep(line);
   }
-  while (s.recent.size() > kRecentEventLimit) s.recent.pop_front();
   WriteMarker(NowToTheSecond());
 }
 
@@ -199,14 +210,7 @@ bool WaitForJournalWrites(int timeoutMs) {
 
 const std::deque<JournalLine>& RecentEvents() { return State().recent; }
 
-std::optional<JournalLine> LatestConsequentialEvent() {
-  const std::deque<JournalLine>& recent = State().recent;
-  for (auto it = recent.rbegin(); it != recent.rend(); ++it) {
-    const std::optional<EventKind> kind = EventKindOf(it->event);
-    if (kind && IsConsequential(*kind)) return *it;
-  }
-  return std::nullopt;
-}
+std::optional<JournalLine> LatestConsequentialEvent() { return State().latestConsequential; }
 
 QString JournalProblem() { return State().problem; }
 

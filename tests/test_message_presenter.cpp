@@ -7,9 +7,37 @@
 #include <QTimer>
 #include <QtTest>
 #include <cstdio>
+#include <functional>
 #include <unistd.h>
 
 Q_DECLARE_METATYPE(Answer)
+
+namespace {
+// What action writes on standard error.
+QByteArray StderrOf(const std::function<void()>& action) {
+  QTemporaryFile capture;
+  if (!capture.open()) qFatal("no temporary file");
+  std::fflush(stderr);
+  const int saved = dup(STDERR_FILENO);
+  dup2(capture.handle(), STDERR_FILENO);
+  action();
+  std::fflush(stderr);
+  dup2(saved, STDERR_FILENO);
+  close(saved);
+  capture.seek(0);
+  return capture.readAll();
+}
+
+// Sets waited when a box is left waiting: the first event its loop runs finds it and closes it.
+void CatchWaitingBox(QObject* context, bool& waited) {
+  QTimer::singleShot(0, context, [&waited] {
+    if (QWidget* box = QApplication::activeModalWidget()) {
+      waited = true;
+      box->close();
+    }
+  });
+}
+}  // namespace
 
 // The program's own message boxes on a platform nobody watches: a headless start (no boards, a
 // permission problem) must say what is wrong on standard error and go on instead of waiting
@@ -33,55 +61,29 @@ class MessagePresenterTest : public QObject {
     QCOMPARE(QGuiApplication::platformName(), QStringLiteral("offscreen"));
     SetBoxesUnattendedOnOffscreen(true);
 
-    // A box left waiting is found by the first event its loop runs, recorded and closed.
     bool waited = false;
-    QTimer::singleShot(0, this, [&waited] {
-      if (QWidget* box = QApplication::activeModalWidget()) {
-        waited = true;
-        box->close();
-      }
-    });
-    QTemporaryFile capture;
-    QVERIFY(capture.open());
-    std::fflush(stderr);
-    const int saved = dup(STDERR_FILENO);
-    dup2(capture.handle(), STDERR_FILENO);
-    DialogMessagePresenter().Show({text, caption, MessageIcon::Error});
-    std::fflush(stderr);
-    dup2(saved, STDERR_FILENO);
-    close(saved);
+    CatchWaitingBox(this, waited);
+    const QByteArray shown = StderrOf([&] { DialogMessagePresenter().Show({text, caption, MessageIcon::Error}); });
     QCoreApplication::processEvents();
 
     QVERIFY(!waited);
-    capture.seek(0);
-    QCOMPARE(capture.readAll(), written);
+    QCOMPARE(shown, written);
   }
 
   // An unattended question gets its default answer, No, at once, and says so.
   void offscreenQuestionGetsTheDefaultAnswer() {
     SetBoxesUnattendedOnOffscreen(true);
     bool waited = false;
-    QTimer::singleShot(0, this, [&waited] {
-      if (QWidget* box = QApplication::activeModalWidget()) {
-        waited = true;
-        box->close();
-      }
+    CatchWaitingBox(this, waited);
+    Answer answer = Answer::Yes;
+    const QByteArray shown = StderrOf([&] {
+      answer = DialogMessagePresenter().Ask({QStringLiteral("Leave it?"), QStringLiteral("Close"), MessageIcon::Question});
     });
-    QTemporaryFile capture;
-    QVERIFY(capture.open());
-    std::fflush(stderr);
-    const int saved = dup(STDERR_FILENO);
-    dup2(capture.handle(), STDERR_FILENO);
-    const Answer answer = DialogMessagePresenter().Ask({QStringLiteral("Leave it?"), QStringLiteral("Close"), MessageIcon::Question});
-    std::fflush(stderr);
-    dup2(saved, STDERR_FILENO);
-    close(saved);
     QCoreApplication::processEvents();
 
     QVERIFY(!waited);
     QCOMPARE(answer, Answer::No);
-    capture.seek(0);
-    QCOMPARE(capture.readAll(), QByteArray("Close: Leave it?\nClose: answered No\n"));
+    QCOMPARE(shown, QByteArray("Close: Leave it?\nClose: answered No\n"));
   }
 
   // A question someone can answer: plain text, Yes and No with No the default, and every way

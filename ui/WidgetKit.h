@@ -46,3 +46,15 @@ class NameGroupBox : public QGroupBox {
   void initStyleOption(QStyleOptionGroupBox* option) const override;
   bool event(QEvent* event) override;
 };
+
+// Shows the owner's one window of type W (a direct child), creating it on first use, and
+// brings it to the front.
+template <typename W>
+W* ShowSingleWindow(QWidget* owner) {
+  auto* window = owner->findChild<W*>(QString(), Qt::FindDirectChildrenOnly);
+  if (!window) window = new W(owner);
+  window->show();
+  window->raise();
+  window->activateWindow();
+  return window;
+}
