@@ -11,6 +11,7 @@
 #include "app/MonitoringCycle.h"
 #include "app/OvenProgram.h"
 #include "app/TrendsWindow.h"
+#include "io/Boards.h"
 #include "io/RunFlags.h"
 #include "journal/Journal.h"
 #include "journal/TrendHistory.h"
@@ -69,6 +70,9 @@ constexpr int kClickEveryMs = 23;           // input events posted from another 
 constexpr int kProbeEveryMs = 5;            // the event loop's own probe timer
 constexpr int kRedrawRepeats = 10;
 constexpr int kWeekDays = 7;
+constexpr int kResponseSeconds = 10;      // per state of the window
+constexpr int kClickToPortRepeats = 40;
+constexpr uint32_t kSlowSettleMs = 3000;    // the slow supplies of the settle wait
 
 // ---- figures ---------------------------------------------------------------------------
 
@@ -218,6 +222,7 @@ class Rig {
   static void Settle() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 
   QWidget& mainWindow() { return program_->mainWindow(); }
+  SimMachine& machine() { return machine_; }
   int boxes() const { return presenter_.count; }
   QString lastBox() const { return presenter_.last.text; }
   QString path(const QString& name) const { return QDir(dir_.path()).filePath(name); }
@@ -625,6 +630,153 @@ void MeasurePanelCalls(Rig& rig) {
   CheckNoBoxes(rig, "panel calls");
 }
 
+// ---- the window's answers to the operator ------------------------------------------------
+
+// Stands in front of the simulated machine and notes when a write to one port changes the
+// bits of a line: the moment a command reaches the ports.
+class LineWatchPort final : public PortBackend {
+ public:
+  LineWatchPort(PortBackend& inner, uint16_t port, uint8_t line) : inner_(inner), port_(port), line_(line) {
+    SetPortBackend(this);
+  }
+  ~LineWatchPort() override { SetPortBackend(&inner_); }
+  uint8_t InB(uint16_t port) override { return inner_.InB(port); }
+  void OutB(uint16_t port, uint8_t value) override {
+    if (port == port_) {
+      const uint8_t bits = value & line_;
+      if (bits != lastBits_.exchange(bits)) changedNs.store(bench::MonotonicNs());
+    }
+    inner_.OutB(port, value);
+  }
+  uint16_t InW(uint16_t port) override { return inner_.InW(port); }
+  void OutW(uint16_t port, uint16_t value) override { inner_.OutW(port, value); }
+  std::atomic<int64_t> changedNs{0};
+
+ private:
+  PortBackend& inner_;
+  uint16_t port_;
+  uint8_t line_;
+  std::atomic<uint8_t> lastBits_{0xFF};
+};
+
+struct ResponseFigures {
+  Samples stallMs;       // the longest gap between probe ticks in each second
+  Samples clickDelayMs;  // a posted input event's wait for the event loop
+};
+
+// The event loop for seconds while Timer1 runs: another thread posts an input event every
+// kClickEveryMs and a probe timer ticks every kProbeEveryMs. Runs during() once the loop
+// runs (a click that starts something). Nothing of the program is wrapped, so the figures
+// hold whichever thread the monitoring cycle runs on.
+ResponseFigures RunResponseLoop(int seconds, const std::function<void()>& during = {}) {
+  ResponseFigures figures;
+  int64_t lastProbe = bench::MonotonicNs();
+  double longestGap = 0;
+  bool measuring = true;
+  QTimer probe;
+  probe.setTimerType(Qt::PreciseTimer);
+  probe.setInterval(kProbeEveryMs);
+  QObject::connect(&probe, &QTimer::timeout, [&] {
+    const int64_t now = bench::MonotonicNs();
+    longestGap = std::max(longestGap, (now - lastProbe) / kNsPerMs);
+    lastProbe = now;
+  });
+  QTimer perSecond;
+  perSecond.setTimerType(Qt::PreciseTimer);
+  perSecond.setInterval(1000);
+  QObject::connect(&perSecond, &QTimer::timeout, [&] {
+    if (measuring) figures.stallMs.add(longestGap);
+    longestGap = 0;
+  });
+  std::atomic<bool> clicking = true;
+  std::thread clicker([&] {
+    while (clicking) {
+      const int64_t posted = bench::MonotonicNs();
+      QMetaObject::invokeMethod(qApp, [&figures, &measuring, posted] {
+        if (measuring) figures.clickDelayMs.add((bench::MonotonicNs() - posted) / kNsPerMs);
+      }, Qt::QueuedConnection);
+      std::this_thread::sleep_for(std::chrono::milliseconds(kClickEveryMs));
+    }
+  });
+  probe.start();
+  perSecond.start();
+  if (during) QTimer::singleShot(0, during);
+  QEventLoop loop;
+  QTimer::singleShot(seconds * 1000, &loop, [&] {
+    measuring = false;
+    loop.quit();
+  });
+  loop.exec();
+  measuring = false;
+  clicking = false;
+  clicker.join();
+  Rig::Settle();
+  return figures;
+}
+
+// Processes events until done() or ms have passed; false on the time-out.
+bool WaitUntil(const std::function<bool()>& done, int ms) {
+  const int64_t end = bench::MonotonicNs() + static_cast<int64_t>(ms) * 1'000'000;
+  while (!done()) {
+    if (bench::MonotonicNs() > end) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+void AddResponse(const QString& when, const ResponseFigures& f) {
+  const auto verdict = [](const Samples& s) {
+    return s.quantile(0.99) <= 20 && s.max() <= 50 ? QStringLiteral("met") : QStringLiteral("**missed**");
+  };
+  AddValue(QStringLiteral("Longest event-loop stall per second, %1: median / p99 / max (n=%2)").arg(when).arg(f.stallMs.size()),
+           QStringLiteral("%1 / %2 / %3 ms").arg(Number(f.stallMs.median(), 1), Number(f.stallMs.quantile(0.99), 1), Number(f.stallMs.max(), 1)),
+           QStringLiteral("p99 ≤ 20, max ≤ 50"), verdict(f.stallMs));
+  AddValue(QStringLiteral("Delay of a posted click, %1: median / p99 / max (n=%2)").arg(when).arg(f.clickDelayMs.size()),
+           QStringLiteral("%1 / %2 / %3 ms").arg(Number(f.clickDelayMs.median(), 2), Number(f.clickDelayMs.quantile(0.99), 1),
+                                                 Number(f.clickDelayMs.max(), 1)),
+           QStringLiteral("p99 ≤ 20, max ≤ 50"), verdict(f.clickDelayMs));
+}
+
+// Clicks V++ from another thread, as the operator's mouse would, and times each click to the
+// V++ line's change on the port; every zone runs.
+void MeasureClickToPort(SimMachine& machine, QPushButton* vpp) {
+  LineWatchPort watch(machine, static_cast<uint16_t>(AdcBase + adc::kPortA), VppLine);
+  Samples toPort;
+  for (int i = 0; i < kClickToPortRepeats; ++i) {
+    const int64_t before = watch.changedNs.load();
+    const int64_t posted = bench::MonotonicNs();
+    QMetaObject::invokeMethod(vpp, &QPushButton::click, Qt::QueuedConnection);
+    if (!WaitUntil([&] { return watch.changedNs.load() != before; }, 5000)) qFatal("a V++ click did not reach the port");
+    toPort.add((watch.changedNs.load() - posted) / kNsPerMs);
+    WaitUntil([] { return false; }, 37 + 11 * (i % 7));  // clicks land anywhere in the cycle
+  }
+  AddValue(QStringLiteral("V++ click to its line on the port, all zones running: median / p99 / max (n=%1)").arg(toPort.size()),
+           QStringLiteral("%1 / %2 / %3 ms").arg(Number(toPort.median(), 2), Number(toPort.quantile(0.99), 1), Number(toPort.max(), 1)));
+}
+
+// How the window answers while every zone runs (windows closed, then Trends open) and while
+// a power-up waits for slow supplies to settle, and a command's time to the ports.
+void MeasureWindowResponse(Rig& rig, SimMachine& machine) {
+  AddResponse(QStringLiteral("all zones running"), RunResponseLoop(kResponseSeconds));
+  MeasureClickToPort(machine, rig.mainWindow().findChild<QPushButton*>(QStringLiteral("vppButton")));
+  auto* trends = ShowSingleWindow<TrendsWindow>(&rig.mainWindow());
+  AddResponse(QStringLiteral("Trends open"), RunResponseLoop(kResponseSeconds));
+  trends->close();
+  // Zone 1 stopped in virtual time, then started with supplies that take 3 s to settle: the
+  // power-up spends about 15 s in settle waits, the measurement the first of them.
+  QPushButton* start = rig.mainWindow().findChild<QPushButton*>(QStringLiteral("Zone1StartStopBtn"));
+  rig.useVirtualClock();
+  start->click();
+  SetClock(nullptr);
+  if (!WaitUntil([start] { return start->text() == QStringLiteral("Start"); }, 10000)) qFatal("zone 1 did not stop");
+  for (int n = 1; n <= 5; ++n) machine.plant().setSupplySlow(n, kSlowSettleMs);
+  AddResponse(QStringLiteral("power-up settle wait"), RunResponseLoop(kResponseSeconds, [start] { start->click(); }));
+  if (!WaitUntil([start] { return start->text() == QStringLiteral("Stop"); }, 60000)) qFatal("zone 1 did not start again");
+  for (int n = 1; n <= 5; ++n) machine.plant().clearSupplyFault(n);
+  CheckNoBoxes(rig, "window response");
+}
+
 // ---- start-up, in a process of its own ---------------------------------------------------
 
 struct StartupRun {
@@ -700,6 +852,13 @@ int main(int argc, char* argv[]) {
               qPrintable(FirstLineOf(QStringLiteral("/proc/cpuinfo"), QStringLiteral("model name"))),
               qPrintable(LoadAverage()));
   std::fflush(stdout);
+  if (argc >= 2 && QByteArray(argv[1]) == "--window") {  // the window's answers alone, about a minute
+    Rig rig(SimConfig{});
+    rig.startAllZones();
+    MeasureWindowResponse(rig, rig.machine());
+    PrintTable();
+    return 0;
+  }
   {
     Rig rig(SimConfig{});
     MeasurePanelCalls(rig);  // before the zones run: a running zone's set points are not taken
@@ -712,6 +871,7 @@ int main(int argc, char* argv[]) {
     MeasureIdle(rig);
     MeasureLogTick(rig);
     MeasureViews(rig, &rig.mainWindow());
+    MeasureWindowResponse(rig, rig.machine());
     MeasureWeekMemory(rig, &rig.mainWindow());
     MeasureRedraw(&rig.mainWindow());
   }
