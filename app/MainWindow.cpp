@@ -1,7 +1,9 @@
 #include "app/MainWindow.h"
 
-#include "app/MonitoringCycle.h"
+#include "supervision/MonitoringCycle.h"
 #include "app/OperatorViews.h"
+#include "app/PanelCommands.h"
+#include "app/StatusView.h"
 #include "app/UnsupervisedClose.h"
 #include "io/Boards.h"
 #include "io/Heartbeat.h"
@@ -16,8 +18,10 @@
 #include "setup/SetupFile.h"
 #include "setup/SetupRecord.h"
 #include "setup/NamesDialog.h"
+#include "supervision/StatusPublisher.h"
 #include "ui/MainControls.h"
 #include "ui/WidgetKit.h"
+#include "zones/SupplyRows.h"
 #include "zones/Zones.h"
 
 #include <QCheckBox>
@@ -108,6 +112,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
 }
 
 MainWindow::~MainWindow() {
+  SetSequenceObserver({});
+  SetStatusSink({});
   Controls.Timer1Timer = nullptr;
   Controls = MainControls{};
 }
@@ -321,13 +327,20 @@ bool MainWindow::RunStartupSteps(const PortGrant& grantPorts) {
   if (!Dac16)
     for (int n : {5, 9, 10, 13, 14, 15}) DisablePsRow(n);
 
-  ConnectZoneHandlers();
-  ConnectOvenHandlers();
+  ConnectSupplyRows();
+  ConnectPanelCommands();
+  ConnectOvenTimers();
   ConnectLoggingHandlers();
   QObject::connect(Controls.PowerSupplies1, &QAction::triggered, this, Handler([this] { RecordSetupChanges([this] { PowerSupplies1Click(this); }); }));
   QObject::connect(Controls.Names1, &QAction::triggered, this, Handler([this] { RecordSetupChanges([this] { Names1Click(this); }); }));
   QObject::connect(Controls.Timer1, &QTimer::timeout, this, Handler([] { Controls.Timer1Timer(); }));
-  new OperatorViews(this);
+  auto* views = new OperatorViews(this);
+  SetStatusSink([views](const OvenStatus& status) {
+    RenderStatus(status);
+    views->show(status);
+  });
+  SetSequenceObserver(PublishStatus);  // every step of a sequence
+  PublishStatus();
   Controls.Timer1->start();  // no monitoring cycle before the ports are initialised
   return true;
 }

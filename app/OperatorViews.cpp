@@ -105,13 +105,15 @@ OperatorViews::OperatorViews(QMainWindow* window) : QObject(window), window_(win
   connect(timer_, &QTimer::timeout, this, &OperatorViews::refresh);
   timer_->start();
   listener_ = AddJournalListener([this](const JournalLine&) { refresh(); });
-  SetSequenceObserver([this] { refreshNow(); });
   refresh();
 }
 
-OperatorViews::~OperatorViews() {
-  SetSequenceObserver({});
-  RemoveJournalListener(listener_);
+OperatorViews::~OperatorViews() { RemoveJournalListener(listener_); }
+
+void OperatorViews::show(const OvenStatus& status) {
+  if (status.sequence == shownSequence_) return;
+  shownSequence_ = status.sequence;
+  refreshNow();
 }
 
 void OperatorViews::refreshNow() {

@@ -7,6 +7,7 @@
 #include "journal/JournalFile.h"
 #include "journal/SequenceProgress.h"
 #include "platform/IndexedArray.h"
+#include "supervision/OvenStatus.h"
 
 #include <QObject>
 #include <QString>
@@ -34,6 +35,11 @@ class OperatorViews : public QObject {
  public slots:
   void refresh();
 
+ public:
+  // A status published: a sequence's new step is shown at once, even where events are not
+  // pumped (a power-up's settle wait).
+  void show(const OvenStatus& status);
+
  private:
   // Refreshes and paints at once, for changes made where events are not pumped.
   void refreshNow();
@@ -45,4 +51,5 @@ class OperatorViews : public QObject {
   ZoneArray<QLabel*> zoneStates_{};
   QTimer* timer_;
   int listener_ = 0;
+  SequenceProgress shownSequence_;
 };

@@ -8,7 +8,7 @@
 #include "FakeBoardTree.h"
 
 #include "app/EventsWindow.h"
-#include "app/MonitoringCycle.h"
+#include "supervision/MonitoringCycle.h"
 #include "app/OvenProgram.h"
 #include "app/TrendsWindow.h"
 #include "io/Boards.h"
@@ -208,7 +208,7 @@ class Rig {
   // the steady clock.
   void startAllZones() {
     useVirtualClock();
-    for (int z = 1; z <= kZoneCount; ++z) RunHandler([z] { startBtnClick(Controls.ZoneStartStopBtns[z]); });
+    for (int z = 1; z <= kZoneCount; ++z) Controls.ZoneStartStopBtns[z]->click();
     SetClock(nullptr);
     for (int z = 1; z <= kZoneCount; ++z)
       if (!ZoneRunning[z]) qFatal("zone %d did not start", z);
@@ -738,19 +738,31 @@ void AddResponse(const QString& when, const ResponseFigures& f) {
            QStringLiteral("p99 ≤ 20, max ≤ 50"), verdict(f.clickDelayMs));
 }
 
-// Clicks V++ from another thread, as the operator's mouse would, and times each click to the
-// V++ line's change on the port; every zone runs.
+// Clicks V++ from another thread at random moments, as the operator's mouse would, and
+// times each click to the V++ line's change on the port while the event loop runs; every
+// zone runs.
 void MeasureClickToPort(SimMachine& machine, QPushButton* vpp) {
   LineWatchPort watch(machine, static_cast<uint16_t>(AdcBase + adc::kPortA), VppLine);
   Samples toPort;
-  for (int i = 0; i < kClickToPortRepeats; ++i) {
-    const int64_t before = watch.changedNs.load();
-    const int64_t posted = bench::MonotonicNs();
-    QMetaObject::invokeMethod(vpp, &QPushButton::click, Qt::QueuedConnection);
-    if (!WaitUntil([&] { return watch.changedNs.load() != before; }, 5000)) qFatal("a V++ click did not reach the port");
-    toPort.add((watch.changedNs.load() - posted) / kNsPerMs);
-    WaitUntil([] { return false; }, 37 + 11 * (i % 7));  // clicks land anywhere in the cycle
-  }
+  std::atomic<bool> failed = false;
+  QEventLoop loop;
+  std::thread clicker([&] {
+    for (int i = 0; i < kClickToPortRepeats && !failed; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(37 + 11 * (i % 7)));  // anywhere in the cycle
+      const int64_t before = watch.changedNs.load();
+      const int64_t posted = bench::MonotonicNs();
+      QMetaObject::invokeMethod(vpp, &QPushButton::click, Qt::QueuedConnection);
+      while (watch.changedNs.load() == before && !failed) {
+        if (bench::MonotonicNs() - posted > 30'000'000'000) failed = true;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
+      toPort.add((watch.changedNs.load() - posted) / kNsPerMs);
+    }
+    QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+  });
+  loop.exec();
+  clicker.join();
+  if (failed) qFatal("a V++ click did not reach the port");
   AddValue(QStringLiteral("V++ click to its line on the port, all zones running: median / p99 / max (n=%1)").arg(toPort.size()),
            QStringLiteral("%1 / %2 / %3 ms").arg(Number(toPort.median(), 2), Number(toPort.quantile(0.99), 1), Number(toPort.max(), 1)));
 }

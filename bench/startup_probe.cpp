@@ -4,7 +4,7 @@
 // message boxes are counted, not shown; the run ends after the first cycle.
 #include "BenchSupport.h"
 
-#include "app/MonitoringCycle.h"
+#include "supervision/MonitoringCycle.h"
 #include "app/OvenProgram.h"
 #include "platform/OvenApplication.h"
 #include "sim/SimWindow.h"

@@ -2,6 +2,8 @@
 
 ZoneArray<bool> ZoneRunning;
 ZoneArray<bool> ZoneFault;
+ZoneArray<bool> ZoneStarted;
+bool VppOn = false;
 int SequencingZone = 0;
 bool AbortSequence = false;
 bool TempControlOn = false;
@@ -11,10 +13,15 @@ bool ResettingAll = false;
 int ActualTemp = 0;
 int UnreadTempCycles = 0;
 bool TempSensorFault = false;
+std::optional<int> LastTempReading = 0;
+PsArray<PsReading> PsReadings;
+std::optional<QDateTime> CycleClock;
 
 void ResetRunFlags() {
   ZoneRunning.fill(false);
   ZoneFault.fill(false);
+  ZoneStarted.fill(false);
+  VppOn = false;
   SequencingZone = 0;
   AbortSequence = false;
   TempControlOn = false;
@@ -24,4 +31,7 @@ void ResetRunFlags() {
   ActualTemp = 0;
   UnreadTempCycles = 0;
   TempSensorFault = false;
+  LastTempReading = 0;
+  PsReadings.fill({});
+  CycleClock.reset();
 }

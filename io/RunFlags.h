@@ -3,8 +3,13 @@
 // channel map at start-up.
 #include "platform/IndexedArray.h"
 
+#include <QDateTime>
+#include <optional>
+
 extern ZoneArray<bool> ZoneRunning;  // the zone is up and supervised
 extern ZoneArray<bool> ZoneFault;    // the zone has tripped and waits for its reset
+extern ZoneArray<bool> ZoneStarted;  // started and neither stopped nor reset since: its button offers Stop
+extern bool VppOn;                   // the auxiliary V++ supply is switched on
 extern int SequencingZone;           // zone whose power-up is in progress, 0 = none
 extern bool AbortSequence;           // a zone reset asked the running power-up to stop
 extern bool TempControlOn;           // temperature control is on
@@ -14,6 +19,16 @@ extern bool ResettingAll;            // ResetAll is pressing the reset buttons
 extern int ActualTemp;               // last measured oven temperature, whole degrees Celsius
 extern int UnreadTempCycles;         // monitoring cycles in a row whose temperature reading failed
 extern bool TempSensorFault;         // control stopped for an unreadable temperature, until the oven's Reset
+extern std::optional<int> LastTempReading;  // the oven step's last reading (none: it failed); 0 before the first
+
+// A supply's reading in the last monitoring cycle; missing when it could not be measured.
+struct PsReading {
+  double volts = 0;
+  double amps = 0;
+  bool missing = false;
+};
+extern PsArray<PsReading> PsReadings;
+extern std::optional<QDateTime> CycleClock;  // the clock as the last cycle read it
 
 // Back to the process-start state of every flag (used when a program instance is rebuilt).
 void ResetRunFlags();

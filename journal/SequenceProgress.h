@@ -12,6 +12,7 @@ struct SequenceProgress {
   int supply = 0;           // the supply being switched and settling, 0 while pausing
   uint32_t pauseEnd = 0;    // TickCount() at which the current pause ends, when pausing
   bool pausing = false;
+  bool operator==(const SequenceProgress&) const = default;
 };
 
 const SequenceProgress& CurrentSequence();

@@ -69,13 +69,9 @@ QString Quoted(QString text) {
   return QLatin1Char('"') + text + QLatin1Char('"');
 }
 
-// A number as the panel shows it, with "." as decimal separator whatever the locale, so a
-// decimal comma cannot split the column.
-QString PlainNumber(QString text, const QLocale& locale) {
-  const QString point = locale.decimalPoint();
-  if (point != QStringLiteral(".")) text.replace(point, QStringLiteral("."));
-  return text;
-}
+// A number with two decimals and "." as the decimal separator whatever the locale, so a
+// decimal comma cannot split the column; empty for a reading not made.
+QString PlainNumber(double value, bool missing = false) { return missing ? QString() : QString::number(value, 'f', 2); }
 
 QLineEdit* FileBox() { return logForm->fNameEdit; }
 
@@ -135,12 +131,12 @@ QString FormatLogLine(int ps, int row) {
                               nameForm->PsNameEdits[ps]->text(),
                               logForm->CustomerEdits[entry]->text(),
                               logForm->JobEdits[entry]->text()};
-  const MainControls& c = Controls;
-  const QStringList plain = {c.PsSetDisplays[ps]->text(), c.PsVoltDisplays[ps]->text(), c.PsAmpDisplays[ps]->text(),
-                             c.ActualTempEdit->text()};
+  const PsReading& reading = PsReadings[ps];
+  const QStringList plain = {PlainNumber(Setup.SetVolts[ps]), PlainNumber(reading.volts, reading.missing),
+                             PlainNumber(reading.amps, reading.missing), LastTempReading ? QString::number(*LastTempReading) : QString()};
   QStringList fields;
   for (const QString& text : quoted) fields << Quoted(text);
-  for (const QString& text : plain) fields << (text == NoReadingText() ? QString() : PlainNumber(text, locale));
+  fields << plain;
   return fields.join(QStringLiteral(", "));
 }
 
@@ -149,7 +145,7 @@ void logTimerTimer() {
   files::AppendFile file(FileBox()->text());  // never re-creates a missing file
   for (int n = 1; n <= kPsCount; ++n) {
     if (!Setup.PsEnabled[n] || !ZoneRunning[ZoneOfLoggedPs(n)]) continue;
-    if (Controls.PsVoltDisplays[n]->text() == NoReadingText()) continue;  // not measured in the last cycle
+    if (PsReadings[n].missing) continue;  // not measured in the last cycle
     for (int r = 1; r <= kLogRowsPerPs; ++r)
       if (logForm->LogChecks[static_cast<std::size_t>(LogRowIndex(n, r))]->isChecked())
         file.Write(ToCp1252(FormatLogLine(n, r)) + kLineEnd);

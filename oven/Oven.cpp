@@ -4,7 +4,6 @@
 #include "platform/ErrorHandler.h"
 #include "ui/MainControls.h"
 
-#include <QPushButton>
 #include <QTimer>
 
 namespace {
@@ -16,11 +15,8 @@ void Connect(Sender* sender, Signal signal, OvenHandler handler) {
 }
 }  // namespace
 
-void ConnectOvenHandlers() {
+void ConnectOvenTimers() {
   const MainControls& c = Controls;
-  const std::pair<QPushButton*, OvenHandler> buttons[] = {
-      {c.TempOnOffBtn, TempOnOffBtnClick}, {c.OvenResetBtn, OvenResetBtnClick}, {c.vppButton, vppButtonClick}};
-  for (const auto& [button, handler] : buttons) Connect(button, &QPushButton::clicked, handler);
   const std::pair<QTimer*, OvenHandler> timers[] = {{c.flashTimer, flashTimerTimer},
                                                     {c.OvenPulseTimer, OvenPulseTimerTimer}};
   for (const auto& [timer, handler] : timers) Connect(timer, &QTimer::timeout, handler);

@@ -3,10 +3,11 @@
 // reset lines, the flashing fault pictures, and the V++ switch.
 
 class QObject;
+class QString;
 
-// Temperature control. TempOn reads and checks the set point in SetTempEdit, stores it in
-// Setup and writes it to the set-point output; TempOff writes 0. Both return success.
-bool TempOn();
+// Temperature control. TempOn checks the set point as typed, stores it in Setup and writes it
+// to the set-point output; TempOff writes 0. Both return success.
+bool TempOn(const QString& setTempText);
 bool TempOff();
 
 // Trips and clears evaluated by the monitoring cycle. Both trips write the set-point output
@@ -25,12 +26,14 @@ void ResetAll();
 constexpr int kUnreadTempCycleLimit = 3;
 bool NoteTemperatureReading(bool read);
 
-// Event handlers.
-void TempOnOffBtnClick(QObject* sender);
-void OvenResetBtnClick(QObject* sender);
+// The oven's buttons: temperature control On/Off (with the set temperature as typed), Reset,
+// and V++ On/Off.
+void TempOnOffBtnClick(const QString& setTempText);
+void OvenResetBtnClick();
+void vppButtonClick();
+// Timer handlers.
 void OvenPulseTimerTimer(QObject* sender);
 void flashTimerTimer(QObject* sender);
-void vppButtonClick(QObject* sender);
 
-// Connects the temperature, oven reset and V++ buttons and the flash and pulse timers.
-void ConnectOvenHandlers();
+// Connects the flash and pulse timers.
+void ConnectOvenTimers();

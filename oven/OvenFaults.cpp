@@ -40,8 +40,8 @@ bool FlashIfLatched(bool latched, QLabel* picture, const ImageList& list, int ph
 void ResetAll() {
   std::exception_ptr firstError;
   ResettingAll = true;
-  for (int z = 1; z <= kZoneCount; ++z) Press([z] { ZoneResetBtnClick(Controls.ZoneResetBtns[z]); }, firstError);
-  Press([] { OvenResetBtnClick(Controls.OvenResetBtn); }, firstError);
+  for (int z = 1; z <= kZoneCount; ++z) Press([z] { ZoneResetBtnClick(z); }, firstError);
+  Press(OvenResetBtnClick, firstError);
   ResettingAll = false;
   if (firstError) std::rethrow_exception(firstError);
 }
@@ -55,7 +55,6 @@ void TripOverTemp() {
   Press(ResetAll, resetError);
   Press(TempOff, resetError);
   OverTempFault = true;
-  EnableTimer(Controls.flashTimer);
   SetPortALine(AlarmLine, true);
   if (resetError) std::rethrow_exception(resetError);
 }
@@ -63,7 +62,6 @@ void TripOverTemp() {
 void TripOvenFault() {
   RecordEvent(EventKind::OvenFault, 0, 0, QStringLiteral("oven fault input raised"));
   OvenFault = true;
-  EnableTimer(Controls.flashTimer);
   std::exception_ptr resetError;
   Press(ResetAll, resetError);
   Press(TempOff, resetError);
@@ -77,7 +75,6 @@ bool NoteTemperatureReading(bool read) {
   std::exception_ptr error;
   Press(TempOff, error);
   TempControlOn = false;
-  Controls.TempOnOffBtn->setText(QStringLiteral("On"));
   TempSensorFault = true;
   SetPortALine(AlarmLine, true);
   if (error) std::rethrow_exception(error);
@@ -87,15 +84,12 @@ bool NoteTemperatureReading(bool read) {
 void ClearOvenFault() {
   RecordEvent(EventKind::OvenFaultCleared, 0, 0);
   OvenFault = false;
-  DrawImage(Controls.ovenFaultImage, Controls.ovenFaultList, 0);
 }
 
-void OvenResetBtnClick(QObject*) {
+void OvenResetBtnClick() {
   if (TempControlOn) RecordEvent(EventKind::TempControlOff, 0, 0, QStringLiteral("by the oven reset"));
   if (!ResettingAll) RecordEvent(EventKind::OvenReset, 0, 0, QStringLiteral("by the operator"));
   TempControlOn = false;
-  Controls.TempOnOffBtn->setText(QStringLiteral("On"));
-  DrawImage(Controls.otFaultImage, Controls.otFaultList, 0);
   if (ResettingAll) return;
   SetPortALine(OvenResetLine, true);
   OverTempFault = false;

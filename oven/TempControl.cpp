@@ -8,21 +8,17 @@
 #include "setup/NumberText.h"
 #include "setup/SetupFile.h"
 #include "setup/SetupRecord.h"
-#include "ui/MainControls.h"
 
-#include <QLineEdit>
-#include <QPushButton>
+#include <QString>
 #include <cmath>
 
 namespace {
 constexpr int kMaxSetTemp = 200;
 constexpr double kFullScaleCode = 4096.0;
-const QString kOnCaption = QStringLiteral("On");
-const QString kOffCaption = QStringLiteral("Off");
 }  // namespace
 
-bool TempOn() {
-  const int t = TryStrToInt(Controls.SetTempEdit->text()).value_or(-1);
+bool TempOn(const QString& setTempText) {
+  const int t = TryStrToInt(setTempText).value_or(-1);
   Setup.SetTemp = t;  // kept even when refused: it is saved with the setup
   if (t < 0 || t > kMaxSetTemp) {
     ShowMessage(QStringLiteral("Error in Set Temp"), QStringLiteral("Error"), MessageIcon::Error);
@@ -37,18 +33,15 @@ bool TempOff() {
   return true;
 }
 
-void TempOnOffBtnClick(QObject*) {
+void TempOnOffBtnClick(const QString& setTempText) {
   if (OverTempFault) return;
-  QPushButton* button = Controls.TempOnOffBtn;
-  if (button->text() == kOnCaption) {
-    if (TempOn()) {
-      button->setText(kOffCaption);
+  if (!TempControlOn) {
+    if (TempOn(setTempText)) {
       TempControlOn = true;
       CommitSetup();  // the set temperature just stored
       RecordEvent(EventKind::TempControlOn, 0, 0, QStringLiteral("set point %1 °C").arg(Setup.SetTemp));
     }
   } else if (TempOff()) {
-    button->setText(kOnCaption);
     TempControlOn = false;
     RecordEvent(EventKind::TempControlOff, 0, 0, QStringLiteral("by the operator"));
   }

@@ -1,16 +1,12 @@
-// The V++ switch: one button toggles the auxiliary supply's line; its caption names the
-// action a click performs and is the only record of the state.
+// The V++ switch: one button toggles the auxiliary supply's line.
 #include "io/Boards.h"
+#include "io/RunFlags.h"
 #include "journal/Journal.h"
 #include "oven/Oven.h"
-#include "ui/MainControls.h"
 
-#include <QPushButton>
-
-void vppButtonClick(QObject*) {
-  QPushButton* button = Controls.vppButton;
-  const bool switchOn = button->text() == QStringLiteral("On");
+void vppButtonClick() {
+  const bool switchOn = !VppOn;
   SetPortALine(VppLine, switchOn);
-  button->setText(switchOn ? QStringLiteral("Off") : QStringLiteral("On"));
+  VppOn = switchOn;
   RecordEvent(switchOn ? EventKind::VppOn : EventKind::VppOff, 0, 0);
 }

@@ -3,7 +3,7 @@
 // 0.1 V tolerance, all enabled, all in step 1), plus what the zone tests look at: which
 // supplies' set points were written, what the plant's outputs are, when monitoring cycles
 // ran, and clicks queued for the next message pumping of a sequence's pause.
-#include "app/MonitoringCycle.h"
+#include "supervision/MonitoringCycle.h"
 #include "harness/Harness.h"
 #include "io/AnalogOut.h"
 #include "io/Boards.h"

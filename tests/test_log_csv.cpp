@@ -34,10 +34,11 @@ void TickRow(int ps, int row, const QString& customer, const QString& job) {
   logForm->LogChecks[Entry(ps, row)]->setChecked(true);
 }
 
-void ShowReadings(int ps, const QString& set, const QString& volts, const QString& amps) {
-  Controls.PsSetDisplays[ps]->setText(set);
-  Controls.PsVoltDisplays[ps]->setText(volts);
-  Controls.PsAmpDisplays[ps]->setText(amps);
+// The set point in force and the last cycle's reading of a supply, and the oven temperature.
+void SetReadings(int ps, double set, double volts, double amps, int temp) {
+  Setup.SetVolts[ps] = set;
+  PsReadings[ps] = {volts, amps, false};
+  LastTempReading = temp;
 }
 
 QByteArray ReadAll(const QString& path) {
@@ -126,8 +127,7 @@ class LogCsvTest : public QObject {
   void exampleLine() {
     ZoneRunning[1] = true;
     TickRow(2, 1, QStringLiteral("Lab A"), QStringLiteral("J-17"));
-    ShowReadings(2, QStringLiteral("3.10"), QStringLiteral("3.09"), QStringLiteral("0.52"));
-    Controls.ActualTempEdit->setText(QStringLiteral("25"));
+    SetReadings(2, 3.1, 3.09, 0.52, 25);
     StartLogging(log_);
     QVERIFY(Logging());
     QCOMPARE(ReadAll(log_),
@@ -192,8 +192,7 @@ class LogCsvTest : public QObject {
     QFETCH(QString, time);
     QLocale::setDefault(locale);
     ZoneRunning[1] = true;
-    ShowReadings(1, QStringLiteral("3,10"), QStringLiteral("12,09"), QStringLiteral("0,52"));
-    Controls.ActualTempEdit->setText(QStringLiteral("25"));
+    SetReadings(1, 3.1, 12.09, 0.52, 25);
     LoadNameDialog();
     const QString line = FormatLogLine(1, 1);
     const QString month = locale.monthName(3, QLocale::ShortFormat);
@@ -264,8 +263,7 @@ class LogCsvTest : public QObject {
     TickRow(11, 2, QStringLiteral("Lab \"A\", west"), QString());
     logForm->JobEdits[Entry(11, 2)]->setText(QStringLiteral("\u20ac5"));
     logForm->CustomerEdits[Entry(11, 2)]->setText(QStringLiteral("Lab \"A\", west"));
-    ShowReadings(11, QStringLiteral("1.00"), QStringLiteral("0.99"), QStringLiteral("0.10"));
-    Controls.ActualTempEdit->setText(QStringLiteral("-5"));
+    SetReadings(11, 1.0, 0.99, 0.1, -5);
     StartLogging(log_);
     QCOMPARE(ReadAll(log_), kHeader + "\"Mar 04 2005\", \"2:07 PM\", \"Oven \"\"B\"\"\", \"Main,\xE9\", "
                                       "\"Lab \"\"A\"\", west\", \"\x80" "5\", 1.00, 0.99, 0.10, -5\r\n");

@@ -165,15 +165,15 @@ void TestMonitoringCycle::readingsAndTemperatureShown() {
 void TestMonitoringCycle::resettingAllSkipsTheOvenSteps() {
   ZoneFixture f;
   f.h.sim().plant().setOvenFaultLine(true);
-  Controls.ActualTempEdit->setText(QStringLiteral("-"));
+  LastTempReading = -273;  // no reading can give this
   ResettingAll = true;
   f.h.runCycle();
   QVERIFY(!OvenFault);
-  QCOMPARE(Controls.ActualTempEdit->text(), QStringLiteral("-"));
+  QCOMPARE(Controls.ActualTempEdit->text(), QStringLiteral("-273"));
   ResettingAll = false;
   f.h.runCycle();
   QVERIFY(OvenFault);  // the fault input trips the oven
-  QVERIFY(Controls.ActualTempEdit->text() != QStringLiteral("-"));
+  QVERIFY(Controls.ActualTempEdit->text() != QStringLiteral("-273"));
   f.h.sim().plant().setOvenFaultLine(false);
   f.h.runCycle();
   QVERIFY(!OvenFault);  // and clears when it returns

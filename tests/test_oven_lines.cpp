@@ -5,6 +5,7 @@
 #include "io/RunFlags.h"
 #include "oven/Oven.h"
 #include "platform/ErrorHandler.h"
+#include "supervision/StatusPublisher.h"
 #include "ui/MainControls.h"
 #include "zones/Zones.h"
 
@@ -231,12 +232,12 @@ class OvenLinesTest : public QObject {
     f.button(QStringLiteral("TempOnOffBtn"))->click();
     for (int z = 1; z <= kZoneCount; ++z) {
       ZoneRunning[z] = true;
-      Controls.ZoneStartStopBtns[z]->setText(QStringLiteral("Stop"));
+      ZoneStarted[z] = true;
     }
     std::vector<StateAtBox> atBox;
     f.h.messages().onShow = [&](const MessageBoxRecord&) {
       StateAtBox state{ResettingAll, TempControlOn, {}};
-      for (int z = 2; z <= kZoneCount; ++z) state.zoneCaptions << Controls.ZoneStartStopBtns[z]->text();
+      for (int z = 2; z <= kZoneCount; ++z) state.zoneCaptions << (ZoneStarted[z] ? QStringLiteral("Stop") : QStringLiteral("Start"));
       atBox.push_back(state);
     };
     const std::size_t from = f.h.traceSize();
@@ -244,6 +245,7 @@ class OvenLinesTest : public QObject {
       RefusingPort refusing(f.h.sim(), PsDacPort[1]);
       RunHandler(trip);
     }
+    PublishStatus();  // as the monitoring cycle that trips does
     QCOMPARE(f.h.boxes().size(), std::size_t(1));
     QCOMPARE(f.h.boxes()[0].text, QStringLiteral("Port write refused."));
     QCOMPARE(f.h.boxes()[0].caption, kApplicationTitle);

@@ -51,7 +51,7 @@ struct TripFixture {
   void bringZonesUp() {
     for (int z = 1; z <= kZoneCount; ++z) {
       ZoneRunning[z] = true;
-      Controls.ZoneStartStopBtns[z]->setText(QStringLiteral("Stop"));
+      ZoneStarted[z] = true;
     }
     for (int n = 1; n <= kPsCount; ++n) RunHandler([n] { SetPsVoltage(n, 0.5); });
   }

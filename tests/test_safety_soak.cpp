@@ -2,7 +2,7 @@
 // random operator actions and random plant faults from fixed seeds, with the safety
 // invariants checked after every monitoring cycle and every action. The hours per seed
 // come from OVEN_SOAK_HOURS (default 8, three seeds: 24 simulated hours in the suite).
-#include "app/MonitoringCycle.h"
+#include "supervision/MonitoringCycle.h"
 #include "harness/Harness.h"
 #include "io/RunFlags.h"
 #include "logging/LogSettingsDialog.h"
@@ -10,7 +10,9 @@
 #include "setup/SetupRecord.h"
 #include "soak/SoakChecks.h"
 #include "ui/MainControls.h"
+#include "journal/SequenceProgress.h"
 #include "zones/ZoneSwitching.h"
+#include "zones/Zones.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -218,9 +220,8 @@ class SoakRig {
 
   void CheckAfterAction(const QString& what) {
     Violation(!Controls.Timer1->isActive(), QStringLiteral("Timer1 not running after %1").arg(what));
-    for (int z = 1; z <= kZoneCount; ++z)
-      Violation(!soakcheck::HasClickHandler(Controls.ZoneStartStopBtns[z]),
-                QStringLiteral("start/stop button %1 without its handler after %2").arg(z).arg(what));
+    Violation(ZoneBeingSwitched() != 0 || CurrentSequence().zone != 0,
+              QStringLiteral("a sequence still marked in progress after %1, start and stop refused").arg(what));
     CheckOutputsOff(what);
     CheckMessages();
   }
@@ -420,18 +421,6 @@ class SafetySoak : public QObject {
   Q_OBJECT
  private slots:
   void initTestCase() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
-
-  // The checker of the start/stop buttons' handler sees a detached button.
-  void handlerCheckSeesDetachedButtons() {
-    OvenHarness h;
-    h.writeSetup();
-    QVERIFY(h.start());
-    QVERIFY(soakcheck::HasClickHandler(Controls.ZoneStartStopBtns[2]));
-    DetachStartButtons();
-    QVERIFY(!soakcheck::HasClickHandler(Controls.ZoneStartStopBtns[2]));
-    AttachStartButtons();
-    QVERIFY(soakcheck::HasClickHandler(Controls.ZoneStartStopBtns[2]));
-  }
 
   void soak_data() {
     QTest::addColumn<uint32_t>("seed");

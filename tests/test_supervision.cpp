@@ -319,9 +319,8 @@ class SupervisionTest : public QObject {
     QVERIFY(f.startZone(1));
     const QString path = f.h.workDir().filePath(QStringLiteral("run.csv"));
     for (int ps : {1, 2}) logForm->LogChecks[static_cast<std::size_t>(LogRowIndex(ps, 1))]->setChecked(true);
-    Controls.PsVoltDisplays[2]->setText(QStringLiteral("----"));
-    Controls.PsAmpDisplays[2]->setText(QStringLiteral("----"));
-    Controls.ActualTempEdit->setText(QStringLiteral("----"));
+    PsReadings[2].missing = true;  // as a cycle that could not measure them leaves them
+    LastTempReading.reset();
     OvenHarness::whenModalShown([&](QWidget*) {
       logForm->fNameEdit->setText(path);
       logForm->findChild<QPushButton*>(QStringLiteral("startButton"))->click();

@@ -3,15 +3,8 @@
 #include "io/RunFlags.h"
 #include "journal/Journal.h"
 #include "setup/SetupRecord.h"
-#include "ui/MainControls.h"
 #include "zones/ZoneSwitching.h"
 #include "zones/Zones.h"
-#include "ui/WidgetKit.h"
-
-#include <QObject>
-#include <QPushButton>
-#include <QTimer>
-#include <QVariant>
 
 void SwitchOff(const std::vector<int>& supplies, FirstError& errors) {
   for (int n : supplies) errors.Run([n] { SetPsVoltage(n, 0.0); });
@@ -25,7 +18,6 @@ void TripZoneFault(int zone) {
   SwitchOff(enabled, errors);
   ZoneFault[zone] = true;
   ZoneRunning[zone] = false;
-  EnableTimer(Controls.flashTimer);
   errors.RethrowIfAny();
 }
 
@@ -36,19 +28,17 @@ void ResetZoneOutputs(int zone) {
   errors.RethrowIfAny();
 }
 
-void ZoneResetBtnClick(QObject* sender) {
-  const int zone = sender->property("Tag").toInt();
+void ZoneResetBtnClick(int zone) {
   if (zone < 1 || zone > kZoneCount) return;
   RecordEvent(EventKind::ZoneReset, zone, 0, ResettingAll ? QStringLiteral("by a reset of everything") : QStringLiteral("by the operator"));
   FirstError errors;
   if (ZoneFault[zone]) {
     errors.Run([zone] { ResetZoneOutputs(zone); });
-    DrawImage(Controls.ZoneFaultImages[zone], Controls.zoneFaultList, 0);
   } else {
     ZoneRunning[zone] = false;
     SwitchOff(ZoneSupplies(zone), errors);
     if (SequencingZone == zone) AbortSequence = true;
   }
-  Controls.ZoneStartStopBtns[zone]->setText(kStartCaption);
+  ZoneStarted[zone] = false;
   errors.RethrowIfAny();
 }

@@ -27,21 +27,11 @@ constexpr int kLastStep = 5;
 // Shortest pause iteration: a monitoring cycle that ends early must not spin on the clock.
 constexpr uint32_t kMinPauseIterationMs = 10;
 
-ZoneArray<QMetaObject::Connection> startConnections;
 // The zone whose power-down is in progress, 0 = none (the power-up has SequencingZone).
 int stoppingZone = 0;
 // Set when the main window closes during a sequence: no pause goes on and nothing more is
 // switched on.
 bool sequenceEndedForClose = false;
-
-// Detaches the start/stop buttons for the lifetime of a sequence.
-class StartButtonsDetached {
- public:
-  StartButtonsDetached() { DetachStartButtons(); }
-  ~StartButtonsDetached() { AttachStartButtons(); }
-  StartButtonsDetached(const StartButtonsDetached&) = delete;
-  StartButtonsDetached& operator=(const StartButtonsDetached&) = delete;
-};
 
 double Deviation(int n, double volts) { return std::abs(volts - Setup.SetVolts[n]); }
 
@@ -134,15 +124,25 @@ bool AllOutputsOff(int zone) {
   return ok;
 }
 
-void StartZone(int zone) {
+// Start and Stop are refused while the zone has tripped or a sequence runs.
+bool StartStopRefused(int zone) { return zone < 1 || zone > kZoneCount || ZoneFault[zone] || ZoneBeingSwitched() != 0; }
+}  // namespace
+
+void StartZoneCommand(int zone, const std::vector<SupplySetPoint>& setPoints) {
+  if (StartStopRefused(zone) || ZoneStarted[zone]) return;
   if (OverTempFault) {
     ShowMessage(QStringLiteral("Over-temperature: no zone can be started until the oven's Reset has cleared it"),
                 QStringLiteral("Error"), MessageIcon::Error);
     return;
   }
-  if (!ValidateZoneSetpoints(zone)) return;
+  if (ZoneRunning[zone]) return;
+  const std::vector<int> supplies = ZoneSupplies(zone);
+  for (const SupplySetPoint& point : setPoints) {
+    if (std::find(supplies.begin(), supplies.end(), point.ps) == supplies.end()) continue;
+    Setup.SetVolts[point.ps] = point.volts;
+    Setup.Tolerance[point.ps] = point.tolerance;
+  }
   CommitSetup();  // the set points just stored; a failure is shown while Timer1 still runs
-  const StartButtonsDetached detached;
   Controls.Timer1->stop();
   SequencingZone = zone;
   AbortSequence = false;
@@ -152,24 +152,15 @@ void StartZone(int zone) {
     EnableTimer(Controls.Timer1);
   });
   if (!PowerUpZone(zone)) return;
-  Controls.ZoneStartStopBtns[zone]->setText(kStopCaption);
+  ZoneStarted[zone] = true;
   RecordEvent(EventKind::ZoneStarted, zone, 0);
 }
-}  // namespace
 
-void AttachStartButtons() {
-  for (int z = 1; z <= kZoneCount; ++z) {
-    if (startConnections[z]) continue;
-    QPushButton* button = Controls.ZoneStartStopBtns[z];
-    startConnections[z] = QObject::connect(button, &QPushButton::clicked, button, Handler([button] { startBtnClick(button); }));
-  }
-}
-
-void DetachStartButtons() {
-  for (QMetaObject::Connection& connection : startConnections) {
-    QObject::disconnect(connection);
-    connection = {};
-  }
+void StopZoneCommand(int zone) {
+  if (StartStopRefused(zone) || !ZoneStarted[zone]) return;
+  if (!PowerDownZone(zone)) return;
+  ZoneStarted[zone] = false;
+  RecordEvent(EventKind::ZoneStopped, zone, 0);
 }
 
 void PauseRunningCycle(uint32_t ms) {
@@ -181,17 +172,6 @@ void PauseRunningCycle(uint32_t ms) {
     QCoreApplication::processEvents();
     const uint32_t spent = TickCount() - before;
     if (spent < kMinPauseIterationMs) Sleep(kMinPauseIterationMs - spent);
-  }
-}
-
-void startBtnClick(QObject* sender) {
-  const int zone = sender->property("Tag").toInt();
-  if (zone < 1 || zone > kZoneCount || ZoneFault[zone]) return;
-  if (Controls.ZoneStartStopBtns[zone]->text() == kStartCaption) {
-    StartZone(zone);
-  } else if (PowerDownZone(zone)) {
-    Controls.ZoneStartStopBtns[zone]->setText(kStartCaption);
-    RecordEvent(EventKind::ZoneStopped, zone, 0);
   }
 }
 
@@ -224,7 +204,6 @@ bool PowerUpZone(int zone) {
 }
 
 bool PowerDownZone(int zone) {
-  const StartButtonsDetached detached;
   if (!ZoneRunning[zone]) return false;
   const SequenceShown shown(zone, false);
   ZoneRunning[zone] = false;
@@ -239,7 +218,7 @@ bool PowerDownZone(int zone) {
     // leave the zone stopped before the error is shown.
     FirstError errors(std::current_exception());
     SwitchOff(SequencedOffSupplies(zone), errors);
-    Controls.ZoneStartStopBtns[zone]->setText(kStartCaption);
+    ZoneStarted[zone] = false;
     errors.RethrowIfAny();
   }
   if (!ok) {

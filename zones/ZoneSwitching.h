@@ -1,6 +1,6 @@
 #pragma once
 // Shared by the zone sequences, trips and resets: switching outputs off past a failed write,
-// deadlines on the tick count, and the start/stop buttons' handler.
+// and deadlines on the tick count.
 #include "platform/Clock.h"
 
 #include <QString>
@@ -8,9 +8,6 @@
 #include <exception>
 #include <utility>
 #include <vector>
-
-inline const QString kStartCaption = QStringLiteral("Start");
-inline const QString kStopCaption = QStringLiteral("Stop");
 
 // Runs steps that must all be attempted and keeps the first error for later.
 class FirstError {
@@ -64,8 +61,3 @@ void SwitchOff(const std::vector<int>& supplies, FirstError& errors);
 
 // Runs the monitoring cycle and pumps window messages until ms have passed.
 void PauseRunningCycle(uint32_t ms);
-
-// The start/stop buttons' click handler: attached at start-up and after every sequence,
-// detached while a sequence runs.
-void AttachStartButtons();
-void DetachStartButtons();

@@ -4,8 +4,6 @@
 #include <utility>
 #include <vector>
 
-class QObject;
-
 // First and last PS number of a zone for the fitted output board; (-1, -1) for others.
 std::pair<int, int> ZonePsRange(int zone);
 // The PS numbers of a zone in ascending order (empty for a number that is no zone).
@@ -25,9 +23,18 @@ bool EndSequenceForClose();
 // The zone whose power-up or power-down is in progress, 0 for none.
 int ZoneBeingSwitched();
 
-// Event handlers; the zone or PS number is the sender's Tag.
-void startBtnClick(QObject* sender);
-void ZoneResetBtnClick(QObject* sender);
+// The supply set points the panel showed when the operator started a zone.
+struct SupplySetPoint {
+  int ps = 0;
+  double volts = 0;
+  double tolerance = 0;
+};
+// The zone's Start: powers the zone up with the set points given (stored in the setup first).
+// Refused while the zone is started, tripped or any sequence runs, and with an
+// over-temperature latched (which it says).
+void StartZoneCommand(int zone, const std::vector<SupplySetPoint>& setPoints);
+// The zone's Stop: powers a started zone down. Refused while a sequence runs.
+void StopZoneCommand(int zone);
+// The zone's Reset button.
+void ZoneResetBtnClick(int zone);
 
-// Connects the handlers of the supply rows, the start/stop and the reset buttons.
-void ConnectZoneHandlers();

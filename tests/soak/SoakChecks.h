@@ -43,29 +43,6 @@ inline PlantSnapshot Snapshot(Plant& plant) {
   return s;
 }
 
-// Whether the button's clicked signal reaches any receiver, from the object's own dump
-// of its connections (the one public view of them).
-inline bool HasClickHandler(QAbstractButton* button) {
-  static QStringList captured;
-  captured.clear();
-  const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
-    captured << text;
-  });
-  button->dumpObjectInfo();
-  qInstallMessageHandler(previous);
-  const QStringList lines = captured.join(QLatin1Char('\n')).split(QLatin1Char('\n'));
-  // "signal: clicked(bool)" is followed by one line per receiver, up to the next signal or
-  // the incoming connections.
-  bool inClicked = false;
-  for (const QString& line : lines) {
-    const QString trimmed = line.trimmed();
-    if (trimmed.startsWith(QStringLiteral("SIGNALS IN"))) break;
-    if (trimmed.startsWith(QStringLiteral("signal:"))) inClicked = trimmed.contains(QStringLiteral("clicked("));
-    else if (inClicked && !trimmed.isEmpty()) return true;
-  }
-  return false;
-}
-
 // The journal's events while it lives.
 struct JournalCapture {
   std::vector<JournalLine> lines;

@@ -1,7 +1,7 @@
 // The one-second monitoring cycle (Timer1). A measurement that fails does not end the
 // supervision: the running zones it can no longer watch are switched off, the operator is
 // told once, and the cycle keeps running so that supervision resumes when the board answers.
-#include "app/MonitoringCycle.h"
+#include "supervision/MonitoringCycle.h"
 
 #include "io/AnalogIn.h"
 #include "io/Boards.h"
@@ -12,16 +12,14 @@
 #include "journal/TrendHistory.h"
 #include "oven/Oven.h"
 #include "platform/Clock.h"
+#include "platform/CodePage.h"
 #include "platform/Errors.h"
 #include "platform/MessagePresenter.h"
 #include "setup/SetupRecord.h"
+#include "supervision/StatusPublisher.h"
 #include "ui/MainControls.h"
 #include "zones/Zones.h"
 
-#include <QGroupBox>
-#include <QLineEdit>
-#include <QLocale>
-#include <QPlainTextEdit>
 #include <QStringList>
 #include <QTimer>
 #include <QVariant>
@@ -57,15 +55,11 @@ void MeasureSupply(int zone, int n) {
     TripZoneFault(zone);
   }
   const double amps = ReadPsCurrent(n);
-  Controls.PsVoltDisplays[n]->setText(FormatFixed2(volts));
-  Controls.PsAmpDisplays[n]->setText(FormatFixed2(amps));
+  PsReadings[n] = {volts, amps, false};
   RecordSupplyTrend(n, volts, amps);
 }
 
-void ShowNoReading(int n) {
-  Controls.PsVoltDisplays[n]->setText(NoReadingText());
-  Controls.PsAmpDisplays[n]->setText(NoReadingText());
-}
+void MarkNotMeasured(int n) { PsReadings[n].missing = true; }
 
 // A zone whose supply cannot be measured can no longer be supervised: a running one is
 // switched off, and its later supplies are not tried again this cycle. None of the
@@ -77,24 +71,15 @@ void MeasureZone(int zone, std::optional<MeasurementFailure>& failure) {
       MeasureSupply(zone, *n);
     } catch (const HardwareError& error) {
       NoteFailure(failure, error);
-      std::for_each(n, supplies.end(), ShowNoReading);
+      std::for_each(n, supplies.end(), MarkNotMeasured);
       if (ZoneRunning[zone]) {
         RecordEvent(EventKind::ZoneTripped, zone, *n, QStringLiteral("PS %1 not measured: %2").arg(*n).arg(error.text()));
         TripZoneFault(zone);
-        failure->zonesSwitchedOff << Controls.ZoneGroupBoxes[zone]->title();
+        failure->zonesSwitchedOff << FromCp1252(Setup.ZoneNames[zone]);
       }
       return;
     }
   }
-}
-
-QString ClockText(const QDateTime& now) {
-  const QLocale locale = QLocale::system();
-  QString text = locale.toString(now.date(), QLocale::ShortFormat);
-  const QTime time = now.time();
-  if (time.hour() != 0 || time.minute() != 0 || time.second() != 0)
-    text += QLatin1Char(' ') + locale.toString(time, QLocale::LongFormat);
-  return text;
 }
 
 // The over-temperature is judged only on a temperature read in this cycle.
@@ -115,7 +100,7 @@ void RunCycleSteps(CycleReport& report) {
   HeartbeatBeat();
   std::optional<MeasurementFailure>& failure = report.failure;
   for (int z = 1; z <= kZoneCount; ++z) MeasureZone(z, failure);
-  Controls.TimeDisplayMemo->setPlainText(ClockText(CurrentClock().Now()));
+  CycleClock = CurrentClock().Now();
   Controls.Timer1->start();
   bool temperatureRead = false;
   try {
@@ -130,7 +115,7 @@ void RunCycleSteps(CycleReport& report) {
   } catch (const HardwareError& error) {  // a board that has gone cannot be read
     NoteFailure(failure, error);
   }
-  Controls.ActualTempEdit->setText(temperatureRead ? QString::number(ActualTemp) : NoReadingText());
+  LastTempReading = temperatureRead ? std::optional<int>(ActualTemp) : std::nullopt;
   if (temperatureRead) RecordTemperatureTrend(ActualTemp, TempControlOn, Setup.SetTemp);
   report.tempControlStopped = NoteTemperatureReading(temperatureRead);
 }
@@ -168,8 +153,10 @@ void Timer1Timer() {
     RunCycleSteps(report);
   } catch (...) {
     timer->start();  // whatever went wrong, the next cycle comes
+    PublishStatus();
     throw;
   }
+  PublishStatus();  // what the cycle measured, before any message about it
   ReportFailure(report.failure);
   if (report.tempControlStopped)
     ShowMessage(QStringLiteral("Temperature control switched off and alarm raised: the oven temperature could not be "

@@ -1,0 +1,48 @@
+#include "app/PanelCommands.h"
+
+#include "platform/ErrorHandler.h"
+#include "setup/SetupRecord.h"
+#include "supervision/OvenCommand.h"
+#include "supervision/StatusPublisher.h"
+#include "ui/MainControls.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace {
+std::vector<SupplySetPoint> PanelSetPoints(int zone) {
+  std::vector<SupplySetPoint> points;
+  for (int n : ZoneSupplies(zone)) points.push_back({n, Setup.SetVolts[n], Setup.Tolerance[n]});
+  return points;
+}
+
+// Start or Stop as the zone's state offers it. Clicks while the zone has tripped or a
+// sequence runs do nothing, as supervision would refuse them; the set points are checked
+// (and any fault in them shown) only for a start that an over-temperature does not refuse.
+void StartStopClicked(int zone) {
+  const OvenStatus& status = LastPublishedStatus();
+  if (status.sequence.zone != 0 || status.zones[zone].state == ZoneState::Tripped) return;
+  if (status.zones[zone].started) {
+    SendCommand(command::ZoneStop{zone});
+    return;
+  }
+  if (!status.overTempFault && !ValidateZoneSetpoints(zone)) return;
+  SendCommand(command::ZoneStart{zone, PanelSetPoints(zone)});
+}
+
+template <typename F>
+void OnClick(QPushButton* button, F action) {
+  QObject::connect(button, &QPushButton::clicked, button, Handler(std::move(action)));
+}
+}  // namespace
+
+void ConnectPanelCommands() {
+  const MainControls& c = Controls;
+  for (int z = 1; z <= kZoneCount; ++z) {
+    OnClick(c.ZoneStartStopBtns[z], [z] { StartStopClicked(z); });
+    OnClick(c.ZoneResetBtns[z], [z] { SendCommand(command::ZoneReset{z}); });
+  }
+  OnClick(c.TempOnOffBtn, [] { SendCommand(command::TempOnOff{Controls.SetTempEdit->text()}); });
+  OnClick(c.OvenResetBtn, [] { SendCommand(command::OvenReset{}); });
+  OnClick(c.vppButton, [] { SendCommand(command::VppOnOff{}); });
+}

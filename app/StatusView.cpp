@@ -1,0 +1,71 @@
+#include "app/StatusView.h"
+
+#include "ui/MainControls.h"
+#include "ui/WidgetKit.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+namespace {
+QString ReadingText(const std::optional<double>& value) { return value ? FormatFixed2(*value) : NoReadingText(); }
+
+// A text box is written only when its text changes: a repaint costs more than the compare.
+template <typename Box>
+void Show(Box* box, const QString& text) {
+  if (box->text() != text) box->setText(text);
+}
+
+// The caption of a switch names what a click does.
+QString SwitchCaption(bool on) { return on ? QStringLiteral("Off") : QStringLiteral("On"); }
+
+// A latched fault's picture flashes (the flash timer draws it); a cleared one shows no fault.
+bool ShowFault(bool latched, QLabel* picture, const ImageList& list) {
+  if (!latched && ShownImage(picture) > 0) DrawImage(picture, list, 0);
+  return latched;
+}
+
+void RenderSwitches(const OvenStatus& status) {
+  const MainControls& c = Controls;
+  for (int z = 1; z <= kZoneCount; ++z)
+    Show(c.ZoneStartStopBtns[z], status.zones[z].started ? QStringLiteral("Stop") : QStringLiteral("Start"));
+  Show(c.TempOnOffBtn, SwitchCaption(status.tempControlOn));
+  Show(c.vppButton, SwitchCaption(status.vppOn));
+}
+
+void RenderFaults(const OvenStatus& status) {
+  MainControls& c = Controls;
+  bool any = ShowFault(status.overTempFault, c.otFaultImage, c.otFaultList);
+  any = ShowFault(status.ovenFault, c.ovenFaultImage, c.ovenFaultList) || any;
+  for (int z = 1; z <= kZoneCount; ++z)
+    any = ShowFault(status.zones[z].state == ZoneState::Tripped, c.ZoneFaultImages[z], c.zoneFaultList) || any;
+  if (any) EnableTimer(c.flashTimer);
+}
+}  // namespace
+
+QString ClockText(const QDateTime& now) {
+  const QLocale locale = QLocale::system();
+  QString text = locale.toString(now.date(), QLocale::ShortFormat);
+  const QTime time = now.time();
+  if (time.hour() != 0 || time.minute() != 0 || time.second() != 0)
+    text += QLatin1Char(' ') + locale.toString(time, QLocale::LongFormat);
+  return text;
+}
+
+void RenderStatus(const OvenStatus& status) {
+  const MainControls& c = Controls;
+  if (!c.ActualTempEdit) return;  // no main window
+  for (int n = 1; n <= kPsCount; ++n) {
+    Show(c.PsVoltDisplays[n], ReadingText(status.supplies[n].readVolts));
+    Show(c.PsAmpDisplays[n], ReadingText(status.supplies[n].readAmps));
+  }
+  Show(c.ActualTempEdit, status.actualTemp ? QString::number(*status.actualTemp) : NoReadingText());
+  if (status.cycleClock) {
+    const QString clock = ClockText(*status.cycleClock);
+    if (c.TimeDisplayMemo->toPlainText() != clock) c.TimeDisplayMemo->setPlainText(clock);
+  }
+  RenderSwitches(status);
+  RenderFaults(status);
+}

@@ -1,0 +1,10 @@
+#pragma once
+// The main window's rendering of what supervision publishes: the readings, the oven
+// temperature and the clock of the last monitoring cycle, the captions of the switches, and
+// the fault pictures (a latched fault's flashes on the flash timer).
+#include "supervision/OvenStatus.h"
+
+// The clock box's text: the locale's short date and, unless it is midnight, its long time.
+QString ClockText(const QDateTime& now);
+// Shows status on the main window's controls.
+void RenderStatus(const OvenStatus& status);

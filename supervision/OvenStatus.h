@@ -1,0 +1,47 @@
+#pragma once
+// What supervision publishes after every monitoring cycle, every sequence step and every
+// command: a plain, copyable value that a view renders (the main window, and any other view or
+// publisher), never a widget. A reading that could not be made in the last cycle has no value.
+#include "journal/SequenceProgress.h"
+#include "platform/IndexedArray.h"
+
+#include <QDateTime>
+#include <QString>
+#include <cstdint>
+#include <optional>
+
+struct SupplyStatus {
+  QString name;
+  bool enabled = false;
+  double setVolts = 0;
+  double tolerance = 0;
+  std::optional<double> readVolts;  // none: not measured in the last cycle
+  std::optional<double> readAmps;
+};
+
+enum class ZoneState { Stopped, PoweringUp, Running, PoweringDown, Tripped };
+
+struct ZoneStatus {
+  QString name;
+  ZoneState state = ZoneState::Stopped;
+  bool started = false;  // started and neither stopped nor reset since: Stop is what it offers
+};
+
+struct OvenStatus {
+  uint64_t number = 0;                  // counts the publications, 1 for the first
+  std::optional<QDateTime> cycleClock;  // the clock as the last cycle read it; none before one
+  PsArray<SupplyStatus> supplies;
+  ZoneArray<ZoneStatus> zones;
+  SequenceProgress sequence;            // a power-up or power-down in progress (zone 0: none)
+
+  std::optional<int> actualTemp;        // whole degrees Celsius; none: not read in the last cycle
+  int setTemp = 0;                      // the set point in force
+  bool tempControlOn = false;
+  bool overTempFault = false;
+  bool ovenFault = false;
+  bool tempSensorFault = false;
+  bool vppOn = false;
+};
+
+// "stopped", "powering up", "running", "powering down" or "tripped".
+QString ZoneStateName(ZoneState state);

@@ -1,0 +1,70 @@
+#include "supervision/StatusPublisher.h"
+
+#include "io/RunFlags.h"
+#include "platform/CodePage.h"
+#include "setup/SetupRecord.h"
+#include "zones/Zones.h"
+
+namespace {
+OvenStatus last;
+std::function<void(const OvenStatus&)> sink;
+
+ZoneState StateOf(int zone, const SequenceProgress& sequence) {
+  if (ZoneFault[zone]) return ZoneState::Tripped;
+  if (sequence.zone == zone) return sequence.poweringUp ? ZoneState::PoweringUp : ZoneState::PoweringDown;
+  return ZoneRunning[zone] ? ZoneState::Running : ZoneState::Stopped;
+}
+
+SupplyStatus SupplyOf(int n) {
+  SupplyStatus supply;
+  supply.name = FromCp1252(Setup.PsNames[n]);
+  supply.enabled = Setup.PsEnabled[n] != 0;
+  supply.setVolts = Setup.SetVolts[n];
+  supply.tolerance = Setup.Tolerance[n];
+  if (!PsReadings[n].missing) {
+    supply.readVolts = PsReadings[n].volts;
+    supply.readAmps = PsReadings[n].amps;
+  }
+  return supply;
+}
+}  // namespace
+
+QString ZoneStateName(ZoneState state) {
+  switch (state) {
+    case ZoneState::PoweringUp: return QStringLiteral("powering up");
+    case ZoneState::Running: return QStringLiteral("running");
+    case ZoneState::PoweringDown: return QStringLiteral("powering down");
+    case ZoneState::Tripped: return QStringLiteral("tripped");
+    case ZoneState::Stopped: break;
+  }
+  return QStringLiteral("stopped");
+}
+
+OvenStatus BuildOvenStatus() {
+  OvenStatus status;
+  status.number = last.number;
+  status.cycleClock = CycleClock;
+  status.sequence = CurrentSequence();
+  for (int n = 1; n <= kPsCount; ++n) status.supplies[n] = SupplyOf(n);
+  for (int z = 1; z <= kZoneCount; ++z)
+    status.zones[z] = {FromCp1252(Setup.ZoneNames[z]), StateOf(z, status.sequence), ZoneStarted[z]};
+  status.actualTemp = LastTempReading;
+  status.setTemp = Setup.SetTemp;
+  status.tempControlOn = TempControlOn;
+  status.overTempFault = OverTempFault;
+  status.ovenFault = OvenFault;
+  status.tempSensorFault = TempSensorFault;
+  status.vppOn = VppOn;
+  return status;
+}
+
+void SetStatusSink(std::function<void(const OvenStatus&)> newSink) { sink = std::move(newSink); }
+
+void PublishStatus() {
+  OvenStatus status = BuildOvenStatus();
+  status.number = last.number + 1;
+  last = status;
+  if (sink) sink(last);
+}
+
+const OvenStatus& LastPublishedStatus() { return last; }

@@ -1,0 +1,16 @@
+#pragma once
+// Builds the published status from the run-time state and hands it to the view that
+// subscribed. Supervision publishes after every monitoring cycle, every sequence step and
+// every command; the view never reads the run-time state itself.
+#include "supervision/OvenStatus.h"
+
+#include <functional>
+
+// The status as the run-time state stands now (the number of the last publication).
+OvenStatus BuildOvenStatus();
+// Where every publication goes; an empty function for none.
+void SetStatusSink(std::function<void(const OvenStatus&)> sink);
+// Builds the status with the next number and hands it to the sink.
+void PublishStatus();
+// The last status published (number 0 before the first).
+const OvenStatus& LastPublishedStatus();
