@@ -11,6 +11,7 @@
 #include <optional>
 
 struct SupplyStatus {
+  bool fitted = false;  // the output board has the supply's channel (the 8-channel board has 9)
   QString name;
   bool enabled = false;
   double setVolts = 0;

@@ -5,6 +5,8 @@
 #include "setup/SetupRecord.h"
 #include "zones/Zones.h"
 
+#include <algorithm>
+
 namespace {
 OvenStatus last;
 std::function<void(const OvenStatus&)> sink;
@@ -17,6 +19,8 @@ ZoneState StateOf(int zone, const SequenceProgress& sequence) {
 
 SupplyStatus SupplyOf(int n) {
   SupplyStatus supply;
+  const std::vector<int> zoneSupplies = ZoneSupplies((n - 1) / 5 + 1);
+  supply.fitted = std::find(zoneSupplies.begin(), zoneSupplies.end(), n) != zoneSupplies.end();
   supply.name = FromCp1252(Setup.PsNames[n]);
   supply.enabled = Setup.PsEnabled[n] != 0;
   supply.setVolts = Setup.SetVolts[n];

@@ -19,7 +19,7 @@
 
 namespace {
 QString StatusText(const OvenHarness& h, const QString& name) { return h.control<QLabel>(name)->text(); }
-QString ZoneState(const OvenHarness& h, int zone) { return StatusText(h, QStringLiteral("zone%1StateLabel").arg(zone)); }
+QString ZoneStateLabel(const OvenHarness& h, int zone) { return StatusText(h, QStringLiteral("zone%1StateLabel").arg(zone)); }
 
 // A tick of the status line's own timer.
 void RefreshStatus(OvenHarness& h) { QVERIFY(h.fireTimer(h.control<QTimer>(QStringLiteral("StatusTimer")))); }
@@ -99,13 +99,13 @@ void OperatorViewsTest::sequenceText() {
 void OperatorViewsTest::zoneStatesAndProgressThroughAPowerUpAndATrip() {
   ViewsFixture f;
   QVERIFY(f.started);
-  for (int z = 1; z <= 3; ++z) QCOMPARE(ZoneState(f.h, z), QStringLiteral("stopped"));
+  for (int z = 1; z <= 3; ++z) QCOMPARE(ZoneStateLabel(f.h, z), QStringLiteral("stopped"));
 
   // What the status line and the zone states show at each cycle of the sequence's pauses.
   QStringList shown;
   const auto watch = [&] {
     Controls.Timer1Timer = [&] {
-      const QString line = QStringLiteral("%1 | %2 | %3").arg(ZoneState(f.h, 1), ZoneState(f.h, 2), StatusText(f.h, QStringLiteral("StatusMessage")));
+      const QString line = QStringLiteral("%1 | %2 | %3").arg(ZoneStateLabel(f.h, 1), ZoneStateLabel(f.h, 2), StatusText(f.h, QStringLiteral("StatusMessage")));
       if (shown.isEmpty() || shown.back() != line) shown << line;
       Timer1Timer();
     };
@@ -115,7 +115,7 @@ void OperatorViewsTest::zoneStatesAndProgressThroughAPowerUpAndATrip() {
   QVERIFY(shown.size() >= 2);
   QVERIFY2(shown.front().startsWith(QStringLiteral("powering up | stopped | Zone 1 powering up: step 1, pause ")), qPrintable(shown.join('\n')));
   QVERIFY2(shown.back().startsWith(QStringLiteral("powering up | stopped | Zone 1 powering up: step 2, pause ")), qPrintable(shown.join('\n')));
-  QCOMPARE(ZoneState(f.h, 1), QStringLiteral("running"));
+  QCOMPARE(ZoneStateLabel(f.h, 1), QStringLiteral("running"));
   QCOMPARE(StatusText(f.h, QStringLiteral("StatusMessage")), QString());
 
   // A trip: the zone's state and the status line with its facts and time.
@@ -124,13 +124,13 @@ void OperatorViewsTest::zoneStatesAndProgressThroughAPowerUpAndATrip() {
   f.h.runCycle();
   QVERIFY(ZoneFault[1]);
   RefreshStatus(f.h);
-  QCOMPARE(ZoneState(f.h, 1), QStringLiteral("tripped"));
+  QCOMPARE(ZoneStateLabel(f.h, 1), QStringLiteral("tripped"));
   QCOMPARE(StatusText(f.h, QStringLiteral("StatusMessage")), QStringLiteral("Zone 1 tripped 03:12:07: PS 3 read 3.50 V, set 3.00 +/- 0.10"));
 
   // The latest event of consequence stays after the reset; a power-down shows its steps.
   f.reset(1)->click();
   RefreshStatus(f.h);
-  QCOMPARE(ZoneState(f.h, 1), QStringLiteral("stopped"));
+  QCOMPARE(ZoneStateLabel(f.h, 1), QStringLiteral("stopped"));
   f.h.sim().plant().setSupplyDrift(3, 0.0);
   QVERIFY(f.startZone(2));
   shown.clear();
@@ -138,7 +138,7 @@ void OperatorViewsTest::zoneStatesAndProgressThroughAPowerUpAndATrip() {
   QVERIFY(!ZoneRunning[2]);
   RefreshStatus(f.h);
   QVERIFY2(shown.front().startsWith(QStringLiteral("stopped | powering down | Zone 2 powering down: step 1, pause ")), qPrintable(shown.join('\n')));
-  QCOMPARE(ZoneState(f.h, 2), QStringLiteral("stopped"));
+  QCOMPARE(ZoneStateLabel(f.h, 2), QStringLiteral("stopped"));
   QVERIFY(StatusText(f.h, QStringLiteral("StatusMessage")).startsWith(QStringLiteral("Zone 1 tripped 03:12:07")));
 }
 

@@ -49,6 +49,13 @@ struct LinesFixture {
 
 // Counts the changes of a timer's active state: a restart of a running timer stops it
 // and starts it again.
+// Runs a trip or a clearing the way the monitoring cycle does: under the default error
+// handler, then publishing the status the window shows.
+void InCycle(const std::function<void()>& step) {
+  RunHandler(step);
+  PublishStatus();
+}
+
 class ActiveChanges {
  public:
   explicit ActiveChanges(QTimer* timer) : notifier_(timer->bindableActive().addNotifier([this] { ++count_; })) {}
@@ -128,7 +135,7 @@ class OvenLinesTest : public QObject {
     QTimer* flash = Controls.flashTimer;
     QCOMPARE(flash->interval(), 250);
     QVERIFY(!flash->isActive());
-    RunHandler(trip);
+    InCycle(trip);
     QVERIFY(f.h.boxes().empty());
     QVERIFY(flash->isActive());
     const QLabel* shown = f.h.control<QLabel>(picture);
@@ -137,7 +144,7 @@ class OvenLinesTest : public QObject {
       QCOMPARE(ShownImage(shown), expected);
     }
     QCOMPARE(Controls.flashCounter, 4);
-    RunHandler(clear);
+    InCycle(clear);
     QCOMPARE(ShownImage(shown), 0);
     QVERIFY(f.h.fireTimer(flash));
     QVERIFY(!flash->isActive());
@@ -149,10 +156,10 @@ class OvenLinesTest : public QObject {
   void flashingPicturesChangeTogether() {
     LinesFixture f;
     QVERIFY(f.started);
-    RunHandler(TripOvenFault);
+    InCycle(TripOvenFault);
     QVERIFY(f.h.fireTimer(Controls.flashTimer));
     const ActiveChanges flashChanges(Controls.flashTimer);
-    RunHandler(TripOverTemp);
+    InCycle(TripOverTemp);
     ZoneFault[3] = true;
     QCOMPARE(flashChanges.count(), 0);
     QCOMPARE(Controls.flashCounter, 1);
@@ -167,7 +174,7 @@ class OvenLinesTest : public QObject {
   void alarmReleasedAtTheFlashTickAfterReset() {
     LinesFixture f;
     QVERIFY(f.started);
-    RunHandler(TripOverTemp);
+    InCycle(TripOverTemp);
     QCOMPARE(f.portA(), uint8_t(0xDF));
     QVERIFY(f.h.fireTimer(Controls.flashTimer));
     QCOMPARE(f.portA(), uint8_t(0xDF));
@@ -185,7 +192,7 @@ class OvenLinesTest : public QObject {
     QVERIFY(f.started);
     QPushButton* vpp = f.button(QStringLiteral("vppButton"));
     QCOMPARE(vpp->text(), QStringLiteral("On"));
-    RunHandler(TripOverTemp);
+    InCycle(TripOverTemp);
     f.button(QStringLiteral("OvenResetBtn"))->click();
     QCOMPARE(f.portA(), uint8_t(0x5F));  // alarm and reset lines low
 
@@ -205,7 +212,7 @@ class OvenLinesTest : public QObject {
     LinesFixture f;
     QVERIFY(f.started);
     f.button(QStringLiteral("vppButton"))->click();
-    for (void (*trip)() : {TripOvenFault, TripOverTemp, ResetAll}) RunHandler(trip);
+    for (void (*trip)() : {TripOvenFault, TripOverTemp, ResetAll}) InCycle(trip);
     f.button(QStringLiteral("OvenResetBtn"))->click();
     QVERIFY(f.h.fireTimer(Controls.flashTimer));
     QVERIFY(f.h.fireTimer(Controls.OvenPulseTimer));
@@ -243,9 +250,8 @@ class OvenLinesTest : public QObject {
     const std::size_t from = f.h.traceSize();
     {
       RefusingPort refusing(f.h.sim(), PsDacPort[1]);
-      RunHandler(trip);
+      InCycle(trip);
     }
-    PublishStatus();  // as the monitoring cycle that trips does
     QCOMPARE(f.h.boxes().size(), std::size_t(1));
     QCOMPARE(f.h.boxes()[0].text, QStringLiteral("Port write refused."));
     QCOMPARE(f.h.boxes()[0].caption, kApplicationTitle);

@@ -2,6 +2,7 @@
 // the Reset clears it, and a Reset of a running or starting zone switches it off at once.
 #include "ZoneFixture.h"
 #include "oven/Oven.h"
+#include "supervision/StatusPublisher.h"
 #include "zones/Zones.h"
 
 #include <QLabel>
@@ -102,6 +103,7 @@ void TestZoneFaults::tripCarriesOnPastAFailedWrite() {
   for (int n : {1, 3, 4, 5}) QCOMPARE(f.output(n), 0.0);
   QVERIFY(ZoneFault[1]);
   QVERIFY(!ZoneRunning[1]);
+  PublishStatus();  // as the monitoring cycle that trips does: the window flashes the lamp
   QVERIFY(Controls.flashTimer->isActive());
 
   // The Reset, too, finishes before the error is shown.
