@@ -24,6 +24,7 @@
 #include "zones/SupplyRows.h"
 #include "zones/Zones.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -333,6 +334,9 @@ bool MainWindow::RunStartupSteps(const PortGrant& grantPorts) {
   ConnectLoggingHandlers();
   QObject::connect(Controls.PowerSupplies1, &QAction::triggered, this, Handler([this] { RecordSetupChanges([this] { PowerSupplies1Click(this); }); }));
   QObject::connect(Controls.Names1, &QAction::triggered, this, Handler([this] { RecordSetupChanges([this] { Names1Click(this); }); }));
+  // The menus change names and logging: their effect shows in the status published after them.
+  for (QAction* menu : {Controls.PowerSupplies1, Controls.Names1, Controls.settings2, Controls.StopLoggin1})
+    QObject::connect(menu, &QAction::triggered, this, [] { PublishStatus(); });
   QObject::connect(Controls.Timer1, &QTimer::timeout, this, Handler([] { Controls.Timer1Timer(); }));
   auto* views = new OperatorViews(this);
   SetStatusSink([views](const OvenStatus& status) {

@@ -2,11 +2,8 @@
 
 #include "app/EventsWindow.h"
 #include "app/TrendsWindow.h"
-#include "io/RunFlags.h"
 #include "journal/Journal.h"
-#include "logging/LogSettingsDialog.h"
 #include "platform/Clock.h"
-#include "setup/SetupRecord.h"
 #include "ui/MainControls.h"
 #include "ui/WidgetKit.h"
 
@@ -20,28 +17,20 @@
 #include <QTimer>
 
 namespace {
-QString LoggingText() {
-  if (!Controls.logTimer || !Controls.logTimer->isActive() || !logForm) return QStringLiteral("Not logging");
-  const QDateTime next = CurrentClock().Now().addMSecs(std::max(0, Controls.logTimer->remainingTime()));
-  return QStringLiteral("Logging to %1, next line %2").arg(logForm->fNameEdit->text(), next.toString(QStringLiteral("HH:mm:ss")));
+QString LoggingText(const OvenStatus& status) {
+  if (!status.logging) return QStringLiteral("Not logging");
+  return QStringLiteral("Logging to %1, next line %2").arg(status.logFile, status.nextLogLine.toString(QStringLiteral("HH:mm:ss")));
 }
 
 // The set point the oven has, and a different one typed since, which it takes at the next On.
-QString SetPointText() {
-  if (!TempControlOn || !Controls.SetTempEdit) return {};
-  QString text = QStringLiteral("Oven set point %1 °C").arg(Setup.SetTemp);
+QString SetPointText(const OvenStatus& status) {
+  if (!status.tempControlOn || !Controls.SetTempEdit) return {};
+  QString text = QStringLiteral("Oven set point %1 °C").arg(status.setTemp);
   const QString typed = Controls.SetTempEdit->text().trimmed();
-  if (typed != QString::number(Setup.SetTemp)) text += QStringLiteral(" (%1 typed, not yet applied)").arg(typed);
+  if (typed != QString::number(status.setTemp)) text += QStringLiteral(" (%1 typed, not yet applied)").arg(typed);
   return text;
 }
 }  // namespace
-
-QString ZoneStateText(int zone) {
-  const SequenceProgress& sequence = CurrentSequence();
-  if (ZoneFault[zone]) return QStringLiteral("tripped");
-  if (sequence.zone == zone) return sequence.poweringUp ? QStringLiteral("powering up") : QStringLiteral("powering down");
-  return ZoneRunning[zone] ? QStringLiteral("running") : QStringLiteral("stopped");
-}
 
 QString SequenceText(const SequenceProgress& p, uint32_t now) {
   if (p.zone == 0) return {};
@@ -111,9 +100,9 @@ OperatorViews::OperatorViews(QMainWindow* window) : QObject(window), window_(win
 OperatorViews::~OperatorViews() { RemoveJournalListener(listener_); }
 
 void OperatorViews::show(const OvenStatus& status) {
-  if (status.sequence == shownSequence_) return;
-  shownSequence_ = status.sequence;
-  refreshNow();
+  const bool stepChanged = !(status.sequence == status_.sequence);
+  status_ = status;
+  if (stepChanged) refreshNow();
 }
 
 void OperatorViews::refreshNow() {
@@ -124,12 +113,12 @@ void OperatorViews::refreshNow() {
 }
 
 void OperatorViews::refresh() {
-  QString message = SequenceText(CurrentSequence(), TickCount());
+  QString message = SequenceText(status_.sequence, TickCount());
   if (message.isEmpty())
     if (const std::optional<JournalLine> latest = LatestConsequentialEvent()) message = EventStatusText(*latest);
   message_->setText(message);
-  logging_->setText(LoggingText());
-  setPoint_->setText(SetPointText());
+  logging_->setText(LoggingText(status_));
+  setPoint_->setText(SetPointText(status_));
   for (int z = 1; z <= kZoneCount; ++z)
-    zoneStates_[z]->setText(ZoneStateText(z));
+    zoneStates_[z]->setText(ZoneStateName(status_.zones[z].state));
 }

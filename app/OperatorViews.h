@@ -2,8 +2,9 @@
 // What the operator sees beyond the original panel: a status line at the bottom of the main
 // window (a running sequence's progress, else the latest event of consequence; the logging
 // state; a typed set temperature not yet applied), each zone's state under its lamp, and the
-// View menu with the Events and Trends windows. Everything here refreshes on its own timer
-// or on a journal event, never inside the monitoring cycle.
+// View menu with the Events and Trends windows. Everything here shows the status supervision
+// published last and the journal, refreshed on its own timer, on a journal event and on a
+// sequence's new step.
 #include "journal/JournalFile.h"
 #include "journal/SequenceProgress.h"
 #include "platform/IndexedArray.h"
@@ -16,8 +17,6 @@ class QLabel;
 class QMainWindow;
 class QTimer;
 
-// "stopped", "powering up", "running", "powering down" or "tripped".
-QString ZoneStateText(int zone);
 // "Zone 1 powering up: step 2, PS 3 settling" / "...: step 2, pause 3.2 s left"; empty when none.
 QString SequenceText(const SequenceProgress& progress, uint32_t now);
 // "Zone 2 tripped 03:12:07: PS 7 read 11.21 V, set 12.00 +/- 0.50".
@@ -51,5 +50,5 @@ class OperatorViews : public QObject {
   ZoneArray<QLabel*> zoneStates_{};
   QTimer* timer_;
   int listener_ = 0;
-  SequenceProgress shownSequence_;
+  OvenStatus status_;  // the last one published
 };

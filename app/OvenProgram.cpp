@@ -12,6 +12,7 @@
 #include "setup/SupplySettingsDialog.h"
 #include "setup/SetupRecord.h"
 #include "setup/NamesDialog.h"
+#include "supervision/StatusPublisher.h"
 #include "ui/MainControls.h"
 
 #include <QDir>
@@ -25,6 +26,7 @@ void ResetProgramState() {
   PsVoltChannel.fill(0);
   PsCurrentChannel.fill(0);
   ResetRunFlags();
+  SetGuarded(false);
   SetHeartbeat({});
   Controls = MainControls{};
 }
@@ -73,7 +75,10 @@ OvenProgram::OvenProgram(const MainWindow::PortGrant& grantPorts, BoardLock boar
   const MainWindow::PortGrant claim = [this, grantPorts, startGuard](const std::vector<PortRange>& ranges) {
     if (std::optional<QString> refusal = LockDataFolder()) return refusal;
     if (std::optional<QString> refusal = grantPorts ? grantPorts(ranges) : std::nullopt) return refusal;
-    return startGuard ? startGuard(boardLock_.fd()) : std::nullopt;
+    if (!startGuard) return std::optional<QString>();
+    std::optional<QString> refusal = startGuard(boardLock_.fd());
+    SetGuarded(!refusal);
+    return refusal;
   };
   started_ = form1_->FormCreate(claim);
   if (!started_) return;

@@ -4,10 +4,8 @@
 #include "platform/CodePage.h"
 #include "platform/MessagePresenter.h"
 #include "setup/SetupRecord.h"
-#include "ui/MainControls.h"
 #include "zones/Zones.h"
 
-#include <QPushButton>
 #include <QStringList>
 
 namespace {
@@ -38,8 +36,7 @@ OutputsLeftOn CurrentOutputsLeftOn() {
     if (ZoneRunning[zone] && zone != outputs.switchingZone) outputs.runningZones.push_back(zone);
   outputs.tempControlOn = TempControlOn;
   outputs.setTemp = Setup.SetTemp;
-  // The button's caption names what a click does: "Off" while V++ is on.
-  outputs.vppOn = Controls.vppButton && Controls.vppButton->text() == QStringLiteral("Off");
+  outputs.vppOn = VppOn;
   return outputs;
 }
 

@@ -14,6 +14,7 @@
 #include "ui/MainControls.h"
 
 #include <QAction>
+#include <algorithm>
 #include <QCheckBox>
 #include <QDesktopServices>
 #include <QLineEdit>
@@ -114,6 +115,12 @@ void ShowLogs1Click() {
   if (QDesktopServices::openUrl(QUrl::fromLocalFile(folder))) return;
   ShowMessage(QStringLiteral("The desktop could not open the logs folder. The logs are in %1").arg(folder),
               QStringLiteral("INFO"), MessageIcon::Information);
+}
+
+std::optional<LoggingState> CurrentLogging() {
+  const QTimer* timer = Controls.logTimer;
+  if (!timer || !timer->isActive() || !logForm) return std::nullopt;
+  return LoggingState{FileBox()->text(), CurrentClock().Now().addMSecs(std::max(0, timer->remainingTime()))};
 }
 
 bool CreateLogFile() {

@@ -2,7 +2,9 @@
 // The CSV data log and the Logging menu. Logging is on exactly while Controls.logTimer runs;
 // each tick appends one line per ticked log row of an enabled supply in a running zone to the
 // file named in the log dialog, opening and closing the file within the tick.
+#include <QDateTime>
 #include <QString>
+#include <optional>
 
 // Connects the Logging menu items and the log timer.
 void ConnectLoggingHandlers();
@@ -14,6 +16,13 @@ void StopLoggin1Click();
 // Logging > Show Logs: opens the logs folder in the desktop's file manager, creating the folder
 // (one level) when it is missing; when the desktop cannot open it, says where the logs are.
 void ShowLogs1Click();
+
+// Whether the data log is written, to which file and when its next lines are due.
+struct LoggingState {
+  QString file;
+  QDateTime nextLine;
+};
+std::optional<LoggingState> CurrentLogging();
 
 // Makes sure the log file exists, creating it with the header line when it does not.
 // Returns true whenever it returns; failures throw IoError.

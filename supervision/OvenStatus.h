@@ -42,6 +42,11 @@ struct OvenStatus {
   bool ovenFault = false;
   bool tempSensorFault = false;
   bool vppOn = false;
+
+  bool logging = false;                 // the data log is written
+  QString logFile;                      // while it is: its file and when its next lines are due
+  QDateTime nextLogLine;
+  bool guarded = false;                 // the guard process watches this program
 };
 
 // "stopped", "powering up", "running", "powering down" or "tripped".

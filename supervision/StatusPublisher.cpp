@@ -1,6 +1,7 @@
 #include "supervision/StatusPublisher.h"
 
 #include "io/RunFlags.h"
+#include "logging/DataLog.h"
 #include "platform/CodePage.h"
 #include "setup/SetupRecord.h"
 #include "zones/Zones.h"
@@ -9,6 +10,7 @@
 
 namespace {
 OvenStatus last;
+bool guarded = false;
 std::function<void(const OvenStatus&)> sink;
 
 ZoneState StateOf(int zone, const SequenceProgress& sequence) {
@@ -59,8 +61,16 @@ OvenStatus BuildOvenStatus() {
   status.ovenFault = OvenFault;
   status.tempSensorFault = TempSensorFault;
   status.vppOn = VppOn;
+  if (const std::optional<LoggingState> logging = CurrentLogging()) {
+    status.logging = true;
+    status.logFile = logging->file;
+    status.nextLogLine = logging->nextLine;
+  }
+  status.guarded = guarded;
   return status;
 }
+
+void SetGuarded(bool isGuarded) { guarded = isGuarded; }
 
 void SetStatusSink(std::function<void(const OvenStatus&)> newSink) { sink = std::move(newSink); }
 

@@ -10,6 +10,8 @@
 OvenStatus BuildOvenStatus();
 // Where every publication goes; an empty function for none.
 void SetStatusSink(std::function<void(const OvenStatus&)> sink);
+// Whether the guard process watches the program (set once the guard has started).
+void SetGuarded(bool guarded);
 // Builds the status with the next number and hands it to the sink.
 void PublishStatus();
 // The last status published (number 0 before the first).

@@ -1,0 +1,107 @@
+// The status supervision publishes: what a view (the main window, a publisher) learns from it
+// alone, after a cycle and after each command, and the commands it refuses.
+#include "ZoneFixture.h"
+#include "supervision/OvenCommand.h"
+#include "supervision/StatusPublisher.h"
+
+#include <QtTest>
+
+namespace {
+const OvenStatus& Status() { return LastPublishedStatus(); }
+}  // namespace
+
+class TestOvenStatus : public QObject {
+  Q_OBJECT
+ private slots:
+  void initTestCase() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+
+  // A running zone, its supplies' set points and readings, the oven and V++, each as the
+  // published status shows it; every publication counts up.
+  void statusFollowsTheOven() {
+    ZoneFixture f([](TSetupRecord& r) {
+      r.Tolerance[2] = 0.25;
+      r.PsEnabled[5] = 0;
+    });
+    QVERIFY(f.started);
+    const uint64_t first = Status().number;
+    QVERIFY(f.startZone(1));
+    QVERIFY(Status().number > first);
+    QCOMPARE(Status().zones[1].state, ZoneState::Running);
+    QVERIFY(Status().zones[1].started);
+    QCOMPARE(Status().zones[2].state, ZoneState::Stopped);
+    QCOMPARE(Status().zones[1].name, QStringLiteral("Zone 1"));
+    f.h.runCycle();
+    const SupplyStatus& ps2 = Status().supplies[2];
+    QVERIFY(ps2.fitted && ps2.enabled);
+    QCOMPARE(ps2.name, QStringLiteral("PS 2"));
+    QCOMPARE(ps2.setVolts, 3.0);
+    QCOMPARE(ps2.tolerance, 0.25);
+    QVERIFY(ps2.readVolts && std::abs(*ps2.readVolts - 3.0) <= 0.25);
+    QVERIFY(ps2.readAmps.has_value());
+    QVERIFY(!Status().supplies[5].enabled);
+    QVERIFY(Status().actualTemp.has_value());
+    QVERIFY(Status().cycleClock.has_value());
+
+    Controls.SetTempEdit->setText(QStringLiteral("85"));
+    Controls.TempOnOffBtn->click();
+    QVERIFY(Status().tempControlOn);
+    QCOMPARE(Status().setTemp, 85);
+    Controls.vppButton->click();
+    QVERIFY(Status().vppOn);
+    QVERIFY(!Status().guarded);  // the simulated oven has no guard
+
+    f.h.sim().plant().setSupplyDrift(3, 1.0);
+    f.h.runCycle();
+    QCOMPARE(Status().zones[1].state, ZoneState::Tripped);
+    QVERIFY(Status().zones[1].started);  // Stop is what it offers until its Reset
+    f.reset(1)->click();
+    QCOMPARE(Status().zones[1].state, ZoneState::Stopped);
+    QVERIFY(!Status().zones[1].started);
+  }
+
+  // Start and Stop during a power-up's pause change nothing, whether clicked or sent as
+  // commands: no output of zone 2 is written, zone 1's power-up goes on, and the status
+  // shows the sequence in progress.
+  void startAndStopRefusedDuringASequence() {
+    ZoneFixture f;
+    QVERIFY(f.started);
+    std::vector<SequenceProgress> seen;
+    std::size_t zone2Writes = 0;
+    ZoneFixture::later([&] {
+      seen.push_back(Status().sequence);
+      const std::size_t from = f.h.traceSize();
+      f.startStop(2)->click();
+      f.startStop(1)->click();
+      SendCommand(command::ZoneStart{2, {{6, 3.0, 0.1}}});
+      SendCommand(command::ZoneStop{1});
+      for (const PortAccess& a : f.h.traceSince(from))
+        for (int n = 6; n <= 10; ++n) zone2Writes += a.kind == PortAccess::Kind::OutW && a.port == PsDacPort[n];
+    });
+    QVERIFY(f.startZone(1));
+    QCOMPARE(seen.size(), std::size_t(1));
+    QCOMPARE(seen[0].zone, 1);
+    QVERIFY(seen[0].poweringUp && seen[0].pausing);
+    QCOMPARE(zone2Writes, std::size_t(0));
+    QCOMPARE(Status().zones[2].state, ZoneState::Stopped);
+    QVERIFY(!Status().zones[2].started && !ZoneRunning[2]);
+    QVERIFY(Status().zones[1].started);
+    QCOMPARE(Status().sequence.zone, 0);
+  }
+
+  // Logging shows in the status from the start of logging to its stop.
+  void loggingInTheStatus() {
+    ZoneFixture f;
+    QVERIFY(f.started);
+    QVERIFY(!Status().logging);
+    const QString path = f.h.workDir().filePath(QStringLiteral("run.csv"));
+    ZoneFixture::startLogging(path, 5);
+    QVERIFY(Status().logging);
+    QCOMPARE(Status().logFile, path);
+    QVERIFY(Status().nextLogLine > CurrentClock().Now().addSecs(4 * 60));
+    Controls.StopLoggin1->trigger();
+    QVERIFY(!Status().logging);
+  }
+};
+
+QTEST_MAIN(TestOvenStatus)
+#include "test_oven_status.moc"
