@@ -71,7 +71,8 @@ mkdir -p "$cache"
 [ -d "$rootfs" ] || build_rootfs
 
 # This run's machine: the cached system plus the package, the users, the test device's rule
-# (the package's rule with the test device's ids), the probe and the checks as first process.
+# (the package's rule with the test device's ids, and its I/O BAR, BAR1, for the boards'
+# regions), the probe and the checks as first process.
 work=$(mktemp -d "$cache/run.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 stage=$work/root
@@ -82,7 +83,7 @@ rm "$stage/tmp/oven-controller.deb"
 chroot "$stage" useradd --create-home --groups oven ovenop
 chroot "$stage" useradd --create-home visitor
 rule=$stage/usr/lib/udev/rules.d/60-oven-controller.rules
-sed -E 's/ATTR\{vendor\}=="0x494f"/ATTR{vendor}=="0x1b36"/; s/ATTR\{device\}=="[^"]*"/ATTR{device}=="0x0005"/' "$rule" \
+sed -E 's/ATTR\{vendor\}=="0x494f"/ATTR{vendor}=="0x1b36"/; s/ATTR\{device\}=="[^"]*"/ATTR{device}=="0x0005"/; s/resource[0-9]/resource1/g' "$rule" \
   >"$stage/etc/udev/rules.d/61-oven-systest.rules"
 grep -q 'ATTR{vendor}=="0x1b36", ATTR{device}=="0x0005"' "$stage/etc/udev/rules.d/61-oven-systest.rules" \
   || { echo "The package's udev rule has an unexpected form" >&2; exit 1; }

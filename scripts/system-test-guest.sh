@@ -11,6 +11,8 @@ mount -t devtmpfs devtmpfs /dev 2>/dev/null
 mount -t tmpfs tmpfs /run
 mount -t tmpfs tmpfs /tmp
 mkdir -p /run/udev
+# What the boot does: the board lock's folder (where the system has systemd-tmpfiles).
+! command -v systemd-tmpfiles >/dev/null || systemd-tmpfiles --create oven-controller.conf
 
 report() { echo "SYSTEST $1 $2 | $3"; }
 check() {  # check name, observed, condition...
