@@ -59,8 +59,7 @@ void CheckDiscoveryAgrees(const std::vector<sysfs::Board>& boards, const QString
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   fuzz::ByteReader in(data, size);
-  const QString devices = fuzz::ScratchFolder() + QStringLiteral("/devices");
-  QDir(devices).removeRecursively();
+  const QString devices = fuzz::ScratchFolder() + QStringLiteral("/devices");  // the same two slots every time
   WriteDevice(in, devices, QStringLiteral("0000:03:00.0"));
   WriteDevice(in, devices, QStringLiteral("0000:04:00.0"));
 
