@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Builds the Debian package, installs it on this machine with apt, checks what it installed,
-# starts the installed simulator on a virtual display for a few seconds, and purges the package
-# again. Needs root (or sudo); it leaves the machine without the package.
+# Builds the Debian package, runs lintian on it (scripts/lint-package.sh: no error, no warning),
+# installs it on this machine with apt, checks what it installed, starts the installed simulator
+# on a virtual display for a few seconds, and purges the package again. Needs root (or sudo); it
+# leaves the machine without the package.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh dpkg-dev desktop-file-utils udev xvfb xauth file
 deb=$(scripts/build-package.sh | tail -n 1)
+scripts/lint-package.sh "$deb"
 as_root=()
 [ "$(id -u)" -eq 0 ] || as_root=(sudo)
 fail() { echo "package round trip: $*" >&2; exit 1; }
