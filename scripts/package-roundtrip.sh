@@ -39,8 +39,8 @@ for program in $(grep -o '/bin/[a-z]*' "$rule" | sort -u); do
   [ -x "$program" ] || fail "the udev rule runs $program, which is missing"
 done
 # The rule gives exactly the regions the program opens: BAR2 of each board, BAR3 of the output board.
-[ "$(grep -o 'resource[0-9?*]*' "$rule" | sort | uniq -c | tr -s ' ')" = " 4 resource2
- 2 resource3" ] || fail "the udev rule gives other resource files than BAR2 and BAR3: $(grep -o 'resource[0-9?*]*' "$rule" | sort -u | tr '\n' ' ')"
+[ "$(grep -v '^#' "$rule" | grep -o 'resource[0-9?*]*' | sort | uniq -c | tr -s ' ')" = " 4 resource2
+ 2 resource3" ] || fail "the udev rule gives other resource files than BAR2 and BAR3: $(grep -v '^#' "$rule" | grep -o 'resource[0-9?*]*' | sort -u | tr '\n' ' ')"
 if command -v systemd-tmpfiles >/dev/null; then
   [ "$(stat -c '%a %U %G' /run/oven-controller)" = "2770 root oven" ] \
     || fail "/run/oven-controller is $(stat -c '%a %U %G' /run/oven-controller 2>&1)"
