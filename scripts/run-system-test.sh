@@ -8,10 +8,11 @@
 # time-out. Needs root (debootstrap, chroot). QEMU (scripts/build-systest-qemu.sh) and the Debian 12
 # root file system are built once and cached in $OVEN_SYSTEST_CACHE (default
 # /var/cache/oven-systest); OVEN_SYSTEST_TIMEOUT bounds the machine's run in seconds (default 1200);
-# OVEN_SYSTEST_CONSOLE names a file to keep the console and the boards' traces in.
+# OVEN_SYSTEST_CONSOLE names a file to keep the console and the boards' traces in;
+# OVEN_SYSTEST_QEMU names an emulator already built with the patch (no build then).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-[ "$(id -u)" -eq 0 ] || exec sudo --preserve-env=OVEN_SYSTEST_CACHE,OVEN_SYSTEST_TIMEOUT,OVEN_SYSTEST_CONSOLE,BUILD_DIR "$0" "$@"
+[ "$(id -u)" -eq 0 ] || exec sudo --preserve-env=OVEN_SYSTEST_CACHE,OVEN_SYSTEST_TIMEOUT,OVEN_SYSTEST_CONSOLE,OVEN_SYSTEST_QEMU,BUILD_DIR "$0" "$@"
 scripts/install-deps.sh qemu-system-data seabios debootstrap linux-image-amd64 e2fsprogs dpkg-dev file python3
 
 cache=${OVEN_SYSTEST_CACHE:-/var/cache/oven-systest}
@@ -38,8 +39,12 @@ mkdir -p "$cache"
 work=$(mktemp -d "$cache/run.XXXXXX")
 qemu_pid=''
 trap '[ -z "$qemu_pid" ] || kill "$qemu_pid" 2>/dev/null; rm -rf "$work"' EXIT
-scripts/build-systest-qemu.sh >"$work/qemu.path" 2>"$work/qemu-build.log" &
-qemu_pid=$!
+if [ -n "${OVEN_SYSTEST_QEMU:-}" ]; then
+  echo "$OVEN_SYSTEST_QEMU" >"$work/qemu.path"
+else
+  scripts/build-systest-qemu.sh >"$work/qemu.path" 2>"$work/qemu-build.log" &
+  qemu_pid=$!
+fi
 deb=$(scripts/build-package.sh | tail -n 1)
 cmake --build "$build_dir" --target oven-systest-parts >&2
 parts=$build_dir/tests/system
@@ -66,9 +71,11 @@ build_rootfs() {
   mv "$tmp" "$rootfs"
 }
 [ -d "$rootfs" ] || build_rootfs
-wait "$qemu_pid" || { qemu_pid=''; cat "$work/qemu-build.log" >&2; exit 1; }
-qemu_pid=''
-cat "$work/qemu-build.log" >&2
+if [ -n "$qemu_pid" ]; then
+  wait "$qemu_pid" || { qemu_pid=''; cat "$work/qemu-build.log" >&2; exit 1; }
+  qemu_pid=''
+  cat "$work/qemu-build.log" >&2
+fi
 qemu=$(tail -n 1 "$work/qemu.path")
 
 # This run's machine: the cached system plus the package (its udev rule as installed), the
