@@ -26,7 +26,7 @@ trap 'rm -rf "$work"' EXIT
 
 # The machine's Debian mirrors, as deb-src entries in a list of this build's own.
 grep -hsE '^(URIs:|deb )' /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources \
-  | grep -oE 'https?://[^ ]*debian(-security)?/?' | sort -u >"$work/mirrors"
+  | grep -oE 'https?://[^ ]*debian(-security)?/?' | sort -u >"$work/mirrors" || true
 [ -s "$work/mirrors" ] || echo http://deb.debian.org/debian >"$work/mirrors"
 while read -r uri; do
   case $uri in
