@@ -26,6 +26,7 @@ namespace {
 constexpr int kPollMs = 100;
 constexpr int kWindowWaitMs = 120'000;
 constexpr int kTripWaitMs = 120'000;
+constexpr int kPowerUpWaitMs = 120'000;
 
 void Step(const QString& step, const QString& shown = {}) {
   std::fprintf(stderr, "SYSTEST-STEP %s | %s\n", qUtf8Printable(step), qUtf8Printable(shown));
@@ -84,14 +85,17 @@ class Driver : public QObject {
     if (auto* button = Control<QAbstractButton>(name)) button->click();
   }
 
-  // The power-up runs inside the click, as it does for the operator.
+  // The power-up runs from the click as it does for the operator; the step is reported once
+  // the window shows the zone running (or when the time is up, with what it shows then).
   void StartZoneOne() {
     Click("Zone1StartStopBtn");
-    Step(QStringLiteral("zone1-up"), ZoneOne());
-    if (script_ == QLatin1String("first"))
-      Later([this] { WaitForTrip(); });
-    else
-      Step(QStringLiteral("driven"));
+    WaitFor(kPowerUpWaitMs, [] { return Text("zone1StateLabel") == QLatin1String("running"); }, [this](bool) {
+      Step(QStringLiteral("zone1-up"), ZoneOne());
+      if (script_ == QLatin1String("first"))
+        Later([this] { WaitForTrip(); });
+      else
+        Step(QStringLiteral("driven"));
+    });
   }
 
   void WaitForTrip() {
@@ -120,9 +124,9 @@ class SystestDriverPlugin : public QGenericPlugin {
   Q_PLUGIN_METADATA(IID QGenericPluginFactoryInterface_iid FILE "oven-systest-driver.json")
 
  public:
-  QObject* create(const QString& key, const QString& specification) override {
+  QObject* create(const QString& key, const QString& script) override {
     if (key.compare(QLatin1String("ovensystestdriver"), Qt::CaseInsensitive) != 0) return nullptr;
-    return new Driver(specification.isEmpty() ? QStringLiteral("first") : specification);
+    return new Driver(script.isEmpty() ? QStringLiteral("first") : script);
   }
 };
 
