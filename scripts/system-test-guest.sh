@@ -94,7 +94,7 @@ run_program() {  # run number, driver script: starts the program in the backgrou
     echo "SYSTEST-STEP exited | status $?"
   ) 2>&1 | tee "/tmp/run$1.out" | sed -u 's/^/program: /' &
 }
-driven() { grep -q '^SYSTEST-STEP driven' "$1" || ! program_pid >/dev/null; }
+driven() { grep -q '^SYSTEST-STEP \(driven\|exited\)' "$1"; }  # or ended before
 
 run_program 1 first
 wait_for 900 driven /tmp/run1.out
