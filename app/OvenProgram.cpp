@@ -111,6 +111,9 @@ OvenProgram::OvenProgram(const MainWindow::PortGrant& grantPorts, BoardLock boar
   SettingsForm = new SupplySettingsDialog(form1_.get());
   logForm = new LogSettingsDialog(form1_.get());
   nameForm = new NamesDialog(form1_.get());
+  // One message, now that supervision runs, about the run that ended without a close.
+  if (const QString report = UncleanEndReport(); !report.isEmpty())
+    ShowMessage(report, QStringLiteral("Error"), MessageIcon::Error);
 }
 
 void OvenProgram::CloseOnTerminationRequests() {

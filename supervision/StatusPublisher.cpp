@@ -14,7 +14,7 @@ bool guarded = false;
 std::function<void(const OvenStatus&)> sink;
 
 ZoneState StateOf(int zone, const SequenceProgress& sequence) {
-  if (ZoneFault[zone]) return ZoneState::Tripped;
+  if (ZoneFault[zone] || ZoneStillPowered[zone]) return ZoneState::Tripped;
   if (sequence.zone == zone) return sequence.poweringUp ? ZoneState::PoweringUp : ZoneState::PoweringDown;
   return ZoneRunning[zone] ? ZoneState::Running : ZoneState::Stopped;
 }
@@ -53,7 +53,8 @@ OvenStatus BuildOvenStatus() {
   status.sequence = CurrentSequence();
   for (int n = 1; n <= kPsCount; ++n) status.supplies[n] = SupplyOf(n);
   for (int z = 1; z <= kZoneCount; ++z)
-    status.zones[z] = {FromCp1252(Setup.ZoneNames[z]), StateOf(z, status.sequence), ZoneStarted[z]};
+    status.zones[z] = {FromCp1252(Setup.ZoneNames[z]), StateOf(z, status.sequence), ZoneStarted[z], ZoneStillPowered[z],
+                       ZoneResetBy[z]};
   status.actualTemp = LastTempReading;
   status.setTemp = Setup.SetTemp;
   status.tempControlOn = TempControlOn;

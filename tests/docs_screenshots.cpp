@@ -1,14 +1,17 @@
 // Renders the README's pictures of the Events and Trends windows from a scripted run on the
 // simulated oven in virtual time: an hour of zone 1 running with the oven at 85 °C, a trip,
-// then a new power-up. Usage: docs_screenshots <folder>.
+// then a new power-up; then the settings dialog beside the running zone, and zone 2 tripped
+// with its output board dead, still powered. Usage: docs_screenshots <folder>.
 #include "ZoneFixture.h"
 #include "app/EventsWindow.h"
 #include "app/TrendsWindow.h"
+#include "setup/SupplySettingsDialog.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QTableWidget>
 #include <QTimer>
+#include <cstring>
 
 namespace {
 void Save(QWidget* window, const QString& folder, const QString& name) {
@@ -44,6 +47,10 @@ int main(int argc, char** argv) {
       r.UpOrder[k + 1] = r.DownOrder[k + 1] = static_cast<uint8_t>(k / 2 + 1);
     }
     r.PowerDelayMs = 4000;
+    const char* const names[] = {"VDD", "VDDQ", "VPP", "VCCIO", "VREF"};
+    for (int k = 0; k < 5; ++k) std::memcpy(r.PsNames[k + 1].data(), names[k], std::strlen(names[k]) + 1);
+    std::memcpy(r.ZoneNames[1].data(), "Lot A-17 DDR5", 14);
+    std::memcpy(r.ZoneNames[2].data(), "Lot B-03 Flash", 15);
   });
   if (!f.started) qFatal("the program did not start");
   f.h.clock().SetNow(QDateTime(QDate(2026, 3, 1), QTime(2, 10, 0)));
@@ -76,5 +83,22 @@ int main(int argc, char** argv) {
   f.startZone(1);
   Controls.Timer1Timer = Timer1Timer;
   Save(events, folder, QStringLiteral("events_after_trip.png"));
+
+  // The settings dialog while zone 1 runs: its rows read-only, with the line saying why.
+  OvenHarness::whenModalShown([&](QWidget* dialog) {
+    dialog->resize(870, 560);
+    Save(dialog, folder, QStringLiteral("ps_settings_running.png"));
+    SettingsForm->cancelBtn->click();
+  });
+  Controls.PowerSupplies1->trigger();
+
+  // Zone 2 trips while its output board is dead: its supplies stay live.
+  f.startZone(2);
+  RunFor(f, 30);
+  f.h.sim().setOutputBoardDead(true);
+  f.h.sim().plant().setSupplyDrift(8, 0.4);
+  RunFor(f, 5);
+  f.h.fireTimer(f.h.control<QTimer>(QStringLiteral("StatusTimer")));
+  Save(&f.h.mainWindow(), folder, QStringLiteral("zone_still_powered.png"));
   return cycles >= 27 ? 0 : 1;
 }

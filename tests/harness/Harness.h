@@ -22,12 +22,14 @@ class RecordingPresenter final : public MessagePresenter {
     boxes.push_back(box);
     if (onShow) onShow(box);
   }
-  Answer Ask(const MessageBoxRecord& question) override {
+  Answer Ask(const MessageBoxRecord& question, const QString& thirdAnswer) override {
     questions.push_back(question);
+    thirdAnswers.push_back(thirdAnswer);
     return onAsk ? onAsk(question) : Answer::No;
   }
   std::vector<MessageBoxRecord> boxes;
   std::vector<MessageBoxRecord> questions;
+  std::vector<QString> thirdAnswers;  // of each question, empty for none
   std::function<void(const MessageBoxRecord&)> onShow;
   std::function<Answer(const MessageBoxRecord&)> onAsk;
 };
