@@ -14,7 +14,7 @@ bool guarded = false;
 std::function<void(const OvenStatus&)> sink;
 
 ZoneState StateOf(int zone, const SequenceProgress& sequence) {
-  if (ZoneFault[zone] || ZoneStillPowered[zone]) return ZoneState::Tripped;
+  if (ZoneFault[zone]) return ZoneState::Tripped;
   if (sequence.zone == zone) return sequence.poweringUp ? ZoneState::PoweringUp : ZoneState::PoweringDown;
   return ZoneRunning[zone] ? ZoneState::Running : ZoneState::Stopped;
 }
