@@ -279,7 +279,7 @@ class Judge:
         self.guest("backend-open", "pci-testdev: the operator opens the BAR through the resource-file backend")
         self.guest("bar-read-write", "pci-testdev: 1- and 2-byte reads and writes reach the device")
         self.guest("bar-beyond-refused", "pci-testdev: accesses beyond the BAR are refused through the error path")
-        self.guest("permission-message", "a user outside group oven gets the permission message naming file and group")
+        self.guest("permission-message", "a user outside group oven is refused with a message naming the file it may not open")
         run1 = self.step("started")
         self.check_boards_found(run1)
         self.check_startup(run1, "start-up writes")
