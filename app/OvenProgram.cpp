@@ -2,6 +2,8 @@
 
 #include "io/Boards.h"
 #include "io/Heartbeat.h"
+#include "app/OvenPublishing.h"
+#include "history/TrendStore.h"
 #include "io/RunFlags.h"
 #include "journal/Journal.h"
 #include "journal/TrendHistory.h"
@@ -93,6 +95,7 @@ OvenProgram::OvenProgram(const MainWindow::PortGrant& grantPorts, BoardLock boar
   ResetProgramState();
   BeginJournalRun();
   Trends().clear();
+  RecordTrendRunStart();
   form1_ = std::make_unique<MainWindow>();
   if (boardLock == BoardLock::Take && !LockBoards()) return;
   // The data folder is claimed where the ports are granted: after discovery, before anything
@@ -108,6 +111,8 @@ OvenProgram::OvenProgram(const MainWindow::PortGrant& grantPorts, BoardLock boar
   started_ = form1_->FormCreate(claim);
   if (!started_) return;
   OpenJournal();
+  OpenTrendHistoryFile();
+  new OvenPublishing(form1_.get());
   SettingsForm = new SupplySettingsDialog(form1_.get());
   logForm = new LogSettingsDialog(form1_.get());
   nameForm = new NamesDialog(form1_.get());
@@ -126,6 +131,7 @@ OvenProgram::~OvenProgram() {
   SettingsForm = nullptr;
   logForm = nullptr;
   nameForm = nullptr;
+  CloseTrendHistoryFile();
   ReleaseJournal();
   ResetProgramState();
 }

@@ -32,6 +32,7 @@ constexpr std::array<KindInfo, kEventKindCount> kKinds = {{
     {"V++ on", false},              {"V++ off", false},              {"Measurement failed", true},
     {"Measurement recovered", false}, {"Settings changed", false},   {"Logging started", false},
     {"Logging stopped", false},     {"Message shown", false},        {"Journal not written", true},
+    {"Trend history not written", true}, {"Publishing problem", true},
 }};
 
 constexpr uint32_t kHeartbeatMs = 60000;

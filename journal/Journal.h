@@ -21,9 +21,10 @@ enum class EventKind {
   ZoneStartRequested, ZoneStartRefused, SwitchOffNotConfirmed, SwitchOffConfirmed,
   OverTemperature, OvenFault, OvenFaultCleared, OvenReset, TempControlOn, TempControlOff, VppOn, VppOff,
   MeasurementFailed, MeasurementRecovered,
-  SettingsChanged, LoggingStarted, LoggingStopped, MessageShown, JournalNotWritten,
+  SettingsChanged, LoggingStarted, LoggingStopped, MessageShown, JournalNotWritten, TrendHistoryNotWritten,
+  PublishingProblem,
 };
-inline constexpr int kEventKindCount = static_cast<int>(EventKind::JournalNotWritten) + 1;
+inline constexpr int kEventKindCount = static_cast<int>(EventKind::PublishingProblem) + 1;
 
 // The text of the event column ("Zone tripped").
 QString EventName(EventKind kind);

@@ -53,13 +53,14 @@ void NoteFailure(std::optional<MeasurementFailure>& failure, const HardwareError
 void MeasureSupply(int zone, int n) {
   const double volts = ReadPsVoltage(n);
   NoteSupplyReading(n, volts);
-  if (std::abs(volts - Setup.SetVolts[n]) > Setup.Tolerance[n] && ZoneRunning[zone] && Setup.PsEnabled[n] != 0) {
+  const bool supervised = ZoneRunning[zone] && Setup.PsEnabled[n] != 0;
+  if (std::abs(volts - Setup.SetVolts[n]) > Setup.Tolerance[n] && supervised) {
     RecordZoneTrip(zone, n, volts, Setup.SetVolts[n], Setup.Tolerance[n]);
     TripZoneFault(zone);
   }
   const double amps = ReadPsCurrent(n);
   PsReadings[n] = {volts, amps, false};
-  RecordSupplyTrend(n, volts, amps);
+  RecordSupplyTrend(n, volts, amps, supervised && !ZoneFault[zone], Setup.SetVolts[n], Setup.Tolerance[n]);
 }
 
 void MarkNotMeasured(int n) { PsReadings[n].missing = true; }

@@ -4,8 +4,11 @@
 // with its output board dead, still powered. Usage: docs_screenshots <folder>.
 #include "ZoneFixture.h"
 #include "app/EventsWindow.h"
+#include "app/OvenPublishing.h"
 #include "app/TrendsWindow.h"
 #include "setup/SupplySettingsDialog.h"
+#include "fleet/FleetWindow.h"
+#include "journal/Journal.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -34,6 +37,37 @@ QWidget* OpenFromMenu(ZoneFixture& f, const QString& item, const QString& window
   return shown;
 }
 }  // namespace
+
+// Three ovens as oven-fleet shows them: this one (zone 1 powering up), one with a trip, one
+// that went offline; their messages as the publisher sends them.
+void SaveFleet(const QString& folder) {
+  FleetWindow fleet(std::nullopt);
+  const QDateTime now = QDateTime::currentDateTimeUtc();
+  const auto publish = [&](const QString& id, const OvenSnapshot& state, bool online, const std::vector<JournalLine>& events) {
+    fleet.apply(QStringLiteral("ruvalo/ovens/%1/online").arg(id), "true");
+    fleet.apply(QStringLiteral("ruvalo/ovens/%1/state").arg(id), StateJson(state, now));
+    for (const JournalLine& line : events) fleet.apply(QStringLiteral("ruvalo/ovens/%1/events").arg(id), EventJson(line));
+    if (!online) fleet.apply(QStringLiteral("ruvalo/ovens/%1/online").arg(id), "false");
+  };
+  const OvenSnapshot here = CurrentOvenSnapshot();
+  publish(QStringLiteral("oven-07"), here, true, {RecentEvents().begin(), RecentEvents().end()});
+  OvenSnapshot tripped = here;
+  tripped.zones[0].name = QStringLiteral("Lot B-03 Flash");
+  tripped.zones[0].state = QStringLiteral("tripped");
+  tripped.zones[1].name = QStringLiteral("Lot C-17 DRAM");
+  tripped.zones[1].state = QStringLiteral("running");
+  const QDateTime trip(QDate(2026, 3, 1), QTime(1, 48, 12));
+  publish(QStringLiteral("oven-03"), tripped, true,
+          {{trip, 1, 3, QStringLiteral("Zone tripped"), QStringLiteral("PS 3 read 3.05 V, set 3.30 +/- 0.15")}});
+  OvenSnapshot idle = here;
+  for (ZoneSnapshot& zone : idle.zones) zone.state = QStringLiteral("stopped");
+  idle.control = false;
+  publish(QStringLiteral("oven-11"), idle, false, {});
+  fleet.resize(1180, 330);
+  fleet.show();
+  QCoreApplication::processEvents();
+  Save(&fleet, folder, QStringLiteral("oven_fleet.png"));
+}
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -100,5 +134,6 @@ int main(int argc, char** argv) {
   RunFor(f, 5);
   f.h.fireTimer(f.h.control<QTimer>(QStringLiteral("StatusTimer")));
   Save(&f.h.mainWindow(), folder, QStringLiteral("zone_still_powered.png"));
+  SaveFleet(folder);
   return cycles >= 27 ? 0 : 1;
 }

@@ -13,7 +13,9 @@
 #include <QCheckBox>
 #include <cstring>
 
+#include <QAreaSeries>
 #include <QChartView>
+#include <QValueAxis>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineSeries>
@@ -73,6 +75,9 @@ class OperatorViewsTest : public QObject {
   void zoneStatesSayWhyTheyWereReset_data();
   void zoneStatesSayWhyTheyWereReset();
   void panelEntriesTypedWhileRunningMarkedNotApplied();
+
+ private:
+  void checkTrendCharts(ViewsFixture& f, TrendsWindow* window);
 };
 
 void OperatorViewsTest::supplyNamesAsThePanelShowsThem_data() {
@@ -387,8 +392,59 @@ void OperatorViewsTest::trendsDrawOnTheirOwnTimer() {
   QVERIFY(!Line(volts, QStringLiteral("PS 1")));
 
   // Closed, the window draws nothing.
+  checkTrendCharts(f, window);
   window->close();
   QVERIFY(!f.h.fireTimer(window->findChild<QTimer*>(QStringLiteral("TrendsTimer"))));
+}
+
+// A value axis has round numbers: a step of 1, 2 or 5 times a power of ten, its ends on steps.
+bool RoundAxis(const QValueAxis* axis) {
+  const double step = (axis->max() - axis->min()) / (axis->tickCount() - 1);
+  const double scale = std::pow(10.0, std::floor(std::log10(step)));
+  const double mantissa = step / scale;
+  const auto whole = [](double x) { return std::abs(x - std::round(x)) < 1e-6; };
+  return (whole(mantissa) && (std::round(mantissa) == 1 || std::round(mantissa) == 2 || std::round(mantissa) == 5)) &&
+         whole(axis->min() / step) && whole(axis->max() / step);
+}
+
+QColor PenColour(const QChartView* chart, const QString& name) { return Line(chart, name)->pen().color(); }
+
+// Zone 2 runs for a while with control switched on, off and on: its supplies keep their colour
+// in both charts, the bands cover the run only, the set point has two runs, the axes are round.
+void OperatorViewsTest::checkTrendCharts(ViewsFixture& f, TrendsWindow* window) {
+  auto* zone = window->findChild<QComboBox*>(QStringLiteral("TrendsZone"));
+  zone->setCurrentIndex(1);
+  f.h.clock().Advance(120000);
+  const qint64 before = CurrentClock().Now().toMSecsSinceEpoch();
+  QVERIFY(f.startZone(2));
+  const qint64 started = CurrentClock().Now().toMSecsSinceEpoch();
+  Controls.SetTempEdit->setText(QStringLiteral("60"));
+  for (int i = 0; i < 30; ++i) {
+    if (i == 0 || i == 10 || i == 20) Controls.TempOnOffBtn->click();
+    f.h.clock().Advance(1000);
+    f.h.runCycle();
+  }
+  window->redraw();
+  auto* volts = window->findChild<QChartView*>(QStringLiteral("VoltageChart"));
+  auto* amps = window->findChild<QChartView*>(QStringLiteral("CurrentChart"));
+  auto* temperature = window->findChild<QChartView*>(QStringLiteral("TemperatureChart"));
+  QCOMPARE(PenColour(volts, QStringLiteral("PS 6")), PenColour(amps, QStringLiteral("PS 6")));
+  QCOMPARE(PenColour(volts, QStringLiteral("PS 7")), PenColour(amps, QStringLiteral("PS 7")));
+  QVERIFY(PenColour(volts, QStringLiteral("PS 6")) != PenColour(volts, QStringLiteral("PS 7")));
+  auto* band = Line<QAreaSeries>(volts, QStringLiteral("PS 6 band"));
+  QVERIFY(band && band->upperSeries()->count() >= 4);
+  for (const QPointF& p : band->upperSeries()->points()) {
+    QVERIFY(p.x() > double(before));
+    QVERIFY(p.x() >= double(started) - 60000);  // from the power-up's first supervised reading on
+  }
+  int runs = 0;
+  for (QAbstractSeries* series : temperature->chart()->series())
+    if (series->name() == QStringLiteral("Set point") && static_cast<QLineSeries*>(series)->count() > 0) ++runs;
+  QCOMPARE(runs, 2);
+  for (const QChartView* chart : {volts, amps, temperature}) {
+    const auto* axis = static_cast<QValueAxis*>(chart->chart()->axes(Qt::Vertical).front());
+    QVERIFY2(RoundAxis(axis), qPrintable(QStringLiteral("%1 .. %2 in %3").arg(axis->min()).arg(axis->max()).arg(axis->tickCount())));
+  }
 }
 
 QTEST_MAIN(OperatorViewsTest)

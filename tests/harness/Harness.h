@@ -74,7 +74,8 @@ class OvenHarness {
   }
   QDir workDir() const { return QDir(tempDir_.path()); }
   std::vector<uint8_t> readDataFile(const QString& name) const;
-  // The files in data/ (hidden ones too, by name) other than the event journal's own.
+  // The files in data/ (hidden ones too, by name) other than the event journal's and the trend
+  // history's own.
   QStringList dataFilesBesideJournal() const;
 
   // A control by objectName and type. Without a window it searches the main window first,
