@@ -1,6 +1,5 @@
 #include "app/PanelCommands.h"
 
-#include "journal/Journal.h"
 #include "platform/ErrorHandler.h"
 #include "setup/SetupRecord.h"
 #include "supervision/OvenCommand.h"
@@ -27,11 +26,7 @@ void StartStopClicked(int zone) {
     SendCommand(command::ZoneStop{zone});
     return;
   }
-  QStringList refused;
-  if (!status.overTempFault && !ValidateZoneSetpoints(zone, &refused)) {
-    RecordEvent(EventKind::ZoneStartRefused, zone, 0, refused.join(QStringLiteral("; ")));
-    return;
-  }
+  if (!status.overTempFault && !ValidateZoneSetpoints(zone)) return;
   SendCommand(command::ZoneStart{zone, PanelSetPoints(zone)});
 }
 

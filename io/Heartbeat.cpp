@@ -15,8 +15,6 @@ std::optional<bool> OnOff(const QString& value) {
   return std::nullopt;
 }
 
-constexpr qint64 kMaxFileSize = 64 * 1024;
-
 QString Problem(const QString& path, const QString& what) {
   return QStringLiteral("%1: %2. The watchdog heartbeat is off.").arg(path, what);
 }
@@ -25,20 +23,13 @@ QString Problem(const QString& path, const QString& what) {
 HeartbeatLoad ReadHeartbeatSettings(const QString& path) {
   QFile file(path);
   if (!file.exists()) return {};
-  if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxFileSize)
+  if (!file.open(QIODevice::ReadOnly | QIODevice::Text) || file.size() > 64 * 1024)
     return {{}, Problem(path, QStringLiteral("the file cannot be read"))};
-  const QByteArray contents = file.read(kMaxFileSize + 1);
-  if (file.error() != QFileDevice::NoError || contents.size() > kMaxFileSize)
-    return {{}, Problem(path, QStringLiteral("the file cannot be read"))};
-  return ParseHeartbeatSettings(contents, path);
-}
-
-HeartbeatLoad ParseHeartbeatSettings(const QByteArray& contents, const QString& path) {
   HeartbeatSettings settings;
   int lineNumber = 0;
-  for (const QByteArray& bytes : contents.split('\n')) {
+  while (!file.atEnd()) {
     ++lineNumber;
-    const QString line = QString::fromUtf8(bytes).trimmed();
+    const QString line = QString::fromUtf8(file.readLine()).trimmed();
     if (line.isEmpty() || line.startsWith(QLatin1Char('#'))) continue;
     const qsizetype eq = line.indexOf(QLatin1Char('='));
     const QString key = line.left(eq).trimmed();

@@ -8,7 +8,6 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -21,14 +20,7 @@
 
 LogSettingsDialog* logForm = nullptr;
 
-// Beside the data folder: the shared data folder's "logs" for the packaged program (its menu
-// entry starts it there), the working folder's for a developer run.
-QString LogsFolder() { return QFileInfo(kDataFolder).absoluteDir().absoluteFilePath(QStringLiteral("logs")); }
-
-QString LogFilePath(const QString& typed) {
-  if (typed.isEmpty() || typed.contains(QLatin1Char('/'))) return typed;
-  return QDir(LogsFolder()).filePath(typed);
-}
+QString LogsFolder() { return QDir(QDir::homePath()).filePath(QStringLiteral("logs")); }
 
 QString LogSetupFile() { return files::FindCaseInsensitive(kDataFolder, QStringLiteral("log.ini")); }
 
@@ -228,7 +220,6 @@ void LogSettingsDialog::saveBtnClick() {
 }
 
 void LogSettingsDialog::saveButtonClick() {
-  SaveDialog1->setDirectory(LogsFolder());  // the working folder may have changed since
   if (SaveDialog1->exec() != QDialog::Accepted) return;
   const QStringList chosen = SaveDialog1->selectedFiles();
   if (!chosen.isEmpty()) fNameEdit->setText(chosen.first());

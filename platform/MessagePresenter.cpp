@@ -1,7 +1,6 @@
 #include "platform/MessagePresenter.h"
 
 #include <QGuiApplication>
-#include <QPushButton>
 #include <QMessageBox>
 #include <cstdio>
 
@@ -36,7 +35,7 @@ void DialogMessagePresenter::Show(const MessageBoxRecord& box) {
   dialog.exec();
 }
 
-Answer DialogMessagePresenter::Ask(const MessageBoxRecord& question, const QString& thirdAnswer) {
+Answer DialogMessagePresenter::Ask(const MessageBoxRecord& question) {
   Echo(question);
   Answer answer = Answer::No;
   if (!Unattended()) {
@@ -44,15 +43,9 @@ Answer DialogMessagePresenter::Ask(const MessageBoxRecord& question, const QStri
     dialog.setTextFormat(Qt::PlainText);
     dialog.setDefaultButton(QMessageBox::No);
     dialog.setEscapeButton(QMessageBox::No);  // the close box and Escape answer No too
-    const QAbstractButton* third = thirdAnswer.isEmpty() ? nullptr : dialog.addButton(thirdAnswer, QMessageBox::AcceptRole);
-    const int result = dialog.exec();
-    if (third && dialog.clickedButton() == third) answer = Answer::Third;
-    else if (result == QMessageBox::Yes) answer = Answer::Yes;
+    if (dialog.exec() == QMessageBox::Yes) answer = Answer::Yes;
   }
-  const QString answered = answer == Answer::Yes ? QStringLiteral("Yes")
-                           : answer == Answer::No ? QStringLiteral("No")
-                                                  : thirdAnswer;
-  std::fprintf(stderr, "%s: answered %s\n", qUtf8Printable(question.caption), qUtf8Printable(answered));
+  std::fprintf(stderr, "%s: answered %s\n", qUtf8Printable(question.caption), answer == Answer::Yes ? "Yes" : "No");
   return answer;
 }
 
@@ -71,6 +64,6 @@ void ShowMessage(const QString& text, const QString& caption, MessageIcon icon) 
   (installed ? *installed : dialogPresenter).Show({text, caption, icon});
 }
 
-Answer AskQuestion(const QString& text, const QString& caption, const QString& thirdAnswer) {
-  return (installed ? *installed : dialogPresenter).Ask({text, caption, MessageIcon::Question}, thirdAnswer);
+Answer AskQuestion(const QString& text, const QString& caption) {
+  return (installed ? *installed : dialogPresenter).Ask({text, caption, MessageIcon::Question});
 }
