@@ -30,7 +30,8 @@ void ResetZoneOutputs(int zone) {
 
 void ZoneResetBtnClick(int zone) {
   if (zone < 1 || zone > kZoneCount) return;
-  RecordEvent(EventKind::ZoneReset, zone, 0, ResettingAll ? QStringLiteral("by a reset of everything") : QStringLiteral("by the operator"));
+  const RecordWhenDone record(EventKind::ZoneReset, zone, 0,
+                              ResettingAll ? QStringLiteral("by a reset of everything") : QStringLiteral("by the operator"));
   FirstError errors;
   if (ZoneFault[zone]) {
     errors.Run([zone] { ResetZoneOutputs(zone); });
