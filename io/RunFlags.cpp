@@ -16,6 +16,7 @@ bool TempSensorFault = false;
 std::optional<int> LastTempReading = 0;
 PsArray<PsReading> PsReadings;
 std::optional<QDateTime> CycleClock;
+bool Unguarded = false;
 
 void ResetRunFlags() {
   ZoneRunning.fill(false);
@@ -34,4 +35,5 @@ void ResetRunFlags() {
   LastTempReading = 0;
   PsReadings.fill({});
   CycleClock.reset();
+  Unguarded = false;
 }

@@ -29,6 +29,7 @@ struct PsReading {
 };
 extern PsArray<PsReading> PsReadings;
 extern std::optional<QDateTime> CycleClock;  // the clock as the last cycle read it
+extern bool Unguarded;               // the guard process has ended and no new one could be started
 
 // Back to the process-start state of every flag (used when a program instance is rebuilt).
 void ResetRunFlags();

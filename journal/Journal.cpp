@@ -21,6 +21,7 @@ struct KindInfo {
 constexpr std::array<KindInfo, kEventKindCount> kKinds = {{
     {"Program started", false},     {"Program closed", false},       {"Previous run ended unexpectedly", true},
     {"Guard set the safe state", true}, {"Guard's safe state incomplete", true},
+    {"Guard ended", true},          {"Guard running again", false},
     {"Zone started", false},        {"Zone stopped", false},         {"Zone reset", false},
     {"Zone tripped", true},         {"Power-up failed", true},       {"Power-down failed", true},
     {"Over-temperature", true},     {"Oven fault", true},            {"Oven fault cleared", false},

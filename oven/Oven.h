@@ -31,6 +31,9 @@ bool NoteTemperatureReading(bool read);
 void TempOnOffBtnClick(const QString& setTempText);
 void OvenResetBtnClick();
 void vppButtonClick();
+// Releases the alarm line unless a latched over-temperature, an unread temperature or a
+// missing guard still needs it.
+void ReleaseAlarmUnlessNeeded();
 // Timer handlers.
 void OvenPulseTimerTimer(QObject* sender);
 void flashTimerTimer(QObject* sender);

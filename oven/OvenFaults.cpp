@@ -83,6 +83,10 @@ bool NoteTemperatureReading(bool read) {
   return true;
 }
 
+void ReleaseAlarmUnlessNeeded() {
+  if (!OverTempFault && !TempSensorFault && !Unguarded) SetPortALine(AlarmLine, false);
+}
+
 void ClearOvenFault() {
   OvenFault = false;
   RecordEvent(EventKind::OvenFaultCleared, 0, 0);
@@ -101,7 +105,7 @@ void OvenResetBtnClick() {
   EnableTimer(Controls.OvenPulseTimer);
   if (TempSensorFault) {
     TempSensorFault = false;
-    SetPortALine(AlarmLine, false);
+    ReleaseAlarmUnlessNeeded();
   }
 }
 
@@ -114,7 +118,7 @@ void flashTimerTimer(QObject*) {
   MainControls& c = Controls;
   const int phase = c.flashCounter % 2;
   bool any = FlashIfLatched(OverTempFault, c.otFaultImage, c.otFaultList, phase);
-  if (!OverTempFault && !TempSensorFault) SetPortALine(AlarmLine, false);
+  ReleaseAlarmUnlessNeeded();
   any = FlashIfLatched(OvenFault, c.ovenFaultImage, c.ovenFaultList, phase) || any;
   for (int z = 1; z <= kZoneCount; ++z)
     any = FlashIfLatched(ZoneFault[z], c.ZoneFaultImages[z], c.zoneFaultList, phase) || any;
