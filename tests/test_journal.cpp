@@ -103,11 +103,12 @@ void JournalTest::scriptedRunInOrderWithFacts() {
       QStringLiteral("Zone tripped|1|3|PS 3 read 3.50 V, set 3.00 +/- 0.10"),
       QStringLiteral("Zone reset|1|0|by the operator"),
       QStringLiteral("Temperature control on|0|0|set point 50 °C"),
-      QStringLiteral("Over-temperature|0|0|read 60 °C, set 50 °C"),
+      // A trip is recorded once carried out: after the resets it made.
       QStringLiteral("Zone reset|1|0|by a reset of everything"),
       QStringLiteral("Zone reset|2|0|by a reset of everything"),
       QStringLiteral("Zone reset|3|0|by a reset of everything"),
       QStringLiteral("Temperature control off|0|0|by the oven reset"),
+      QStringLiteral("Over-temperature|0|0|read 60 °C, set 50 °C"),
       QStringLiteral("Oven reset|0|0|by the operator"),
       QStringLiteral("Settings changed|0|0|Zone 2 name \"Zone 2\" -> \"Rack, \"B\"\""),
       QStringLiteral("Logging started|0|0|file %1, every 5 min").arg(log),
