@@ -66,7 +66,8 @@ OvenStatus BuildOvenStatus() {
     status.logFile = logging->file;
     status.nextLogLine = logging->nextLine;
   }
-  status.guarded = guarded;
+  status.guarded = guarded && !Unguarded;
+  status.unguarded = Unguarded;
   return status;
 }
 
