@@ -246,6 +246,7 @@ void JournalTest::uncleanPreviousRunDetected() {
   h.writeSetup();
   if (!marker.isEmpty()) h.writeDataFile(QStringLiteral("events.alive"), {marker.begin(), marker.end()});
   QVERIFY(h.start());
+  QVERIFY(WaitForJournalWrites());
   const std::vector<JournalLine> lines = FileLines(h);
   QVERIFY(!lines.empty());
   QCOMPARE(lines.back().event, QStringLiteral("Program started"));
