@@ -1,6 +1,7 @@
 #include "app/EventsWindow.h"
 
 #include "journal/Journal.h"
+#include "setup/SupplyNames.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -13,7 +14,6 @@ namespace {
 constexpr int kAnyZone = -1;  // zone filter data; 0 is "no zone" (the oven and the program)
 const QString kAnyKind;       // kind filter data for every kind
 
-QString NumberOrBlank(int n) { return n > 0 ? QString::number(n) : QString(); }
 }  // namespace
 
 EventsWindow::EventsWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
@@ -23,7 +23,7 @@ EventsWindow::EventsWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
   zoneFilter_ = new QComboBox(this);
   zoneFilter_->setObjectName(QStringLiteral("EventsZoneFilter"));
   zoneFilter_->addItem(QStringLiteral("All zones"), kAnyZone);
-  for (int z = 1; z <= 3; ++z) zoneFilter_->addItem(QStringLiteral("Zone %1").arg(z), z);
+  for (int z = 1; z <= 3; ++z) zoneFilter_->addItem(ZoneLabelWithNumber(z), z);
   zoneFilter_->addItem(QStringLiteral("Oven and program"), 0);
   kindFilter_ = new QComboBox(this);
   kindFilter_->setObjectName(QStringLiteral("EventsKindFilter"));
@@ -74,7 +74,8 @@ void EventsWindow::rebuild() {
 void EventsWindow::insertTop(const JournalLine& line) {
   table_->insertRow(0);
   const QStringList texts = {line.when.toString(QStringLiteral("yyyy-MM-dd")), line.when.toString(QStringLiteral("HH:mm:ss")),
-                             NumberOrBlank(line.zone), NumberOrBlank(line.supply), line.event, line.details};
+                             ZoneLabelWithNumber(line.zone), SupplyLabel(line.supply), line.event,
+                             WithSupplyLabels(line.details)};
   for (int col = 0; col < texts.size(); ++col) table_->setItem(0, col, new QTableWidgetItem(texts[col]));
   if (table_->rowCount() > static_cast<int>(kRecentEventLimit)) table_->setRowCount(static_cast<int>(kRecentEventLimit));
 }

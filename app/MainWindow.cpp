@@ -332,7 +332,7 @@ bool MainWindow::RunStartupSteps(const PortGrant& grantPorts) {
   ConnectPanelCommands();
   ConnectOvenTimers();
   ConnectLoggingHandlers();
-  QObject::connect(Controls.PowerSupplies1, &QAction::triggered, this, Handler([this] { RecordSetupChanges([this] { PowerSupplies1Click(this); }); }));
+  QObject::connect(Controls.PowerSupplies1, &QAction::triggered, this, Handler([this] { RecordSetupChanges([this] { PowerSupplies1Click(this, ZoneLive); }); }));
   QObject::connect(Controls.Names1, &QAction::triggered, this, Handler([this] { RecordSetupChanges([this] { Names1Click(this); }); }));
   // The menus change names and logging: their effect shows in the status published after them.
   for (QAction* menu : {Controls.PowerSupplies1, Controls.Names1, Controls.settings2, Controls.StopLoggin1})
@@ -371,11 +371,28 @@ void MainWindow::CloseOnSystemRequest() {
 
 void MainWindow::closeEvent(QCloseEvent* event) {
   if (CloseDown()) {
-    RecordProgramClosed(LeftOnDetails(CurrentOutputsLeftOn()));
+    QString details = LeftOnDetails(CurrentOutputsLeftOn());
+    if (!switchedOff_.isEmpty())
+      details = QStringLiteral("switched off before closing: ") + switchedOff_ + (details.isEmpty() ? QString() : QStringLiteral("; ") + details);
+    RecordProgramClosed(details);
+    closed_ = true;
     event->accept();
   } else {
     event->ignore();
   }
+}
+
+// Runs from the event loop, once no power-up or power-down is in progress any more (the one
+// the close interrupted has ended at its pause with its zone at 0 V).
+void MainWindow::SwitchOffAndClose() {
+  if (closed_) return;
+  if (ZoneBeingSwitched() != 0) {
+    QMetaObject::invokeMethod(this, [this] { SwitchOffAndClose(); }, Qt::QueuedConnection);
+    return;
+  }
+  bool ok = false;
+  RunHandler([&] { switchedOff_ = SwitchEverythingOff(ok); });
+  if (ok) close();  // nothing left that needs asking
 }
 
 bool MainWindow::CloseDown() {
@@ -387,7 +404,19 @@ bool MainWindow::CloseDown() {
   // A request that comes while the question is up closes the question (the window's own close
   // is already in progress, so the request's close adds nothing) and this close goes on.
   const int systemRequests = systemRequests_;
-  if (!closingOnSystemRequest_ && !ConfirmUnsupervisedClose() && systemRequests_ == systemRequests) return false;
+  if (!closingOnSystemRequest_) {
+    const CloseChoice choice = ConfirmUnsupervisedClose();
+    if (systemRequests_ == systemRequests) {
+      if (choice == CloseChoice::KeepOpen) return false;
+      if (choice == CloseChoice::SwitchOffAndClose) {
+        // The zone being switched, if any, goes to 0 V at once and its sequence ends; the
+        // running zones are powered down in order from the event loop, then the close comes.
+        RunHandler([] { EndSequenceForClose(); });
+        QMetaObject::invokeMethod(this, [this] { SwitchOffAndClose(); }, Qt::QueuedConnection);
+        return false;
+      }
+    }
+  }
   // A close from inside a sequence's pause: nothing may be switched on once the window has
   // gone, so the zone being switched goes to 0 V and its sequence ends there.
   RunHandler([] { EndSequenceForClose(); });

@@ -52,8 +52,12 @@ class MainWindow : public QMainWindow {
   bool RunStartupSteps(const PortGrant& grantPorts);
   // Takes one supply out of use (8-channel output board).
   void DisablePsRow(int ps);
+  // The close question's "Switch off and close": everything off in order, then the close.
+  void SwitchOffAndClose();
 
   bool startupCompleted_ = false;
   bool closingOnSystemRequest_ = false;
   int systemRequests_ = 0;  // system requests to end the program so far
+  QString switchedOff_;     // what "Switch off and close" switched off, for the journal
+  bool closed_ = false;
 };

@@ -3,10 +3,14 @@
 #include "app/EventsWindow.h"
 #include "app/TrendsWindow.h"
 #include "journal/Journal.h"
+#include "oven/Oven.h"
 #include "platform/Clock.h"
+#include "setup/SupplyNames.h"
 #include "ui/MainControls.h"
 #include "ui/WidgetKit.h"
+#include "zones/SupplyRows.h"
 
+#include <QCheckBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -28,9 +32,16 @@ QString SetPointText(const OvenStatus& status) {
   QString text = QStringLiteral("Oven set point %1 °C").arg(status.setTemp);
   const QString typed = Controls.SetTempEdit->text().trimmed();
   if (typed != QString::number(status.setTemp)) text += QStringLiteral(" (%1 typed, not yet applied)").arg(typed);
+  if (const QString cooling = CoolingText(); !cooling.isEmpty()) text += QStringLiteral("; ") + cooling;
   return text;
 }
 }  // namespace
+
+QString ZoneStateText(const ZoneStatus& zone) {
+  if (zone.stillPowered) return QStringLiteral("tripped, still powered");
+  if (zone.state == ZoneState::Stopped && !zone.resetBy.isEmpty()) return QStringLiteral("reset by ") + zone.resetBy;
+  return ZoneStateName(zone.state);
+}
 
 QString SequenceText(const SequenceProgress& p, uint32_t now) {
   if (p.zone == 0) return {};
@@ -41,7 +52,7 @@ QString SequenceText(const SequenceProgress& p, uint32_t now) {
     const uint32_t left = static_cast<int32_t>(p.pauseEnd - now) > 0 ? p.pauseEnd - now : 0;
     return text + QStringLiteral(", pause %1 s left").arg((left + 99) / 100 / 10.0, 0, 'f', 1);  // tenths, rounded up
   }
-  return text + QStringLiteral(", PS %1 settling").arg(p.supply);
+  return text + QStringLiteral(", %1 settling").arg(SupplyLabel(p.supply));
 }
 
 QString EventStatusText(const JournalLine& line) {
@@ -51,7 +62,7 @@ QString EventStatusText(const JournalLine& line) {
   else if (line.zone > 0)
     head = QStringLiteral("Zone %1: %2").arg(line.zone).arg(line.event);
   QString text = head + QLatin1Char(' ') + line.when.toString(QStringLiteral("HH:mm:ss"));
-  if (!line.details.isEmpty()) text += QStringLiteral(": ") + line.details;
+  if (!line.details.isEmpty()) text += QStringLiteral(": ") + WithSupplyLabels(line.details);
   return text;
 }
 
@@ -120,5 +131,15 @@ void OperatorViews::refresh() {
   logging_->setText(LoggingText(status_));
   setPoint_->setText(SetPointText(status_));
   for (int z = 1; z <= kZoneCount; ++z)
-    zoneStates_[z]->setText(ZoneStateName(status_.zones[z].state));
+    zoneStates_[z]->setText(ZoneStateText(status_.zones[z]));
+  ShowUnappliedEntries();
+}
+
+void OperatorViews::ShowUnappliedEntries() {
+  if (!Controls.PsVoltageEdits[1]) return;  // the main window's controls are gone
+  const std::vector<QWidget*> unapplied = UnappliedEntries();
+  const MainControls& c = Controls;
+  for (int n = 1; n <= kPsCount; ++n)
+    for (QWidget* entry : std::initializer_list<QWidget*>{c.PsVoltageEdits[n], c.PsToleranceEdits[n], c.PsEnableChecks[n]})
+      MarkNotApplied(entry, std::find(unapplied.begin(), unapplied.end(), entry) != unapplied.end());
 }

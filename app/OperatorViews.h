@@ -18,6 +18,9 @@ class QMainWindow;
 class QTimer;
 
 // "Zone 1 powering up: step 2, PS 3 settling" / "...: step 2, pause 3.2 s left"; empty when none.
+// The zone's state label: its state's name, "tripped, still powered", or "reset by
+// over-temperature" / "reset by oven fault" until it is started again.
+QString ZoneStateText(const ZoneStatus& zone);
 QString SequenceText(const SequenceProgress& progress, uint32_t now);
 // "Zone 2 tripped 03:12:07: PS 7 read 11.21 V, set 12.00 +/- 0.50".
 QString EventStatusText(const JournalLine& line);
@@ -42,6 +45,8 @@ class OperatorViews : public QObject {
  private:
   // Refreshes and paints at once, for changes made where events are not pumped.
   void refreshNow();
+  // Marks the panel entries a live zone does not use yet.
+  void ShowUnappliedEntries();
 
   QMainWindow* window_;
   QLabel* message_;

@@ -2,6 +2,8 @@
 
 #include "io/Boards.h"
 #include "io/Heartbeat.h"
+#include "app/OvenPublishing.h"
+#include "history/TrendStore.h"
 #include "io/RunFlags.h"
 #include "journal/Journal.h"
 #include "journal/TrendHistory.h"
@@ -15,6 +17,7 @@
 #include "supervision/StatusPublisher.h"
 #include "ui/MainControls.h"
 
+#include <QCoreApplication>
 #include <QDir>
 
 void ResetProgramState() {
@@ -33,14 +36,38 @@ void ResetProgramState() {
 
 namespace {
 void RefuseStart(const QString& text) { ShowMessage(text, QStringLiteral("Error"), MessageIcon::Error); }
+
+// Names what holds the board lock: a copy of the program (or its guard), another program, or
+// a process this user cannot see (one of another user, where /proc/locks no longer names it).
+QString BoardsInUseText(const QString& path, const std::optional<instance_lock::LockHolder>& holder) {
+  if (!holder)
+    return QStringLiteral("The I/O boards are locked by another process (%1), which this user cannot identify: "
+                          "a copy of the program of another user, or its guard, may still be running. "
+                          "This copy does not start.")
+        .arg(path);
+  constexpr qsizetype kCommandNameLength = 15;  // the kernel keeps no more of a command's name
+  const QStringList ownPrograms = {QCoreApplication::applicationName().left(kCommandNameLength),
+                                   QStringLiteral("oven-controller"), QStringLiteral("oven-guard")};
+  if (ownPrograms.contains(holder->program))
+    return QStringLiteral("Another copy of the program is already using the I/O boards (%1, process %2 of user %3). "
+                          "This copy does not start.")
+        .arg(holder->program)
+        .arg(holder->pid)
+        .arg(holder->user);
+  return QStringLiteral("The I/O boards' lock %1 is held by process %2 (%3) of user %4, which is not this program. "
+                        "This copy does not start; the boards are free once that process has ended.")
+      .arg(path)
+      .arg(holder->pid)
+      .arg(holder->program, holder->user);
+}
 }  // namespace
 
 // Taken before discovery: a copy that finds the boards in use touches nothing.
 bool OvenProgram::LockBoards() {
   const QString path = instance_lock::BoardLockPath();
-  boardLock_ = InstanceLock(path);
+  boardLock_ = InstanceLock(path, instance_lock::Links::Refuse);
   if (boardLock_.heldElsewhere()) {
-    RefuseStart(QStringLiteral("Another copy of the program is already using the I/O boards. This copy does not start."));
+    RefuseStart(BoardsInUseText(path, boardLock_.holder()));
     return false;
   }
   if (!boardLock_.ok()) {  // without the lock nothing says that no other copy drives the boards
@@ -68,6 +95,7 @@ OvenProgram::OvenProgram(const MainWindow::PortGrant& grantPorts, BoardLock boar
   ResetProgramState();
   BeginJournalRun();
   Trends().clear();
+  RecordTrendRunStart();
   form1_ = std::make_unique<MainWindow>();
   if (boardLock == BoardLock::Take && !LockBoards()) return;
   // The data folder is claimed where the ports are granted: after discovery, before anything
@@ -83,9 +111,14 @@ OvenProgram::OvenProgram(const MainWindow::PortGrant& grantPorts, BoardLock boar
   started_ = form1_->FormCreate(claim);
   if (!started_) return;
   OpenJournal();
+  OpenTrendHistoryFile();
+  new OvenPublishing(form1_.get());
   SettingsForm = new SupplySettingsDialog(form1_.get());
   logForm = new LogSettingsDialog(form1_.get());
   nameForm = new NamesDialog(form1_.get());
+  // One message, now that supervision runs, about the run that ended without a close.
+  if (const QString report = UncleanEndReport(); !report.isEmpty())
+    ShowMessage(report, QStringLiteral("Error"), MessageIcon::Error);
 }
 
 void OvenProgram::CloseOnTerminationRequests() {
@@ -98,6 +131,7 @@ OvenProgram::~OvenProgram() {
   SettingsForm = nullptr;
   logForm = nullptr;
   nameForm = nullptr;
+  CloseTrendHistoryFile();
   ReleaseJournal();
   ResetProgramState();
 }

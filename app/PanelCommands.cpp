@@ -1,5 +1,6 @@
 #include "app/PanelCommands.h"
 
+#include "journal/Journal.h"
 #include "platform/ErrorHandler.h"
 #include "setup/SetupRecord.h"
 #include "supervision/OvenCommand.h"
@@ -26,7 +27,11 @@ void StartStopClicked(int zone) {
     SendCommand(command::ZoneStop{zone});
     return;
   }
-  if (!status.overTempFault && !ValidateZoneSetpoints(zone)) return;
+  QStringList refused;
+  if (!status.overTempFault && !ValidateZoneSetpoints(zone, &refused)) {
+    RecordEvent(EventKind::ZoneStartRefused, zone, 0, refused.join(QStringLiteral("; ")));
+    return;
+  }
   SendCommand(command::ZoneStart{zone, PanelSetPoints(zone)});
 }
 

@@ -40,7 +40,8 @@ void RenderFaults(const OvenStatus& status) {
   bool any = ShowFault(status.overTempFault, c.otFaultImage, c.otFaultList);
   any = ShowFault(status.ovenFault, c.ovenFaultImage, c.ovenFaultList) || any;
   for (int z = 1; z <= kZoneCount; ++z)
-    any = ShowFault(status.zones[z].state == ZoneState::Tripped, c.ZoneFaultImages[z], c.zoneFaultList) || any;
+    any = ShowFault(status.zones[z].state == ZoneState::Tripped || status.zones[z].stillPowered, c.ZoneFaultImages[z],
+                    c.zoneFaultList) || any;
   if (any) EnableTimer(c.flashTimer);
 }
 }  // namespace

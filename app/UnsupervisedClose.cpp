@@ -1,20 +1,17 @@
 #include "app/UnsupervisedClose.h"
 
 #include "io/RunFlags.h"
-#include "platform/CodePage.h"
+#include "journal/Journal.h"
+#include "oven/Oven.h"
+#include "supervision/StatusPublisher.h"
 #include "platform/MessagePresenter.h"
 #include "setup/SetupRecord.h"
+#include "setup/SupplyNames.h"
 #include "zones/Zones.h"
 
 #include <QStringList>
 
 namespace {
-// The zone's name as the panel shows it; its number when the name is blank.
-QString ZoneLabel(int zone) {
-  const QString name = FromCp1252(Setup.ZoneNames[zone]).trimmed();
-  return name.isEmpty() ? QStringLiteral("Zone %1").arg(zone) : name;
-}
-
 // "A", "A and B", "A, B and C".
 QString Enumeration(const QStringList& items) {
   if (items.size() < 2) return items.join(QString());
@@ -66,10 +63,44 @@ QString LeftOnDetails(const OutputsLeftOn& outputs) {
   return parts.isEmpty() ? QString() : QStringLiteral("left on: ") + parts.join(QStringLiteral("; "));
 }
 
-bool ConfirmUnsupervisedClose() {
+CloseChoice ConfirmUnsupervisedClose() {
   const OutputsLeftOn outputs = CurrentOutputsLeftOn();
-  if (!outputs.needSupervision()) return true;
+  if (!outputs.needSupervision()) return CloseChoice::Close;
   // Timer1 runs while the question is up, as in any box: also in a sequence's pause, whose
   // monitoring cycle restarts it before the close can come.
-  return AskQuestion(UnsupervisedCloseQuestion(outputs), QStringLiteral("Close")) == Answer::Yes;
+  switch (AskQuestion(UnsupervisedCloseQuestion(outputs), QStringLiteral("Close"), kSwitchOffAndClose)) {
+    case Answer::Yes: return CloseChoice::Close;
+    case Answer::Third: return CloseChoice::SwitchOffAndClose;
+    case Answer::No: break;
+  }
+  return CloseChoice::KeepOpen;
+}
+
+QString SwitchEverythingOff(bool& ok) {
+  ok = true;
+  QStringList done;
+  QStringList stopped;
+  for (int zone = 1; zone <= kZoneCount; ++zone) {
+    if (!ZoneRunning[zone]) continue;
+    if (!PowerDownZone(zone)) {
+      ok = false;  // tripped and still powered: it needs the program
+      continue;
+    }
+    ZoneStarted[zone] = false;
+    RecordEvent(EventKind::ZoneStopped, zone, 0, QStringLiteral("by switch off and close"));
+    stopped << ZoneLabel(zone);
+  }
+  if (!stopped.isEmpty()) done << stopped.join(QStringLiteral(", ")) + QStringLiteral(" powered down");
+  if (TempControlOn) {
+    TempOff();
+    TempControlOn = false;
+    RecordEvent(EventKind::TempControlOff, 0, 0, QStringLiteral("by switch off and close"));
+    done << QStringLiteral("temperature control off");
+  }
+  if (VppOn) {
+    vppButtonClick();
+    done << QStringLiteral("V++ off");
+  }
+  PublishStatus();
+  return done.join(QStringLiteral("; "));
 }

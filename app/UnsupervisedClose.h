@@ -27,6 +27,17 @@ QString UnsupervisedCloseQuestion(const OutputsLeftOn& outputs);
 // Empty when nothing stays on.
 QString LeftOnDetails(const OutputsLeftOn& outputs);
 
-// Asks, when the close would leave the oven powered, whether to close anyway. True when the
-// close may go on.
-bool ConfirmUnsupervisedClose();
+// The operator's answer to the close question.
+enum class CloseChoice { Close, KeepOpen, SwitchOffAndClose };
+inline const QString kSwitchOffAndClose = QStringLiteral("Switch off and close");
+
+// Asks, when the close would leave the oven powered, whether to close anyway (leaving it
+// running unsupervised), keep the program open, or switch everything off and then close.
+// Close when nothing needs asking.
+CloseChoice ConfirmUnsupervisedClose();
+
+// "Switch off and close": powers the running zones down in their order, as Stop does, then
+// switches temperature control and V++ off. Returns what it switched off, for the journal
+// ("Zone 1, Zone 3 powered down; temperature control off; V++ off"); ok is false when a zone
+// could not be powered down (its message has been shown): the program must then stay open.
+QString SwitchEverythingOff(bool& ok);

@@ -10,7 +10,9 @@
 #include "app/EventsWindow.h"
 #include "supervision/MonitoringCycle.h"
 #include "app/OvenProgram.h"
+#include "app/OvenPublishing.h"
 #include "app/TrendsWindow.h"
+#include "history/TrendStore.h"
 #include "io/Boards.h"
 #include "io/RunFlags.h"
 #include "journal/Journal.h"
@@ -566,6 +568,72 @@ void MeasureRedraw(QWidget* mainWindow) {
   span->setCurrentIndex(0);
 }
 
+// What the trend history file and publishing add to a cycle: the recording of one cycle's
+// readings (15 supplies and the temperature) with the file's writer taking them and without;
+// the writer's batch of 5 s of readings (on its own thread, not the cycle's); the state taken,
+// made JSON and handed to the publisher; an event handed to it. The broker is a local
+// mosquitto when one is installed, else an address that refuses (the hand-over is the same).
+void MeasureHistoryAndPublishing(Rig& rig) {
+  rig.useVirtualClock();
+  const auto recordCycle = [&] {
+    rig.virtualClock().Advance(1000);
+    for (int n = 1; n <= kPsCount; ++n) RecordSupplyTrend(n, 3.0, 0.3, true, 3.0, 0.1);
+    RecordTemperatureTrend(85, true, 85);
+  };
+  const auto timeCycles = [&] {
+    Samples us;
+    for (int i = 0; i < 200; ++i) {
+      const int64_t t0 = bench::MonotonicNs();
+      recordCycle();
+      us.add((bench::MonotonicNs() - t0) / 1000.0);
+      if (i % 5 == 4) FlushTrendHistoryFile(10000);  // the writer's batch, outside the timing
+    }
+    return us;
+  };
+  AddRow(QStringLiteral("Recording a cycle's readings, history file open"), timeCycles(), QStringLiteral("µs"), 1);
+  Samples batch;
+  for (int i = 0; i < 20; ++i) {
+    for (int c = 0; c < 5; ++c) recordCycle();
+    const int64_t t0 = bench::MonotonicNs();
+    FlushTrendHistoryFile(10000);
+    batch.add((bench::MonotonicNs() - t0) / kNsPerMs);
+  }
+  AddRow(QStringLiteral("History writer: a batch of 5 s of readings stored (its own thread)"), batch, QStringLiteral("ms"), 2);
+  CloseTrendHistoryFile();
+  AddRow(QStringLiteral("Recording a cycle's readings, memory only"), timeCycles(), QStringLiteral("µs"), 1);
+
+  QProcess broker;
+  MqttConfig config;
+  config.host = QStringLiteral("127.0.0.1");
+  config.port = 1;
+  config.ovenId = QStringLiteral("bench");
+  if (QFile::exists(QStringLiteral("/usr/sbin/mosquitto"))) {
+    config.port = 18830 + int(QCoreApplication::applicationPid() % 1000);
+    broker.start(QStringLiteral("/usr/sbin/mosquitto"), {QStringLiteral("-p"), QString::number(config.port)});
+    broker.waitForStarted();
+    QThread::msleep(300);
+  }
+  {
+    MqttPublisher publisher(config);
+    Samples state, event;
+    for (int i = 0; i < 200; ++i) {
+      int64_t t0 = bench::MonotonicNs();
+      publisher.publishState(StateJson(CurrentOvenSnapshot(), CurrentClock().Now()));
+      state.add((bench::MonotonicNs() - t0) / 1000.0);
+      t0 = bench::MonotonicNs();
+      publisher.publishEvent(EventJson({CurrentClock().Now(), 1, 3, QStringLiteral("Zone tripped"), QStringLiteral("PS 3 read 3.50 V, set 3.00 +/- 0.10")}));
+      event.add((bench::MonotonicNs() - t0) / 1000.0);
+      QThread::msleep(2);
+    }
+    const QString where = broker.state() == QProcess::Running ? QStringLiteral("broker up") : QStringLiteral("no broker");
+    AddRow(QStringLiteral("Publishing: state taken, made JSON, handed over (%1)").arg(where), state, QStringLiteral("µs"), 1);
+    AddRow(QStringLiteral("Publishing: an event handed over (%1)").arg(where), event, QStringLiteral("µs"), 1);
+  }
+  broker.kill();
+  broker.waitForFinished();
+  SetClock(nullptr);
+}
+
 // A simulated week of cycles, one a second, as the cycle records them: 15 supplies' volts
 // and amps and the temperature into the trend history, the Trends window redrawn once an
 // hour. Memory after the first day and after the week. (The journal's events in memory
@@ -577,7 +645,7 @@ void MeasureWeekMemory(Rig& rig, QWidget* mainWindow) {
   for (int day = 1; day <= kWeekDays; ++day) {
     for (int second = 0; second < 24 * 3600; ++second) {
       rig.virtualClock().Advance(1000);
-      for (int n = 1; n <= kPsCount; ++n) RecordSupplyTrend(n, 3.0 + 0.001 * (second % 7), 0.3);
+      for (int n = 1; n <= kPsCount; ++n) RecordSupplyTrend(n, 3.0 + 0.001 * (second % 7), 0.3, true, 3.0, 0.1);
       RecordTemperatureTrend(85 + 0.1 * (second % 5), true, 85);
       if (second % 3600 == 0) trends->redraw();
     }
@@ -860,6 +928,13 @@ int main(int argc, char* argv[]) {
   OvenApplication app(argc, argv);
   if (argc >= 3 && QByteArray(argv[1]) == "--profile-cycles")
     ProfileCycles(QByteArray(argv[2]).toInt(), argc > 3 ? QByteArray(argv[3]).toUInt() : 1000);
+  if (argc >= 2 && QByteArray(argv[1]) == "--history-publishing") {  // these figures alone
+    Rig rig(SimConfig{});
+    rig.startAllZones();
+    MeasureHistoryAndPublishing(rig);
+    PrintTable();
+    return 0;
+  }
   std::printf("Machine: %d cores (nproc), %s; load average at start %s\n\n", QThread::idealThreadCount(),
               qPrintable(FirstLineOf(QStringLiteral("/proc/cpuinfo"), QStringLiteral("model name"))),
               qPrintable(LoadAverage()));
@@ -884,6 +959,7 @@ int main(int argc, char* argv[]) {
     MeasureLogTick(rig);
     MeasureViews(rig, &rig.mainWindow());
     MeasureWindowResponse(rig, rig.machine());
+    MeasureHistoryAndPublishing(rig);  // closes the history file: the week below is memory only
     MeasureWeekMemory(rig, &rig.mainWindow());
     MeasureRedraw(&rig.mainWindow());
   }

@@ -1,19 +1,17 @@
-// Any contents of the driver's registry key: "NumDevices" and "PCICommonConfig" each
-// missing or of any type and length, any device count. Discovery runs on its own; when it
-// finds both boards, the whole start-up and one monitoring cycle follow on the simulated
-// oven, which answers at its own bases whatever the key says.
+// Any contents of the driver's configuration data: "NumDevices" and "PCICommonConfig" each
+// missing or of any type and length, any device count, then discovery on its own, thousands
+// of inputs a second. Property: unless a value is of the wrong type (the registry error the
+// program shows) or the device count is missing, each board not found is named, and only then.
 //
 // Input: for each of the two values a kind byte (0 missing, 1 integer, 2 binary, 3 string),
 // then for an integer four bytes, for binary or a string a 16-bit length and that many bytes.
-#include "FuzzCommon.h"
+#include "FuzzInput.h"
 
 #include "io/Boards.h"
 #include "platform/Errors.h"
 #include "platform/Registry.h"
 
 namespace {
-constexpr uint32_t kBudgetMs = 30 * 1000;
-
 RegistryValue ReadValue(fuzz::ByteReader& in, uint8_t kind) {
   switch (kind % 4) {
     case 1:
@@ -45,23 +43,23 @@ class FuzzedRegistry final : public RegistrySource {
 };
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  fuzz::InitializeApplication(argc, argv);
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   fuzz::ByteReader in(data, size);
   FuzzedRegistry registry(in);
-  OvenHarness h;
+  fuzz::CollectingPresenter messages;
+  SetMessagePresenter(&messages);
   SetRegistrySource(&registry);
-  fuzz::BudgetClock clock(h.clock(), kBudgetMs);
+  bool refused = false;
   try {
     FindBoards();
   } catch (const RegistryError&) {
-    return 0;  // a wrongly typed or oversized value: the program shows this error and ends
+    refused = true;  // a wrongly typed or oversized value: the program shows this error and ends
   }
-  if (AdcBase == 0 || DacBase == 0) return 0;
-  if (h.start()) h.runCycle();
+  SetRegistrySource(nullptr);
+  SetMessagePresenter(nullptr);
+  if (refused || messages.texts.contains(QStringLiteral("Could not get NumDevices"))) return 0;
+  fuzz::Require((AdcBase == 0) == messages.texts.contains(QStringLiteral("PCI-A12-16A not found!")), "a missing input board is named");
+  fuzz::Require((DacBase == 0) == messages.texts.contains(QStringLiteral("PCI-DA12-[8|16] not found!")),
+                "a missing output board is named");
   return 0;
 }

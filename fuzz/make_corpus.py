@@ -39,18 +39,24 @@ def setup_record(set_volts=3.0, tolerance=0.1, max_tenths=100, up=1, down=1, ena
     return bytes(r)
 
 
+SETUP_SEEDS = {
+    "defaults": setup_record(),
+    "nan_set_volts": setup_record(set_volts=math.nan),
+    "inf_tolerance": setup_record(tolerance=math.inf, set_volts=-math.inf),
+    "huge_orders": setup_record(up=0x7FFFFFFF, down=-0x80000000),
+    "negative_limits": setup_record(max_tenths=-0x80000000, amps_range=-7, set_temp=-0x80000000),
+    "names_without_nul": setup_record(zone_names=[b"Z" * 32] * 3, ps_names=[b"\xe9" * 8] * 15),
+    "endless_delay": setup_record(delay=0xFFFFFFFF),
+    "short_file": setup_record()[:100],
+    "all_ff": b"\xff" * 1928,
+}
+
+
 def setup_corpus():
-    write("setup_file", "defaults", setup_record())
-    write("setup_file", "defaults_zone3", setup_record() + b"\x02")
-    write("setup_file", "nan_set_volts", setup_record(set_volts=math.nan))
-    write("setup_file", "inf_tolerance", setup_record(tolerance=math.inf, set_volts=-math.inf))
-    write("setup_file", "huge_orders", setup_record(up=0x7FFFFFFF, down=-0x80000000))
-    write("setup_file", "negative_limits", setup_record(max_tenths=-0x80000000, amps_range=-7, set_temp=-0x80000000))
-    write("setup_file", "names_without_nul",
-          setup_record(zone_names=[b"Z" * 32] * 3, ps_names=[b"\xe9" * 8] * 15))
-    write("setup_file", "endless_delay", setup_record(delay=0xFFFFFFFF))
-    write("setup_file", "short_file", setup_record()[:100])
-    write("setup_file", "all_ff", b"\xff" * 1928)
+    for name, record in SETUP_SEEDS.items():
+        write("setup_record", name, record)
+        write("startup", name, record)
+    write("startup", "defaults_zone3", setup_record() + b"\x02")
 
 
 def log_record(file_name=b"log.csv", customer=b"ACME", job=b"J-1", logged=1):
@@ -63,13 +69,75 @@ def log_record(file_name=b"log.csv", customer=b"ACME", job=b"J-1", logged=1):
     return bytes(r)
 
 
+LOG_SEEDS = {
+    "typical": log_record(),
+    "no_nul": log_record(file_name=b"a" * 128, customer=b"C" * 64, job=b"\x80" * 64),
+    "quotes_commas": log_record(customer=b'"a", b', job=b"1,2\"3"),
+    "line_breaks": log_record(customer=b"a\r\nb", job=b"c\nd\re"),
+    "short": log_record()[:3000],
+    "nothing_logged": log_record(logged=0),
+}
+
+
 def log_corpus():
-    write("log_setup_file", "typical", log_record())
-    write("log_setup_file", "no_nul", log_record(file_name=b"a" * 128, customer=b"C" * 64, job=b"\x80" * 64))
-    write("log_setup_file", "quotes_commas", log_record(customer=b'"a", b', job=b"1,2\"3"))
-    write("log_setup_file", "line_breaks", log_record(customer=b"a\r\nb", job=b"c\nd\re"))
-    write("log_setup_file", "short", log_record()[:3000])
-    write("log_setup_file", "nothing_logged", log_record(logged=0))
+    for name, record in LOG_SEEDS.items():
+        write("log_setup_record", name, record)
+        # the whole program: the default setup, zone 1, then the log setup file
+        write("startup", "log_" + name, setup_record() + b"\x00" + record)
+
+
+def journal_corpus():
+    header = b"date,time,zone,supply,event,details\r\n"
+    trip = b'2026-03-04,14:07:00,1,3,Zone tripped,"PS 3 read 2.20 V, set 1.80 +/- 0.15"\r\n'
+    start = b"2026-03-04,14:06:58,,,Program started,process 4711\r\n"
+    write("journal", "typical", b"\x04" + header + start + trip)
+    write("journal", "unfinished_last_line", b"\x04" + header + start + trip[:30])
+    write("journal", "no_line_end", b"\x01" + b"2026-03-04,14:06:58,,,Program")
+    write("journal", "empty", b"\x01")
+    write("journal", "quotes_open", b"\x02" + header + b'2026-03-04,14:07:00,1,,"open quote\r\n' + start)
+    write("journal", "bad_dates", b"\x03" + header + b"2026-02-30,25:00:00,,,Zone started,\r\n" + start)
+    write("journal", "bare_line_feeds", b"\x03" + (header + start).replace(b"\r\n", b"\n"))
+    write("journal", "tail_inside_a_line", b"\x00" + header + start * 12 + trip * 4)
+
+
+def watchdog_corpus():
+    write("watchdog_file", "on", b"heartbeat=on\nbit=2\n")
+    write("watchdog_file", "off_commented", b"# relay not fitted\nheartbeat=off\n")
+    write("watchdog_file", "crlf_blanks", b"  heartbeat = on \r\n\r\nbit= 4\r\n")
+    write("watchdog_file", "bit_out_of_range", b"heartbeat=on\nbit=5\n")
+    write("watchdog_file", "unknown_key", b"heartbeat=on\nrelay=3000\n")
+    write("watchdog_file", "no_equals", b"heartbeat\n")
+
+
+def pci_device(device_choice, header, resources):
+    return bytes([device_choice, len(header)]) + header + struct.pack("<H", len(resources)) + resources
+
+
+def resource_table(bars):
+    lines = []
+    for i in range(7):
+        start, size, flags = bars.get(i, (0, 0, 0))
+        end = start + size - 1 if size else 0
+        lines.append(b"0x%016x 0x%016x 0x%016x" % (start, end, flags))
+    return b"\n".join(lines) + b"\n"
+
+
+def pci_corpus():
+    io = 0x40101
+    adc = pci_device(0, pci_header(0xECAA, 0xE000, 0), resource_table({2: (0xE000, 32, io)}))
+    dac = pci_device(2, pci_header(0x6CB0, 0xE100, 0xE200), resource_table({2: (0xE100, 32, io), 3: (0xE200, 32, io)}))
+    write("pci_board", "both_boards", adc + dac)
+    write("pci_board", "eight_channel", adc + pci_device(1, pci_header(0x6CA8, 0xE100, 0xE200),
+                                                          resource_table({2: (0xE100, 32, io), 3: (0xE200, 32, io)})))
+    write("pci_board", "memory_bar", adc + pci_device(2, pci_header(0x6CB0, 0xE100, 0xE200),
+                                                       resource_table({2: (0xFEB00000, 4096, 0x40200), 3: (0xE200, 32, io)})))
+    write("pci_board", "header_disagrees", adc + pci_device(2, pci_header(0x6CB0, 0xE180, 0xE200),
+                                                             resource_table({2: (0xE100, 32, io), 3: (0xE200, 32, io)})))
+    write("pci_board", "short_header", pci_device(0, pci_header(0xECAA, 0xE000, 0)[:20], b"") + dac)
+    write("pci_board", "two_input_boards", adc + adc)
+    write("pci_board", "not_a_table", adc + pci_device(2, pci_header(0x6CB0, 0xE100, 0xE200), b"0xe100 0xe11f\nnot hex at all\n"))
+    write("pci_board", "small_region", adc + pci_device(2, pci_header(0x6CB0, 0xE100, 0xE200),
+                                                         resource_table({2: (0xE100, 16, io), 3: (0xE200, 32, io)})))
 
 
 def pci_header(device, bar0, bar1):
@@ -109,4 +177,7 @@ def discovery_corpus():
 if __name__ == "__main__":
     setup_corpus()
     log_corpus()
+    journal_corpus()
+    watchdog_corpus()
+    pci_corpus()
     discovery_corpus()

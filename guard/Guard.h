@@ -2,6 +2,7 @@
 // The guard process: opens the boards, reports ready, waits for the program to end and, when
 // it ends in any way but an orderly close, writes the oven's safe state and records that.
 #include "journal/Journal.h"
+#include "journal/UncleanEnd.h"
 
 #include <QString>
 #include <functional>
@@ -20,7 +21,7 @@ JournalLine SafeStateRecord(const std::optional<QString>& failure, const QDateTi
 
 // Where the record goes when there is no event journal (yet): a line of its own next to the
 // setup file.
-inline const QString kGuardLogPath = QStringLiteral("data/guard.log");
+inline const QString kGuardLogPath = kGuardLogFile;
 // Appends the record to the event journal when that file exists and takes the line;
 // otherwise to the guard's own file, when its folder exists. Returns the file written, empty
 // when none was.

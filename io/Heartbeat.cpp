@@ -15,6 +15,8 @@ std::optional<bool> OnOff(const QString& value) {
   return std::nullopt;
 }
 
+constexpr qint64 kMaxFileSize = 64 * 1024;
+
 QString Problem(const QString& path, const QString& what) {
   return QStringLiteral("%1: %2. The watchdog heartbeat is off.").arg(path, what);
 }
@@ -23,13 +25,20 @@ QString Problem(const QString& path, const QString& what) {
 HeartbeatLoad ReadHeartbeatSettings(const QString& path) {
   QFile file(path);
   if (!file.exists()) return {};
-  if (!file.open(QIODevice::ReadOnly | QIODevice::Text) || file.size() > 64 * 1024)
+  if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxFileSize)
     return {{}, Problem(path, QStringLiteral("the file cannot be read"))};
+  const QByteArray contents = file.read(kMaxFileSize + 1);
+  if (file.error() != QFileDevice::NoError || contents.size() > kMaxFileSize)
+    return {{}, Problem(path, QStringLiteral("the file cannot be read"))};
+  return ParseHeartbeatSettings(contents, path);
+}
+
+HeartbeatLoad ParseHeartbeatSettings(const QByteArray& contents, const QString& path) {
   HeartbeatSettings settings;
   int lineNumber = 0;
-  while (!file.atEnd()) {
+  for (const QByteArray& bytes : contents.split('\n')) {
     ++lineNumber;
-    const QString line = QString::fromUtf8(file.readLine()).trimmed();
+    const QString line = QString::fromUtf8(bytes).trimmed();
     if (line.isEmpty() || line.startsWith(QLatin1Char('#'))) continue;
     const qsizetype eq = line.indexOf(QLatin1Char('='));
     const QString key = line.left(eq).trimmed();

@@ -25,6 +25,8 @@ struct HeartbeatLoad {
   std::optional<QString> problem;
 };
 HeartbeatLoad ReadHeartbeatSettings(const QString& path = kWatchdogFile);
+// The same for the file's contents; path only names the file in the text.
+HeartbeatLoad ParseHeartbeatSettings(const QByteArray& contents, const QString& path);
 
 // The settings the monitoring cycle uses from now on.
 void SetHeartbeat(const HeartbeatSettings& settings);

@@ -16,6 +16,12 @@ bool TempSensorFault = false;
 std::optional<int> LastTempReading = 0;
 PsArray<PsReading> PsReadings;
 std::optional<QDateTime> CycleClock;
+int CoolingTempLimit = 0;
+PsArray<bool> SwitchOffUnconfirmed;
+ZoneArray<uint32_t> SwitchOffSince;
+ZoneArray<bool> ZoneStillPowered;
+QString ResetAllCause;
+ZoneArray<QString> ZoneResetBy;
 
 void ResetRunFlags() {
   ZoneRunning.fill(false);
@@ -34,4 +40,10 @@ void ResetRunFlags() {
   LastTempReading = 0;
   PsReadings.fill({});
   CycleClock.reset();
+  CoolingTempLimit = 0;
+  SwitchOffUnconfirmed.fill(false);
+  SwitchOffSince.fill(0);
+  ZoneStillPowered.fill(false);
+  ResetAllCause.clear();
+  ZoneResetBy.fill(QString());
 }

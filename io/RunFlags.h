@@ -5,6 +5,8 @@
 
 #include <QDateTime>
 #include <optional>
+#include <QString>
+#include <cstdint>
 
 extern ZoneArray<bool> ZoneRunning;  // the zone is up and supervised
 extern ZoneArray<bool> ZoneFault;    // the zone has tripped and waits for its reset
@@ -18,6 +20,7 @@ extern bool OvenFault;               // the oven fault input tripped and has not
 extern bool ResettingAll;            // ResetAll is pressing the reset buttons
 extern int ActualTemp;               // last measured oven temperature, whole degrees Celsius
 extern int UnreadTempCycles;         // monitoring cycles in a row whose temperature reading failed
+extern int CoolingTempLimit;          // over-temperature limit while the chamber cools to a lowered set point, 0 = none
 extern bool TempSensorFault;         // control stopped for an unreadable temperature, until the oven's Reset
 extern std::optional<int> LastTempReading;  // the oven step's last reading (none: it failed); 0 before the first
 
@@ -29,6 +32,12 @@ struct PsReading {
 };
 extern PsArray<PsReading> PsReadings;
 extern std::optional<QDateTime> CycleClock;  // the clock as the last cycle read it
+// Switch-offs checked by measurement: 0 V written to the supply and not yet read back as off.
+extern PsArray<bool> SwitchOffUnconfirmed;
+extern ZoneArray<uint32_t> SwitchOffSince;  // TickCount() of the zone's latest 0 V writes
+extern ZoneArray<bool> ZoneStillPowered;   // the zone's switch-off failed: alarm raised, 0 V rewritten
+extern QString ResetAllCause;              // what ResetAll is resetting everything for ("over-temperature")
+extern ZoneArray<QString> ZoneResetBy;     // the cause that reset the live zone, until it starts again
 
 // Back to the process-start state of every flag (used when a program instance is rebuilt).
 void ResetRunFlags();

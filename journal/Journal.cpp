@@ -1,12 +1,15 @@
 #include "journal/Journal.h"
 
 #include "journal/JournalWriter.h"
+#include "journal/UncleanEnd.h"
 
 #include "platform/Clock.h"
 #include "platform/MessagePresenter.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <array>
 #include <cstdio>
 #include <map>
@@ -22,11 +25,14 @@ constexpr std::array<KindInfo, kEventKindCount> kKinds = {{
     {"Guard set the safe state", true}, {"Guard's safe state incomplete", true},
     {"Zone started", false},        {"Zone stopped", false},         {"Zone reset", false},
     {"Zone tripped", true},         {"Power-up failed", true},       {"Power-down failed", true},
+    {"Zone start requested", false}, {"Zone start refused", false},  {"Switch-off not confirmed", true},
+    {"Switch-off confirmed", false},
     {"Over-temperature", true},     {"Oven fault", true},            {"Oven fault cleared", false},
     {"Oven reset", false},          {"Temperature control on", false}, {"Temperature control off", false},
     {"V++ on", false},              {"V++ off", false},              {"Measurement failed", true},
     {"Measurement recovered", false}, {"Settings changed", false},   {"Logging started", false},
     {"Logging stopped", false},     {"Message shown", false},        {"Journal not written", true},
+    {"Trend history not written", true}, {"Publishing problem", true},
 }};
 
 constexpr uint32_t kHeartbeatMs = 60000;
@@ -55,6 +61,7 @@ struct JournalState {
   std::optional<JournalLine> latestConsequential;  // of those kept in recent, or since
   std::vector<JournalLine> pending;  // recorded before the file was opened
   std::map<int, std::function<void(const JournalLine&)>> listeners;
+  QString uncleanEndMessage;  // for the operator, when the previous run ended without a close
   int nextListener = 1;
 };
 
@@ -69,13 +76,14 @@ QDateTime NowToTheSecond() {
   return now;
 }
 
-// Keeps a line in memory, within the bound.
-void Keep(const JournalLine& line) {
+// Keeps a line in memory, within the bound. Only this run's lines can become the latest
+// consequential event: an earlier run's is never shown as current.
+void Keep(const JournalLine& line, bool thisRun = true) {
   JournalState& s = State();
   s.recent.push_back(line);
   while (s.recent.size() > kRecentEventLimit) s.recent.pop_front();
   const std::optional<EventKind> kind = EventKindOf(line.event);
-  if (kind && IsConsequential(*kind)) s.latestConsequential = line;
+  if (thisRun && kind && IsConsequential(*kind)) s.latestConsequential = line;
 }
 
 void ForgetKept() {
@@ -154,13 +162,19 @@ void BeginJournalRun() {
 void OpenJournal(const QString& journalPath, const QString& markerPath) {
   JournalState& s = State();
   ForgetKept();  // this run's events so far are the pending ones, kept again after the file's
-  for (const JournalLine& line : ReadJournal(journalPath, kRecentEventLimit)) Keep(line);
+  const std::vector<JournalLine> earlier = ReadJournal(journalPath, kRecentEventLimit);
+  for (const JournalLine& line : earlier) Keep(line, false);
   s.markerPath = markerPath;
   const JournalWriter::Result opened = s.writer.Open(journalPath, kOpenWaitMs);
   s.fileOpen = opened.written;
   NoteWrite(opened);
-  if (const std::optional<QString> lastSeen = EarlierRunLastSeen(markerPath))
+  s.uncleanEndMessage.clear();
+  if (const std::optional<QString> lastSeen = EarlierRunLastSeen(markerPath)) {
     RecordEvent(EventKind::UncleanEnd, 0, 0, QStringLiteral("last seen alive %1").arg(*lastSeen));
+    const QDateTime lastSeenTime = QDateTime::fromString(*lastSeen, kMarkerTimeFormat);
+    const QString guardLog = QFileInfo(markerPath).dir().filePath(QFileInfo(kGuardLogFile).fileName());
+    s.uncleanEndMessage = UncleanEndMessage(*lastSeen, GuardRecordAfter(lastSeenTime, earlier, guardLog));
+  }
   for (const JournalLine& line : std::exchange(s.pending, {})) {
     if (s.fileOpen) WriteLine(line);
     Keep(line);
@@ -213,6 +227,8 @@ const std::deque<JournalLine>& RecentEvents() { return State().recent; }
 std::optional<JournalLine> LatestConsequentialEvent() { return State().latestConsequential; }
 
 QString JournalProblem() { return State().problem; }
+
+QString UncleanEndReport() { return State().uncleanEndMessage; }
 
 int AddJournalListener(std::function<void(const JournalLine&)> listener) {
   JournalState& s = State();

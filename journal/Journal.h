@@ -18,11 +18,13 @@
 enum class EventKind {
   ProgramStarted, ProgramClosed, UncleanEnd, GuardSafeState, GuardSafeStateFailed,
   ZoneStarted, ZoneStopped, ZoneReset, ZoneTripped, PowerUpFailed, PowerDownFailed,
+  ZoneStartRequested, ZoneStartRefused, SwitchOffNotConfirmed, SwitchOffConfirmed,
   OverTemperature, OvenFault, OvenFaultCleared, OvenReset, TempControlOn, TempControlOff, VppOn, VppOff,
   MeasurementFailed, MeasurementRecovered,
-  SettingsChanged, LoggingStarted, LoggingStopped, MessageShown, JournalNotWritten,
+  SettingsChanged, LoggingStarted, LoggingStopped, MessageShown, JournalNotWritten, TrendHistoryNotWritten,
+  PublishingProblem,
 };
-inline constexpr int kEventKindCount = static_cast<int>(EventKind::JournalNotWritten) + 1;
+inline constexpr int kEventKindCount = static_cast<int>(EventKind::PublishingProblem) + 1;
 
 // The text of the event column ("Zone tripped").
 QString EventName(EventKind kind);
@@ -63,6 +65,9 @@ inline constexpr std::size_t kRecentEventLimit = 5000;
 std::optional<JournalLine> LatestConsequentialEvent();
 // Why the journal is not written, empty while it is.
 QString JournalProblem();
+// The message for the operator when OpenJournal found that the previous run ended without an
+// orderly close (when it was last seen, what the guard recorded); empty otherwise.
+QString UncleanEndReport();
 
 // Called with every event as it is recorded; remove before the receiver goes.
 int AddJournalListener(std::function<void(const JournalLine&)> listener);

@@ -15,14 +15,6 @@ const QString kDateFormat = QStringLiteral("yyyy-MM-dd");
 const QString kTimeFormat = QStringLiteral("HH:mm:ss");
 constexpr off_t kScanChunk = 4096;
 
-QString CsvField(QString text) {
-  text.replace(QLatin1Char('\r'), QLatin1Char(' '));
-  text.replace(QLatin1Char('\n'), QLatin1Char(' '));
-  if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"'))) return text;
-  text.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-  return QLatin1Char('"') + text + QLatin1Char('"');
-}
-
 QString NumberField(int n) { return n > 0 ? QString::number(n) : QString(); }
 
 // The fields of one CSV line; nullopt when a quote is left open.
@@ -80,6 +72,14 @@ bool WriteAll(int fd, const QByteArray& bytes) {
   return true;
 }
 }  // namespace
+
+QString CsvField(QString text) {
+  text.replace(QLatin1Char('\r'), QLatin1Char(' '));
+  text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+  if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"'))) return text;
+  text.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+  return QLatin1Char('"') + text + QLatin1Char('"');
+}
 
 QByteArray FormatJournalLine(const JournalLine& line) {
   const QStringList fields = {line.when.toString(kDateFormat), line.when.toString(kTimeFormat), NumberField(line.zone),

@@ -23,6 +23,8 @@ struct JournalLine {
 
 inline const QString kJournalHeader = QStringLiteral("date,time,zone,supply,event,details");
 
+// One CSV field (RFC 4180): quoted when it holds a comma or a quote; a line break becomes a blank.
+QString CsvField(QString text);
 // The line's bytes with its CRLF. Fields holding a comma or a quote are quoted; a line break
 // inside a text is written as a blank, so one event is always one line.
 QByteArray FormatJournalLine(const JournalLine& line);

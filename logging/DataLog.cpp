@@ -76,6 +76,9 @@ QString PlainNumber(double value, bool missing = false) { return missing ? QStri
 
 QLineEdit* FileBox() { return logForm->fNameEdit; }
 
+// The log file the file box names (a bare name lives in the logs folder).
+QString LogFile() { return LogFilePath(FileBox()->text()); }
+
 }  // namespace
 
 void ConnectLoggingHandlers() {
@@ -101,11 +104,11 @@ void settings2Click() {
   timer->setInterval(logForm->UpDown1->value() * kMsPerMinute);
   logTimerTimer();  // the first lines at the moment logging starts
   timer->start();
-  RecordEvent(EventKind::LoggingStarted, 0, 0, QStringLiteral("file %1, every %2 min").arg(FileBox()->text()).arg(logForm->UpDown1->value()));
+  RecordEvent(EventKind::LoggingStarted, 0, 0, QStringLiteral("file %1, every %2 min").arg(LogFile()).arg(logForm->UpDown1->value()));
 }
 
 void StopLoggin1Click() {
-  if (Controls.logTimer->isActive()) RecordEvent(EventKind::LoggingStopped, 0, 0, QStringLiteral("file %1").arg(FileBox()->text()));
+  if (Controls.logTimer->isActive()) RecordEvent(EventKind::LoggingStopped, 0, 0, QStringLiteral("file %1").arg(LogFile()));
   Controls.logTimer->stop();
 }
 
@@ -124,7 +127,9 @@ std::optional<LoggingState> CurrentLogging() {
 }
 
 bool CreateLogFile() {
-  files::CreateTextFileIfMissing(FileBox()->text(), ToCp1252(kLogHeader) + kLineEnd);
+  const QString file = LogFile();
+  if (file != FileBox()->text() && !files::DirectoryExists(LogsFolder())) files::CreateDirectoryLevel(LogsFolder());
+  files::CreateTextFileIfMissing(file, ToCp1252(kLogHeader) + kLineEnd);
   return true;
 }
 
@@ -149,7 +154,7 @@ QString FormatLogLine(int ps, int row) {
 
 void logTimerTimer() {
   LoadNameDialog();
-  files::AppendFile file(FileBox()->text());  // never re-creates a missing file
+  files::AppendFile file(LogFile());  // never re-creates a missing file
   for (int n = 1; n <= kPsCount; ++n) {
     if (!Setup.PsEnabled[n] || !ZoneRunning[ZoneOfLoggedPs(n)]) continue;
     if (PsReadings[n].missing) continue;  // not measured in the last cycle

@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -20,7 +21,14 @@
 
 LogSettingsDialog* logForm = nullptr;
 
-QString LogsFolder() { return QDir(QDir::homePath()).filePath(QStringLiteral("logs")); }
+// Beside the data folder: the shared data folder's "logs" for the packaged program (its menu
+// entry starts it there), the working folder's for a developer run.
+QString LogsFolder() { return QFileInfo(kDataFolder).absoluteDir().absoluteFilePath(QStringLiteral("logs")); }
+
+QString LogFilePath(const QString& typed) {
+  if (typed.isEmpty() || typed.contains(QLatin1Char('/'))) return typed;
+  return QDir(LogsFolder()).filePath(typed);
+}
 
 QString LogSetupFile() { return files::FindCaseInsensitive(kDataFolder, QStringLiteral("log.ini")); }
 
@@ -220,6 +228,7 @@ void LogSettingsDialog::saveBtnClick() {
 }
 
 void LogSettingsDialog::saveButtonClick() {
+  SaveDialog1->setDirectory(LogsFolder());  // the working folder may have changed since
   if (SaveDialog1->exec() != QDialog::Accepted) return;
   const QStringList chosen = SaveDialog1->selectedFiles();
   if (!chosen.isEmpty()) fNameEdit->setText(chosen.first());

@@ -2,6 +2,8 @@
 // Oven control: temperature set point, over-temperature and oven-fault trips, the alarm and
 // reset lines, the flashing fault pictures, and the V++ switch.
 
+#include <QString>
+
 class QObject;
 class QString;
 
@@ -10,6 +12,21 @@ class QString;
 bool TempOn(const QString& setTempText);
 bool TempOff();
 
+// The over-temperature limit. Normally the set point + 4; when control goes on with the chamber
+// above that (a lowered set point while hot), the limit starts at the reading + 4 and follows
+// the chamber down as it cools until it reaches the set point + 4. A chamber that rises above
+// the limit in force trips.
+inline constexpr int kOverTempMargin = 4;
+// The next cooling limit after a reading; 0 once the chamber has cooled to the set point's own
+// limit (or when none applied).
+long long NextCoolingLimit(long long limit, int reading, int setTemp);
+// The limit in force now.
+long long OverTempLimit();
+// Follows the chamber with the cycle's reading; true when it is above the limit in force.
+bool AboveOverTempLimit(int reading);
+// "cooling to 72 C, limit 80 C" while a cooling limit applies; empty otherwise.
+QString CoolingText();
+
 // Trips and clears evaluated by the monitoring cycle. Both trips write the set-point output
 // as the operator's Off does.
 void TripOverTemp();
@@ -17,8 +34,9 @@ void TripOvenFault();
 void ClearOvenFault();
 // Presses every zone's Reset button and the oven's Reset button. Every press runs even when
 // an earlier one fails; ResettingAll is clear again on return, and the first error of a
-// press is then rethrown.
-void ResetAll();
+// press is then rethrown. The cause ("over-temperature") is what the reset zones show.
+void ResetAllBecause(const QString& cause);
+inline void ResetAll() { ResetAllBecause(QString()); }
 // Follows the outcome of the monitoring cycle's temperature reading. Temperature control
 // that has not seen the temperature for kUnreadTempCycleLimit cycles in a row is switched
 // off as the operator's Off does and the alarm line is driven until the oven's Reset;

@@ -6,6 +6,7 @@
 #include "setup/SetupRecord.h"
 #include "oven/Oven.h"
 #include "ui/MainControls.h"
+#include "zones/SwitchOffCheck.h"
 #include "zones/Zones.h"
 #include "ui/WidgetKit.h"
 
@@ -37,12 +38,14 @@ bool FlashIfLatched(bool latched, QLabel* picture, const ImageList& list, int ph
 // a click runs its handler under the default error handler, which would show a failing
 // press's error in a modal box in the middle of the reset, with the later buttons not yet
 // pressed and the temperature and oven input unsupervised for as long as the box stays up.
-void ResetAll() {
+void ResetAllBecause(const QString& cause) {
   std::exception_ptr firstError;
   ResettingAll = true;
+  ResetAllCause = cause;
   for (int z = 1; z <= kZoneCount; ++z) Press([z] { ZoneResetBtnClick(z); }, firstError);
   Press(OvenResetBtnClick, firstError);
   ResettingAll = false;
+  ResetAllCause.clear();
   if (firstError) std::rethrow_exception(firstError);
 }
 
@@ -52,7 +55,7 @@ void TripOverTemp() {
   RecordEvent(EventKind::OverTemperature, 0, 0, QStringLiteral("read %1 °C, set %2 °C").arg(ActualTemp).arg(Setup.SetTemp));
   // The over-temperature is latched and the alarm raised even when a reset press failed.
   std::exception_ptr resetError;
-  Press(ResetAll, resetError);
+  Press([] { ResetAllBecause(QStringLiteral("over-temperature")); }, resetError);
   Press(TempOff, resetError);
   OverTempFault = true;
   SetPortALine(AlarmLine, true);
@@ -63,7 +66,7 @@ void TripOvenFault() {
   RecordEvent(EventKind::OvenFault, 0, 0, QStringLiteral("oven fault input raised"));
   OvenFault = true;
   std::exception_ptr resetError;
-  Press(ResetAll, resetError);
+  Press([] { ResetAllBecause(QStringLiteral("oven fault")); }, resetError);
   Press(TempOff, resetError);
   if (resetError) std::rethrow_exception(resetError);
 }
@@ -109,10 +112,10 @@ void flashTimerTimer(QObject*) {
   MainControls& c = Controls;
   const int phase = c.flashCounter % 2;
   bool any = FlashIfLatched(OverTempFault, c.otFaultImage, c.otFaultList, phase);
-  if (!OverTempFault && !TempSensorFault) SetPortALine(AlarmLine, false);
+  if (!OverTempFault && !TempSensorFault && !AnyZoneStillPowered()) SetPortALine(AlarmLine, false);
   any = FlashIfLatched(OvenFault, c.ovenFaultImage, c.ovenFaultList, phase) || any;
   for (int z = 1; z <= kZoneCount; ++z)
-    any = FlashIfLatched(ZoneFault[z], c.ZoneFaultImages[z], c.zoneFaultList, phase) || any;
+    any = FlashIfLatched(ZoneFault[z] || ZoneStillPowered[z], c.ZoneFaultImages[z], c.zoneFaultList, phase) || any;
   ++c.flashCounter;
   if (!any) {
     c.flashCounter = 0;

@@ -10,12 +10,33 @@
 #include "setup/SetupRecord.h"
 
 #include <QString>
+#include <algorithm>
 #include <cmath>
 
 namespace {
 constexpr int kMaxSetTemp = 200;
 constexpr double kFullScaleCode = 4096.0;
 }  // namespace
+
+long long NextCoolingLimit(long long limit, int reading, int setTemp) {
+  if (limit == 0) return 0;
+  const long long next = std::min(limit, static_cast<long long>(reading) + kOverTempMargin);
+  return next <= static_cast<long long>(setTemp) + kOverTempMargin ? 0 : next;
+}
+
+long long OverTempLimit() {
+  return CoolingTempLimit != 0 ? CoolingTempLimit : static_cast<long long>(Setup.SetTemp) + kOverTempMargin;
+}
+
+bool AboveOverTempLimit(int reading) {
+  CoolingTempLimit = static_cast<int>(NextCoolingLimit(CoolingTempLimit, reading, Setup.SetTemp));
+  return reading > OverTempLimit();
+}
+
+QString CoolingText() {
+  if (!TempControlOn || CoolingTempLimit == 0) return {};
+  return QStringLiteral("cooling to %1 C, limit %2 C").arg(Setup.SetTemp).arg(CoolingTempLimit);
+}
 
 bool TempOn(const QString& setTempText) {
   const int t = TryStrToInt(setTempText).value_or(-1);
@@ -38,6 +59,9 @@ void TempOnOffBtnClick(const QString& setTempText) {
   if (!TempControlOn) {
     if (TempOn(setTempText)) {
       TempControlOn = true;
+      // A chamber still hotter than the new set point allows is let cool down to it.
+      const long long limit = static_cast<long long>(ActualTemp) + kOverTempMargin;
+      CoolingTempLimit = ActualTemp > static_cast<long long>(Setup.SetTemp) + kOverTempMargin ? static_cast<int>(limit) : 0;
       CommitSetup();  // the set temperature just stored
       RecordEvent(EventKind::TempControlOn, 0, 0, QStringLiteral("set point %1 °C").arg(Setup.SetTemp));
     }

@@ -1,6 +1,7 @@
 #include "platform/MessagePresenter.h"
 
 #include <QGuiApplication>
+#include <QPushButton>
 #include <QMessageBox>
 #include <cstdio>
 
@@ -35,7 +36,7 @@ void DialogMessagePresenter::Show(const MessageBoxRecord& box) {
   dialog.exec();
 }
 
-Answer DialogMessagePresenter::Ask(const MessageBoxRecord& question) {
+Answer DialogMessagePresenter::Ask(const MessageBoxRecord& question, const QString& thirdAnswer) {
   Echo(question);
   Answer answer = Answer::No;
   if (!Unattended()) {
@@ -43,9 +44,15 @@ Answer DialogMessagePresenter::Ask(const MessageBoxRecord& question) {
     dialog.setTextFormat(Qt::PlainText);
     dialog.setDefaultButton(QMessageBox::No);
     dialog.setEscapeButton(QMessageBox::No);  // the close box and Escape answer No too
-    if (dialog.exec() == QMessageBox::Yes) answer = Answer::Yes;
+    const QAbstractButton* third = thirdAnswer.isEmpty() ? nullptr : dialog.addButton(thirdAnswer, QMessageBox::AcceptRole);
+    const int result = dialog.exec();
+    if (third && dialog.clickedButton() == third) answer = Answer::Third;
+    else if (result == QMessageBox::Yes) answer = Answer::Yes;
   }
-  std::fprintf(stderr, "%s: answered %s\n", qUtf8Printable(question.caption), answer == Answer::Yes ? "Yes" : "No");
+  const QString answered = answer == Answer::Yes ? QStringLiteral("Yes")
+                           : answer == Answer::No ? QStringLiteral("No")
+                                                  : thirdAnswer;
+  std::fprintf(stderr, "%s: answered %s\n", qUtf8Printable(question.caption), qUtf8Printable(answered));
   return answer;
 }
 
@@ -64,6 +71,6 @@ void ShowMessage(const QString& text, const QString& caption, MessageIcon icon) 
   (installed ? *installed : dialogPresenter).Show({text, caption, icon});
 }
 
-Answer AskQuestion(const QString& text, const QString& caption) {
-  return (installed ? *installed : dialogPresenter).Ask({text, caption, MessageIcon::Question});
+Answer AskQuestion(const QString& text, const QString& caption, const QString& thirdAnswer) {
+  return (installed ? *installed : dialogPresenter).Ask({text, caption, MessageIcon::Question}, thirdAnswer);
 }

@@ -5,7 +5,7 @@
 #include <functional>
 
 enum class MessageIcon { None, Error, Information, Question };
-enum class Answer { Yes, No };
+enum class Answer { Yes, No, Third };
 
 struct MessageBoxRecord {
   QString text;
@@ -18,7 +18,9 @@ class MessagePresenter {
   virtual ~MessagePresenter() = default;
   virtual void Show(const MessageBoxRecord& box) = 0;
   // A presenter that cannot ask shows the question as a box and gives the default answer.
-  virtual Answer Ask(const MessageBoxRecord& question) {
+  // thirdAnswer, when not empty, is a third button beside Yes and No (Answer::Third).
+  virtual Answer Ask(const MessageBoxRecord& question, const QString& thirdAnswer) {
+    (void)thirdAnswer;
     Show(question);
     return Answer::No;
   }
@@ -29,7 +31,7 @@ class MessagePresenter {
 class DialogMessagePresenter final : public MessagePresenter {
  public:
   void Show(const MessageBoxRecord& box) override;
-  Answer Ask(const MessageBoxRecord& question) override;
+  Answer Ask(const MessageBoxRecord& question, const QString& thirdAnswer) override;
 };
 
 // The executables call this: on the offscreen platform, where nobody can see or answer a box,
@@ -40,7 +42,8 @@ void SetBoxesUnattendedOnOffscreen(bool on);
 // Installs the presenter (not owned); nullptr restores the dialog presenter.
 void SetMessagePresenter(MessagePresenter* presenter);
 void ShowMessage(const QString& text, const QString& caption, MessageIcon icon);
-// A yes/no question (plain text); closing it without a choice answers No.
-Answer AskQuestion(const QString& text, const QString& caption);
+// A yes/no question (plain text), with a third button when thirdAnswer is given (its answer
+// is Answer::Third); closing it without a choice answers No.
+Answer AskQuestion(const QString& text, const QString& caption, const QString& thirdAnswer = {});
 // Told of every message before it is shown (the event journal); an empty one for none.
 void SetMessageObserver(std::function<void(const MessageBoxRecord&)> observer);

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Renders the README's pictures of the Events and Trends windows into docs/ from a scripted
+# Renders the README's pictures of the Events and Trends windows and of oven-fleet into docs/ from a scripted
 # run on the simulated oven (headless, virtual time).
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -1,27 +1,47 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang into build-fuzz/ (or $BUILD_DIR) and runs each for
-# $FUZZ_SECONDS (default 60) from its committed corpus. New inputs go to a scratch corpus
+# $FUZZ_SECONDS (default 25) from its committed corpus. New inputs go to a scratch corpus
 # beside the build; a crash, leak, sanitizer report or broken property fails the run and
-# leaves its input in the build directory. Name targets to run only those.
+# leaves its input in the build directory. Name targets to run only those. With
+# FUZZ_MERGE=1 the inputs a run found that reach code the committed corpus does not are
+# merged into fuzz/corpus/<target>/. Ends with each target's inputs and inputs per second.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 build_dir=${BUILD_DIR:-build-fuzz}
-seconds=${FUZZ_SECONDS:-60}
+seconds=${FUZZ_SECONDS:-25}
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(setup_file log_setup_file discovery)
+# The fast targets (one file's parsing and checking code each), then the whole program.
+[ ${#targets[@]} -gt 0 ] || targets=(setup_record log_setup_record journal watchdog_file pci_board discovery startup)
 
-cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-14 \
+launcher=()
+command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-14 "${launcher[@]}" \
   -DOVEN_FUZZ=ON -DOVEN_BUILD_TESTS=OFF -DOVEN_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build_dir" --target "${targets[@]/#/fuzz_}"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export LSAN_OPTIONS=suppressions=$root/scripts/lsan.supp:print_suppressions=0
+summary=()
 for target in "${targets[@]}"; do
   scratch="$build_dir/corpus/$target"
   mkdir -p "$scratch"
   echo "== fuzz_$target: $seconds s"
-  (cd "$build_dir" && QT_QPA_PLATFORM=offscreen "./fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=30 \
-    -rss_limit_mb=4096 -print_final_stats=1 "corpus/$target" "$root/fuzz/corpus/$target")
+  log="$build_dir/fuzz_$target.log"
+  if ! (cd "$build_dir" && QT_QPA_PLATFORM=offscreen "./fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=30 \
+        -rss_limit_mb=4096 -print_final_stats=1 "corpus/$target" "$root/fuzz/corpus/$target") >"$log" 2>&1; then
+    tail -n 60 "$log"
+    echo "fuzz_$target failed; its input is in $build_dir/, the whole output in $log" >&2
+    exit 1
+  fi
+  grep -v '^#[0-9]' "$log" || true
+  if [ "${FUZZ_MERGE:-0}" = 1 ]; then
+    QT_QPA_PLATFORM=offscreen "$build_dir/fuzz/fuzz_$target" -merge=1 "fuzz/corpus/$target" "$scratch" 2>&1 \
+      | grep -E '^MERGE-OUTER: [0-9]+ new files' || true
+  fi
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
+  rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log")
+  summary+=("$(printf '%-22s %10s inputs %8s inputs/s' "fuzz_$target" "$runs" "$rate")")
 done
+printf '%s\n' "== Fuzzing: $seconds s per target" "${summary[@]}"

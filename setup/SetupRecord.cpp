@@ -84,7 +84,7 @@ std::vector<uint8_t> EncodeSetup(const TSetupRecord& record) {
 
 TSetupRecord DecodeSetup(const std::vector<uint8_t>& bytes) {
   std::vector<uint8_t> image(TSetupRecord::kSize, 0);
-  std::memcpy(image.data(), bytes.data(), std::min(bytes.size(), image.size()));
+  std::copy_n(bytes.begin(), std::min(bytes.size(), image.size()), image.begin());  // also for no bytes at all
   TSetupRecord record;
   VisitFields(record, std::span<const uint8_t>(image), Decoder{});
   return record;

@@ -101,6 +101,12 @@ SupplySettingsDialog::SupplySettingsDialog(QWidget* parent) : PlainDialog(parent
   EditKeyPress = new NumberKeyFilter(this);
 
   auto* layout = new QVBoxLayout(this);
+  lockedNote = new QLabel(this);
+  lockedNote->setObjectName(QStringLiteral("lockedNote"));
+  lockedNote->setTextFormat(Qt::PlainText);
+  lockedNote->setWordWrap(true);
+  lockedNote->hide();
+  layout->addWidget(lockedNote);
   auto* blocks = new QHBoxLayout;
   for (int z = 1; z <= kZoneCount; ++z) blocks->addWidget(BuildZoneBlock(z));
   layout->addLayout(blocks);
@@ -180,16 +186,16 @@ void SupplySettingsDialog::FormCreate() {
   cancelBtn = findChild<QPushButton*>(QStringLiteral("cancelBtn"));
 }
 
-QStringList SupplySettingsDialog::FailedChecks(int n) const {
-  QStringList failed;
+std::vector<SupplySettingsDialog::FailedCheck> SupplySettingsDialog::FailedChecks(int n) const {
+  std::vector<FailedCheck> failed;
   const auto min = TryStrToInt(MinEdits[n]->text());
-  if (!min || *min == -1001) failed << QStringLiteral("Minimum Voltage");
+  if (!min || *min == -1001) failed.push_back({MinEdits[n], QStringLiteral("Minimum Voltage")});
   // A Max V equal to the Min leaves the supply no span to scale its set points over.
   const auto maxTenths = MaxVoltsTenthsFromText(MaxVoltEdits[n]->text());
   const bool zeroSpan = maxTenths && min && int64_t(*maxTenths) == int64_t(*min) * 10;
-  if (!maxTenths || zeroSpan) failed << QStringLiteral("Maximum Voltage");
-  if (!IsPositiveWhole(FullScaleEdits[n]->text())) failed << QStringLiteral("Full Scale");
-  if (!IsPositiveWhole(MaxAmpEdits[n]->text())) failed << QStringLiteral("Max Amps");
+  if (!maxTenths || zeroSpan) failed.push_back({MaxVoltEdits[n], QStringLiteral("Maximum Voltage")});
+  if (!IsPositiveWhole(FullScaleEdits[n]->text())) failed.push_back({FullScaleEdits[n], QStringLiteral("Full Scale")});
+  if (!IsPositiveWhole(MaxAmpEdits[n]->text())) failed.push_back({MaxAmpEdits[n], QStringLiteral("Max Amps")});
   return failed;
 }
 
@@ -198,25 +204,61 @@ bool SupplySettingsDialog::DelayAccepted() const {
   return ms && *ms >= 0 && static_cast<uint32_t>(*ms) <= kMaxPowerDelayMs;
 }
 
+bool SupplySettingsDialog::RowLocked(int n) const {
+  const int zone = (n - 1) / kPsPerZone + 1;
+  return std::find(lockedZones_.begin(), lockedZones_.end(), zone) != lockedZones_.end();
+}
+
 void SupplySettingsDialog::saveBtnClick() {
   bool ok = true;
+  std::vector<QLineEdit*> refused;
   for (int n = 1; n <= kPsCount; ++n) {
-    for (const QString& what : FailedChecks(n)) {
-      ShowSaveError(n, what);
+    if (RowLocked(n)) continue;  // read-only: kept as stored
+    for (const FailedCheck& check : FailedChecks(n)) {
+      ShowSaveError(n, check.what);
       ok = false;
+      // A hidden column cannot be marked; its message names it.
+      if (!check.box->isHidden()) refused.push_back(check.box);
     }
   }
   if (!DelayAccepted()) {
     ShowMessage(QStringLiteral("Error in Power UP/Down Delay: 0 to %1 Milliseconds").arg(kMaxPowerDelayMs),
                 QStringLiteral("Error"), MessageIcon::Error);
+    refused.push_back(delayEdit);
     ok = false;
   }
+  MarkRefused(refused);
   if (ok) accept();
 }
 
 void SupplySettingsDialog::cancelBtnClick() { reject(); }
 
-void SupplySettingsDialog::LoadFromSetup() {
+QString LockedRowsNote(const std::vector<int>& zones) {
+  if (zones.empty()) return {};
+  QStringList names;
+  for (int zone : zones) names << QStringLiteral("Zone %1").arg(zone);
+  const QString listed = names.size() == 1 ? names.front()
+                                           : names.mid(0, names.size() - 1).join(QStringLiteral(", ")) +
+                                                 QStringLiteral(" and ") + names.back();
+  return QStringLiteral("The rows of %1 are read-only while %2 running, being switched or tripped: a new Max V, Max "
+                        "Amps or Amps Range would change how a live supply is set and read. Stop or reset the zone "
+                        "to change them.")
+      .arg(listed, zones.size() == 1 ? QStringLiteral("it is") : QStringLiteral("they are"));
+}
+
+void SupplySettingsDialog::LockZoneRows(int zone, bool locked) {
+  for (int row = 1; row <= kPsPerZone; ++row) {
+    const int n = (zone - 1) * kPsPerZone + row;
+    for (QLineEdit* edit : {MinEdits[n], MaxVoltEdits[n], FullScaleEdits[n], MaxAmpEdits[n]}) edit->setReadOnly(locked);
+    RangeBoxes[n]->setEnabled(!locked);
+  }
+}
+
+void SupplySettingsDialog::LoadFromSetup(const std::vector<int>& locked) {
+  lockedZones_ = locked;
+  for (int z = 1; z <= kZoneCount; ++z) LockZoneRows(z, std::find(locked.begin(), locked.end(), z) != locked.end());
+  lockedNote->setText(LockedRowsNote(locked));
+  lockedNote->setVisible(!locked.empty());
   for (int n = 1; n <= kPsCount; ++n) {
     MinEdits[n]->setText(QString::number(Setup.MinVolts[n]));
     MaxVoltEdits[n]->setText(MaxVoltsText(Setup.MaxVoltsTenths[n]));
@@ -229,6 +271,7 @@ void SupplySettingsDialog::LoadFromSetup() {
 
 void SupplySettingsDialog::StoreToSetup() const {
   for (int n = 1; n <= kPsCount; ++n) {
+    if (RowLocked(n)) continue;
     Setup.MinVolts[n] = StrToInt(MinEdits[n]->text());
     if (const auto tenths = MaxVoltsTenthsFromText(MaxVoltEdits[n]->text()))  // Save checked it
       Setup.MaxVoltsTenths[n] = *tenths;
@@ -240,8 +283,11 @@ void SupplySettingsDialog::StoreToSetup() const {
   Setup.PowerDelayMs = static_cast<uint32_t>(StrToInt(delayEdit->text()));  // Save checked it
 }
 
-void PowerSupplies1Click(QObject*) {
-  SettingsForm->LoadFromSetup();
+void PowerSupplies1Click(QObject*, const std::function<bool(int zone)>& zoneLive) {
+  std::vector<int> locked;
+  for (int z = 1; z <= kZoneCount; ++z)
+    if (zoneLive && zoneLive(z)) locked.push_back(z);
+  SettingsForm->LoadFromSetup(locked);
   if (SettingsForm->exec() != QDialog::Accepted) return;
   SettingsForm->StoreToSetup();
   CommitSetup();

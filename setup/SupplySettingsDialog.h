@@ -5,9 +5,12 @@
 #include "setup/DialogKit.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <vector>
 
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QObject;
 class QPlainTextEdit;
@@ -34,20 +37,32 @@ class SupplySettingsDialog : public PlainDialog {
   void saveBtnClick();
   void cancelBtnClick();
 
-  // Shows Setup in the controls (every opening).
-  void LoadFromSetup();
-  // Stores the checked controls into Setup.
+  // Shows Setup in the controls (every opening). The rows of the zones in locked are
+  // read-only, with a line saying why: a new scale would change how a live supply is set and
+  // read.
+  void LoadFromSetup(const std::vector<int>& locked = {});
+  // Stores the checked controls into Setup, the locked rows' limits left as they are.
   void StoreToSetup() const;
+  QLabel* lockedNote = nullptr;
 
  private:
   QWidget* BuildZoneBlock(int zone);
   QWidget* BuildDelayRow();
-  // The names of the failed checks of supply n, in check order.
-  QStringList FailedChecks(int n) const;
+  struct FailedCheck {
+    QLineEdit* box;
+    QString what;  // "Maximum Voltage"
+  };
+  // The failed checks of supply n, in check order.
+  std::vector<FailedCheck> FailedChecks(int n) const;
+  bool RowLocked(int n) const;
   // The delay is a whole number of milliseconds from 0 to kMaxPowerDelayMs.
   bool DelayAccepted() const;
 
+  // Makes a zone's rows read-only or editable again.
+  void LockZoneRows(int zone, bool locked);
+
   NumberKeyFilter* EditKeyPress = nullptr;  // key filter of the sixty number boxes
+  std::vector<int> lockedZones_;
 };
 
 extern SupplySettingsDialog* SettingsForm;
@@ -58,5 +73,8 @@ std::optional<int32_t> MaxVoltsTenthsFromText(const QString& text);
 // Tenths of a volt as Max V shows them (125 -> "12.5", 10 -> "1").
 QString MaxVoltsText(int32_t tenths);
 
-// Menu Settings > Power Supplies: opens the dialog and stores its values on Save.
-void PowerSupplies1Click(QObject* sender);
+// Menu Settings > Power Supplies: opens the dialog and stores its values on Save. The zones
+// for which zoneLive is true (running, being switched or tripped) keep their supplies' limits.
+void PowerSupplies1Click(QObject* sender, const std::function<bool(int zone)>& zoneLive = {});
+// "Rows of Zone 1 and Zone 3 are read-only ..."; empty for no zone.
+QString LockedRowsNote(const std::vector<int>& zones);

@@ -18,6 +18,7 @@
 #include "setup/SetupRecord.h"
 #include "supervision/StatusPublisher.h"
 #include "ui/MainControls.h"
+#include "zones/SwitchOffCheck.h"
 #include "zones/Zones.h"
 
 #include <QStringList>
@@ -40,6 +41,7 @@ struct MeasurementFailure {
 // What one cycle has to tell the operator once its supervision is done.
 struct CycleReport {
   std::optional<MeasurementFailure> failure;
+  std::vector<QString> stillPowered;  // zones whose switch-off the readings do not confirm
   bool tempControlStopped = false;  // the temperature could not be read for too long
 };
 
@@ -50,13 +52,15 @@ void NoteFailure(std::optional<MeasurementFailure>& failure, const HardwareError
 
 void MeasureSupply(int zone, int n) {
   const double volts = ReadPsVoltage(n);
-  if (std::abs(volts - Setup.SetVolts[n]) > Setup.Tolerance[n] && ZoneRunning[zone] && Setup.PsEnabled[n] != 0) {
+  NoteSupplyReading(n, volts);
+  const bool supervised = ZoneRunning[zone] && Setup.PsEnabled[n] != 0;
+  if (std::abs(volts - Setup.SetVolts[n]) > Setup.Tolerance[n] && supervised) {
     RecordZoneTrip(zone, n, volts, Setup.SetVolts[n], Setup.Tolerance[n]);
     TripZoneFault(zone);
   }
   const double amps = ReadPsCurrent(n);
   PsReadings[n] = {volts, amps, false};
-  RecordSupplyTrend(n, volts, amps);
+  RecordSupplyTrend(n, volts, amps, supervised && !ZoneFault[zone], Setup.SetVolts[n], Setup.Tolerance[n]);
 }
 
 void MarkNotMeasured(int n) { PsReadings[n].missing = true; }
@@ -84,7 +88,7 @@ void MeasureZone(int zone, std::optional<MeasurementFailure>& failure) {
 
 // The over-temperature is judged only on a temperature read in this cycle.
 void WatchOvenTrips(bool temperatureRead, bool faultLineReadable) {
-  if (temperatureRead && TempControlOn && ActualTemp > static_cast<long long>(Setup.SetTemp) + 4 && ActualTemp > 25 && !OverTempFault)
+  if (temperatureRead && TempControlOn && AboveOverTempLimit(ActualTemp) && ActualTemp > 25 && !OverTempFault)
     TripOverTemp();
   if (!faultLineReadable) return;  // a dead board reads the line high: no trip on that
   const bool faultLine = (InPortB(AdcBase + adc::kPortB) & OvenFaultLine) != 0;
@@ -100,6 +104,7 @@ void RunCycleSteps(CycleReport& report) {
   HeartbeatBeat();
   std::optional<MeasurementFailure>& failure = report.failure;
   for (int z = 1; z <= kZoneCount; ++z) MeasureZone(z, failure);
+  report.stillPowered = EndSwitchOffCycle();
   CycleClock = CurrentClock().Now();
   Controls.Timer1->start();
   bool temperatureRead = false;
@@ -158,6 +163,7 @@ void Timer1Timer() {
   }
   PublishStatus();  // what the cycle measured, before any message about it
   ReportFailure(report.failure);
+  for (const QString& message : report.stillPowered) ShowMessage(message, QStringLiteral("Error"), MessageIcon::Error);
   if (report.tempControlStopped)
     ShowMessage(QStringLiteral("Temperature control switched off and alarm raised: the oven temperature could not be "
                                "read in %1 monitoring cycles in a row.")

@@ -26,6 +26,8 @@ struct ZoneStatus {
   QString name;
   ZoneState state = ZoneState::Stopped;
   bool started = false;  // started and neither stopped nor reset since: Stop is what it offers
+  bool stillPowered = false;  // its switch-off is not confirmed by its readings: the alarm is raised
+  QString resetBy;            // "over-temperature", "oven fault": what reset it, until it starts again
 };
 
 struct OvenStatus {

@@ -53,7 +53,8 @@ OvenStatus BuildOvenStatus() {
   status.sequence = CurrentSequence();
   for (int n = 1; n <= kPsCount; ++n) status.supplies[n] = SupplyOf(n);
   for (int z = 1; z <= kZoneCount; ++z)
-    status.zones[z] = {FromCp1252(Setup.ZoneNames[z]), StateOf(z, status.sequence), ZoneStarted[z]};
+    status.zones[z] = {FromCp1252(Setup.ZoneNames[z]), StateOf(z, status.sequence), ZoneStarted[z], ZoneStillPowered[z],
+                       ZoneResetBy[z]};
   status.actualTemp = LastTempReading;
   status.setTemp = Setup.SetTemp;
   status.tempControlOn = TempControlOn;

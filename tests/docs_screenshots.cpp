@@ -1,14 +1,20 @@
 // Renders the README's pictures of the Events and Trends windows from a scripted run on the
 // simulated oven in virtual time: an hour of zone 1 running with the oven at 85 °C, a trip,
-// then a new power-up. Usage: docs_screenshots <folder>.
+// then a new power-up; then the settings dialog beside the running zone, and zone 2 tripped
+// with its output board dead, still powered. Usage: docs_screenshots <folder>.
 #include "ZoneFixture.h"
 #include "app/EventsWindow.h"
+#include "app/OvenPublishing.h"
 #include "app/TrendsWindow.h"
+#include "setup/SupplySettingsDialog.h"
+#include "fleet/FleetWindow.h"
+#include "journal/Journal.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QTableWidget>
 #include <QTimer>
+#include <cstring>
 
 namespace {
 void Save(QWidget* window, const QString& folder, const QString& name) {
@@ -32,6 +38,37 @@ QWidget* OpenFromMenu(ZoneFixture& f, const QString& item, const QString& window
 }
 }  // namespace
 
+// Three ovens as oven-fleet shows them: this one (zone 1 powering up), one with a trip, one
+// that went offline; their messages as the publisher sends them.
+void SaveFleet(const QString& folder) {
+  FleetWindow fleet(std::nullopt);
+  const QDateTime now = QDateTime::currentDateTimeUtc();
+  const auto publish = [&](const QString& id, const OvenSnapshot& state, bool online, const std::vector<JournalLine>& events) {
+    fleet.apply(QStringLiteral("ruvalo/ovens/%1/online").arg(id), "true");
+    fleet.apply(QStringLiteral("ruvalo/ovens/%1/state").arg(id), StateJson(state, now));
+    for (const JournalLine& line : events) fleet.apply(QStringLiteral("ruvalo/ovens/%1/events").arg(id), EventJson(line));
+    if (!online) fleet.apply(QStringLiteral("ruvalo/ovens/%1/online").arg(id), "false");
+  };
+  const OvenSnapshot here = CurrentOvenSnapshot();
+  publish(QStringLiteral("oven-07"), here, true, {RecentEvents().begin(), RecentEvents().end()});
+  OvenSnapshot tripped = here;
+  tripped.zones[0].name = QStringLiteral("Lot B-03 Flash");
+  tripped.zones[0].state = QStringLiteral("tripped");
+  tripped.zones[1].name = QStringLiteral("Lot C-17 DRAM");
+  tripped.zones[1].state = QStringLiteral("running");
+  const QDateTime trip(QDate(2026, 3, 1), QTime(1, 48, 12));
+  publish(QStringLiteral("oven-03"), tripped, true,
+          {{trip, 1, 3, QStringLiteral("Zone tripped"), QStringLiteral("PS 3 read 3.05 V, set 3.30 +/- 0.15")}});
+  OvenSnapshot idle = here;
+  for (ZoneSnapshot& zone : idle.zones) zone.state = QStringLiteral("stopped");
+  idle.control = false;
+  publish(QStringLiteral("oven-11"), idle, false, {});
+  fleet.resize(1180, 330);
+  fleet.show();
+  QCoreApplication::processEvents();
+  Save(&fleet, folder, QStringLiteral("oven_fleet.png"));
+}
+
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   if (argc != 2) qFatal("usage: docs_screenshots <folder>");
@@ -44,6 +81,10 @@ int main(int argc, char** argv) {
       r.UpOrder[k + 1] = r.DownOrder[k + 1] = static_cast<uint8_t>(k / 2 + 1);
     }
     r.PowerDelayMs = 4000;
+    const char* const names[] = {"VDD", "VDDQ", "VPP", "VCCIO", "VREF"};
+    for (int k = 0; k < 5; ++k) std::memcpy(r.PsNames[k + 1].data(), names[k], std::strlen(names[k]) + 1);
+    std::memcpy(r.ZoneNames[1].data(), "Lot A-17 DDR5", 14);
+    std::memcpy(r.ZoneNames[2].data(), "Lot B-03 Flash", 15);
   });
   if (!f.started) qFatal("the program did not start");
   f.h.clock().SetNow(QDateTime(QDate(2026, 3, 1), QTime(2, 10, 0)));
@@ -76,5 +117,23 @@ int main(int argc, char** argv) {
   f.startZone(1);
   Controls.Timer1Timer = Timer1Timer;
   Save(events, folder, QStringLiteral("events_after_trip.png"));
+
+  // The settings dialog while zone 1 runs: its rows read-only, with the line saying why.
+  OvenHarness::whenModalShown([&](QWidget* dialog) {
+    dialog->resize(870, 560);
+    Save(dialog, folder, QStringLiteral("ps_settings_running.png"));
+    SettingsForm->cancelBtn->click();
+  });
+  Controls.PowerSupplies1->trigger();
+
+  // Zone 2 trips while its output board is dead: its supplies stay live.
+  f.startZone(2);
+  RunFor(f, 30);
+  f.h.sim().setOutputBoardDead(true);
+  f.h.sim().plant().setSupplyDrift(8, 0.4);
+  RunFor(f, 5);
+  f.h.fireTimer(f.h.control<QTimer>(QStringLiteral("StatusTimer")));
+  Save(&f.h.mainWindow(), folder, QStringLiteral("zone_still_powered.png"));
+  SaveFleet(folder);
   return cycles >= 27 ? 0 : 1;
 }

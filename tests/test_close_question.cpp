@@ -47,6 +47,69 @@ std::optional<QString> ClosedDetails() {
 class CloseQuestionTest : public QObject {
   Q_OBJECT
  private slots:
+  // "Switch off and close": the running zones are powered down in their order as Stop does
+  // (the one being switched goes to 0 V at once), temperature control and V++ go off, then the
+  // program closes and the journal says what was switched off. A zone that cannot be switched
+  // off keeps the program open.
+  void switchOffAndClose_data() {
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QString>("switchedOff");  // the journal's record of the close; empty: stays open
+    QTest::newRow("everything") << "everything"
+                                << "switched off before closing: Zone 1, Rack <b>3</b> powered down; temperature control off; V++ off";
+    QTest::newRow("during a power-up") << "power-up" << "switched off before closing: Zone 1 powered down";
+    QTest::newRow("a supply that stays on") << "stuck" << QString();
+  }
+  void switchOffAndClose() {
+    QFETCH(QString, state);
+    QFETCH(QString, switchedOff);
+    ZoneFixture f([](TSetupRecord& r) {
+      std::memcpy(r.ZoneNames[3].data(), "Rack <b>3</b>", 14);
+      for (int n = 1; n <= 5; ++n) r.DownOrder[n] = 6 - n;  // PS5 first
+    });
+    QVERIFY(f.started);
+    QVERIFY(f.startZone(1));
+    if (state == QLatin1String("everything")) {
+      Controls.vppButton->click();
+      QVERIFY(f.startZone(3));
+      SwitchTemperatureControlOn(125);
+    }
+    if (state == QLatin1String("stuck")) f.h.sim().plant().setSupplyStuck(2, 2.0);
+    f.h.answerQuestions(Answer::Third);
+    f.mark();
+    bool closed = true;
+    if (state == QLatin1String("power-up")) {
+      ZoneFixture::later([&] { closed = f.h.close(); });
+      f.startStop(2)->click();
+    } else {
+      closed = f.h.close();
+    }
+    QVERIFY(!closed);  // the switch-off runs from the event loop, then the close comes
+    QCOMPARE(f.h.messages().thirdAnswers, std::vector<QString>{QStringLiteral("Switch off and close")});
+    QCoreApplication::processEvents();
+    QCOMPARE(ClosedDetails(), switchedOff.isEmpty() ? std::nullopt : std::optional<QString>(switchedOff));
+    if (switchedOff.isEmpty()) {
+      QVERIFY(ZoneFault[1]);  // tripped, still powered: the program stays to watch it
+      QVERIFY(Controls.Timer1->isActive());
+      QCOMPARE(f.h.boxes().size(), std::size_t(1));
+      return;
+    }
+    QVERIFY(f.h.boxes().empty());
+    for (int n = 1; n <= kPsCount; ++n) QCOMPARE(f.output(n), 0.0);
+    std::vector<int> zone1;
+    for (int n : f.setPointWrites())
+      if (n <= 5) zone1.push_back(n);
+    QCOMPARE(zone1, (std::vector<int>{5, 4, 3, 2, 1}));  // in the zone's down order
+    QVERIFY(f.h.sim().plant().chamberSetPoint() < 1.0);
+    QVERIFY(!f.h.sim().plant().vppOn());
+    QStringList stops;
+    for (const JournalLine& line : RecentEvents())
+      if (line.details == QStringLiteral("by switch off and close")) stops << QStringLiteral("%1 %2").arg(line.event).arg(line.zone);
+    QStringList expected{QStringLiteral("Zone stopped 1")};
+    if (state == QLatin1String("everything"))
+      expected << QStringLiteral("Zone stopped 3") << QStringLiteral("Temperature control off 0");
+    QCOMPARE(stops, expected);
+  }
+
   // state: what runs when the close comes; "power-up" and "power-down" close inside the
   // first pause of zone 2's sequence.
   void closeAsksWhenTheOvenStaysPowered_data() {

@@ -6,12 +6,17 @@
 #include "setup/SetupRecord.h"
 #include "ui/MainControls.h"
 
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QThread>
 #include <QTimer>
 #include <QtTest>
 
 #include <cerrno>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,6 +34,35 @@ bool LockedElsewhere(const QString& path) {
 
 QStringList Entries(const QDir& dir) { return dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot); }
 
+QString UserName() { return QString::fromLocal8Bit(::getpwuid(::getuid())->pw_name); }
+
+// The refusal of a copy that finds the board lock held by this test process itself: a copy of
+// the same executable (its command name is cut to 15 characters, as the kernel keeps it).
+QString BoardsHeldByThisProcess() {
+  return QStringLiteral("Another copy of the program is already using the I/O boards (%1, process %2 of user %3). "
+                        "This copy does not start.")
+      .arg(QCoreApplication::applicationName().left(15))
+      .arg(::getpid())
+      .arg(UserName());
+}
+
+// Waits up to 10 s for a condition that another process brings about.
+template <typename Condition>
+bool WaitFor(Condition condition) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!condition()) {
+    if (timer.hasExpired(10000)) return false;
+    QThread::msleep(10);
+  }
+  return true;
+}
+
+QByteArray CommandName(qint64 pid) {
+  QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+  return comm.open(QIODevice::ReadOnly) ? comm.readAll().trimmed() : QByteArray();
+}
+
 }  // namespace
 
 class InstanceLockTest : public QObject {
@@ -45,8 +79,7 @@ class InstanceLockTest : public QObject {
     QTest::newRow("same data folder") << false
                                       << "Another copy of the program is already running on the data folder %1. "
                                          "This copy does not start.";
-    QTest::newRow("same boards") << true << "Another copy of the program is already using the I/O boards. "
-                                            "This copy does not start.";
+    QTest::newRow("same boards") << true << BoardsHeldByThisProcess();
   }
   // The copy that finds a lock held shows why, writes no port and no file and never starts
   // its timers; the first copy's setup file stays as it was.
@@ -114,8 +147,7 @@ class InstanceLockTest : public QObject {
       OvenProgram restart({}, OvenProgram::BoardLock::Take);
       QVERIFY(!restart.started());
       QCOMPARE(h.boxes().size(), std::size_t{1});
-      QCOMPARE(h.boxes()[0].text, QStringLiteral("Another copy of the program is already using the I/O boards. "
-                                                 "This copy does not start."));
+      QCOMPARE(h.boxes()[0].text, BoardsHeldByThisProcess());
     }
     ::close(guardCopy);
     h.boxes().clear();
@@ -171,6 +203,142 @@ class InstanceLockTest : public QObject {
     }
     QVERIFY(LockedElsewhere(path));
     if (kind == QStringLiteral("missing")) QCOMPARE(QFileInfo(path).permissions() & QFile::ReadOther, QFile::ReadOther);
+  }
+
+  void boardLockPlace_data() {
+    QTest::addColumn<QStringList>("existing");  // folders of the places below that exist
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("package folder") << QStringList{"package", "run-lock", "tmp"} << "package/boards.lock";
+    QTest::newRow("developer machine") << QStringList{"run-lock", "tmp"} << "run-lock/ruvalo-oven-boards.lock";
+    QTest::newRow("no /run/lock") << QStringList{"tmp"} << "tmp/ruvalo-oven-boards.lock";
+  }
+  // The package's folder holds the lock whenever it exists; without it the shared folders serve.
+  void boardLockPlace() {
+    QFETCH(QStringList, existing);
+    QFETCH(QString, expected);
+    instance_lock::SetBoardLockDirectory(QString());
+    QTemporaryDir root;
+    for (const QString& folder : existing) QVERIFY(QDir(root.path()).mkdir(folder));
+    const instance_lock::BoardLockPlaces places{root.filePath(QStringLiteral("package")),
+                                                {root.filePath(QStringLiteral("run-lock")), root.filePath(QStringLiteral("tmp"))}};
+    QCOMPARE(instance_lock::BoardLockPath(places), root.filePath(expected));
+  }
+
+  void symbolicLinkRefused_data() {
+    QTest::addColumn<QString>("target");
+    QTest::newRow("link to a file of someone else's") << "victim";
+    QTest::newRow("link to a folder") << "folder";
+    QTest::newRow("dangling link") << "missing";
+  }
+  // A symbolic link in the board lock's place is refused, named as such, and locks nothing;
+  // the program does not start and touches no port. A data folder reached through a link
+  // still locks (links are refused for the board lock only).
+  void symbolicLinkRefused() {
+    QFETCH(QString, target);
+    OvenHarness h;
+    h.writeSetup();
+    QTemporaryDir other;
+    QVERIFY(QFile(other.filePath(QStringLiteral("victim"))).open(QIODevice::WriteOnly));
+    QVERIFY(QDir(other.path()).mkdir(QStringLiteral("folder")));
+    const QString path = instance_lock::BoardLockPath();
+    QFile::remove(path);  // an earlier test's lock file
+    QVERIFY(QFile::link(other.filePath(target), path));
+
+    QCOMPARE(instance_lock::AcquireLockFd(path, instance_lock::Links::Refuse), -1);
+    QCOMPARE(errno, ELOOP);
+    OvenProgram program({}, OvenProgram::BoardLock::Take);
+    QVERIFY(!program.started());
+    QCOMPARE(h.boxes().size(), std::size_t{1});
+    QCOMPARE(h.boxes()[0].text, QStringLiteral("The I/O boards cannot be locked against a second copy of the program "
+                                               "(%1: a symbolic link stands in its place). This copy does not start.")
+                                    .arg(path));
+    QVERIFY(h.sim().trace().empty());
+    QVERIFY(!QFileInfo::exists(other.filePath(QStringLiteral("missing"))));
+    if (target != QStringLiteral("missing")) QVERIFY(!LockedElsewhere(other.filePath(target)));
+
+    const InstanceLock followed(path, instance_lock::Links::Follow);
+    QCOMPARE(followed.ok(), target != QStringLiteral("missing"));
+    QVERIFY(QFile::remove(path));
+  }
+
+  void holderNamed_data() {
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QByteArray>("program");
+    // flock(1) takes the lock and runs cat, which ends when its input does.
+    QTest::newRow("another program holds it") << "exec flock -n \"$1\" cat" << QByteArray("flock");
+    // A short-lived flock(1) locks the shell's descriptor and ends; cat inherits it, as the
+    // guard keeps the lock of a program that died: /proc/locks no longer names a process.
+    QTest::newRow("inherited after the locker ended") << "exec 9<\"$1\" && flock -n 9 && exec cat" << QByteArray("cat");
+  }
+  // A lock held by another process names that process, its program and its user.
+  void holderNamed() {
+    QFETCH(QString, command);
+    QFETCH(QByteArray, program);
+    OvenHarness h;
+    h.writeSetup();
+    const QString path = instance_lock::BoardLockPath();
+    QVERIFY(QFile(path).open(QIODevice::WriteOnly));
+    QProcess holder;
+    holder.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command, QStringLiteral("sh"), path});
+    QVERIFY(holder.waitForStarted());
+    QVERIFY(WaitFor([&] { return LockedElsewhere(path) && CommandName(holder.processId()) == program; }));
+
+    OvenProgram second({}, OvenProgram::BoardLock::Take);
+    QVERIFY(!second.started());
+    QCOMPARE(h.boxes().size(), std::size_t{1});
+    QCOMPARE(h.boxes()[0].text,
+             QStringLiteral("The I/O boards' lock %1 is held by process %2 (%3) of user %4, which is not this program. "
+                            "This copy does not start; the boards are free once that process has ended.")
+                 .arg(path)
+                 .arg(holder.processId())
+                 .arg(QString::fromLatin1(program), UserName()));
+    QVERIFY(h.sim().trace().empty());
+    holder.closeWriteChannel();
+    QVERIFY(holder.waitForFinished());
+    QVERIFY(!LockedElsewhere(path));
+  }
+
+  // The holder as /proc shows it: the locking process /proc/locks lists while it lives, else
+  // a process with the file open; nothing when neither can be seen.
+  void holderFromProc() {
+    QTemporaryDir proc;
+    const QString lockFile = proc.filePath(QStringLiteral("the.lock"));
+    QVERIFY(QFile(lockFile).open(QIODevice::WriteOnly));
+    struct stat st {};
+    QCOMPARE(::stat(QFile::encodeName(lockFile).constData(), &st), 0);
+    const auto writeFile = [&](const QString& name, const QByteArray& text) {
+      QDir(proc.path()).mkpath(QFileInfo(proc.filePath(name)).path());
+      QFile file(proc.filePath(name));
+      QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+      file.write(text);
+    };
+    const QByteArray id = QByteArray::number(major(st.st_dev), 16).rightJustified(2, '0') + ':' +
+                          QByteArray::number(minor(st.st_dev), 16).rightJustified(2, '0') + ':' +
+                          QByteArray::number(quint64{st.st_ino});
+    writeFile(QStringLiteral("4711/comm"), "oven-guard\n");
+    writeFile(QStringLiteral("4711/status"), "Name:\toven-guard\nUid:\t0\t0\t0\t0\n");
+    writeFile(QStringLiteral("815/comm"), "oven-controller\n");
+    writeFile(QStringLiteral("815/status"), "Name:\toven-controller\nUid:\t4000000\t0\t0\t0\n");
+
+    writeFile(QStringLiteral("locks"), "1: FLOCK  ADVISORY  WRITE 815 00:00:1 0 EOF\n");
+    QVERIFY(!instance_lock::FindLockHolder(st.st_dev, st.st_ino, proc.path()));
+
+    writeFile(QStringLiteral("locks"), "1: POSIX  ADVISORY  WRITE 4711 " + id + " 0 EOF\n2: FLOCK  ADVISORY  WRITE 815 " +
+                                           id + " 0 EOF\n2: -> FLOCK  ADVISORY  WRITE 4711 " + id + " 0 EOF\n");
+    std::optional<instance_lock::LockHolder> holder = instance_lock::FindLockHolder(st.st_dev, st.st_ino, proc.path());
+    QVERIFY(holder);
+    QCOMPARE(holder->pid, pid_t{815});
+    QCOMPARE(holder->program, QStringLiteral("oven-controller"));
+    QCOMPARE(holder->user, QStringLiteral("4000000"));  // a user without a name is shown by number
+
+    writeFile(QStringLiteral("locks"), "1: FLOCK  ADVISORY  WRITE 0 " + id + " 0 EOF\n");
+    QVERIFY(QDir(proc.path()).mkpath(QStringLiteral("4711/fd")));
+    QVERIFY(QFile::link(lockFile, proc.filePath(QStringLiteral("4711/fd/5"))));
+    holder = instance_lock::FindLockHolder(st.st_dev, st.st_ino, proc.path());
+    QVERIFY(holder);
+    QCOMPARE(holder->pid, pid_t{4711});
+    QCOMPARE(holder->program, QStringLiteral("oven-guard"));
+    QCOMPARE(holder->user, QString::fromLocal8Bit(::getpwuid(0)->pw_name));
   }
 
   void childKeepsTheLock_data() {

@@ -7,6 +7,7 @@
 #include "logging/LogSettingsDialog.h"
 #include "setup/NamesDialog.h"
 
+#include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
 #include <QSpinBox>
@@ -77,6 +78,15 @@ void JournalTest::scriptedRunInOrderWithFacts() {
   f.h.runCycle();
   QVERIFY(ZoneFault[1]);
   f.reset(1)->click();
+  f.h.sim().plant().setSupplyDrift(3, 0.0);
+  Controls.PsVoltageEdits[7]->setText(QStringLiteral("2.5"));
+  Controls.PsToleranceEdits[8]->setText(QStringLiteral("0.25"));
+  Controls.PsEnableChecks[9]->setChecked(false);
+  Controls.PsUpBoxes[10]->setCurrentIndex(1);
+  emit Controls.PsUpBoxes[10]->activated(1);
+  QVERIFY(f.startZone(2));
+  Controls.PsVoltageEdits[12]->setText(QStringLiteral(""));
+  QVERIFY(!f.startZone(3));
 
   Controls.SetTempEdit->setText(QStringLiteral("50"));
   Controls.TempOnOffBtn->click();
@@ -98,15 +108,26 @@ void JournalTest::scriptedRunInOrderWithFacts() {
   QVERIFY(f.h.close());
 
   const std::vector<JournalLine> lines = FileLines(f.h);
+  const QString zone1 = QStringLiteral(
+      "step delay 4000 ms; PS 1 3.00 V +/- 0.10, enabled, up 1, down 1; PS 2 3.00 V +/- 0.10, enabled, up 1, down 1; "
+      "PS 3 3.00 V +/- 0.10, enabled, up 1, down 1; PS 4 3.00 V +/- 0.10, enabled, up 1, down 1; "
+      "PS 5 3.00 V +/- 0.10, enabled, up 1, down 1");
+  const QString zone2 = QStringLiteral(
+      "step delay 4000 ms; PS 6 3.00 V +/- 0.10, enabled, up 1, down 1; PS 7 2.50 V +/- 0.10, enabled, up 1, down 1; "
+      "PS 8 3.00 V +/- 0.25, enabled, up 1, down 1; PS 9 3.00 V +/- 0.10, disabled, up 1, down 1; "
+      "PS 10 3.00 V +/- 0.10, enabled, up 2, down 1");
   const QStringList expected = {
+      QStringLiteral("Zone start requested|1|0|") + zone1,
       QStringLiteral("Zone started|1|0|"),
       QStringLiteral("Zone tripped|1|3|PS 3 read 3.50 V, set 3.00 +/- 0.10"),
       QStringLiteral("Zone reset|1|0|by the operator"),
+      QStringLiteral("Zone start requested|2|0|") + zone2,
+      QStringLiteral("Zone started|2|0|"),
+      QStringLiteral("Message shown|0|0|Error in PS set point format"),
+      QStringLiteral("Zone start refused|3|0|PS 12: Error in PS set point format"),
       QStringLiteral("Temperature control on|0|0|set point 50 °C"),
       QStringLiteral("Over-temperature|0|0|read 60 °C, set 50 °C"),
-      QStringLiteral("Zone reset|1|0|by a reset of everything"),
-      QStringLiteral("Zone reset|2|0|by a reset of everything"),
-      QStringLiteral("Zone reset|3|0|by a reset of everything"),
+      QStringLiteral("Zone reset|2|0|by a reset of everything: over-temperature"),
       QStringLiteral("Temperature control off|0|0|by the oven reset"),
       QStringLiteral("Oven reset|0|0|by the operator"),
       QStringLiteral("Settings changed|0|0|Zone 2 name \"Zone 2\" -> \"Rack, \"B\"\""),
@@ -114,7 +135,7 @@ void JournalTest::scriptedRunInOrderWithFacts() {
       QStringLiteral("Logging stopped|0|0|file %1").arg(log),
       QStringLiteral("Program closed|0|0|"),
   };
-  QCOMPARE(EventsFrom(lines, QStringLiteral("Zone started")), expected);
+  QCOMPARE(EventsFrom(lines, QStringLiteral("Zone start requested")), expected);
   QCOMPARE(lines.front().event, QStringLiteral("Program started"));
   // Times are the clock's, to the second, never going back.
   QCOMPARE(lines.front().when, QDateTime(QDate(2005, 3, 4), QTime(14, 7)));
@@ -223,29 +244,76 @@ void JournalTest::unwritableJournalDoesNotStopTheCycle() {
 }
 
 void JournalTest::uncleanPreviousRunDetected_data() {
-  QTest::addColumn<QByteArray>("marker");  // empty: none left behind
-  QTest::addColumn<QString>("expected");   // details of the event, empty: no event
-  QTest::newRow("orderly close") << QByteArray() << QString();
-  QTest::newRow("killed") << QByteArray("2026-02-27 23:59:01\n") << "last seen alive 2026-02-27 23:59:01";
-  QTest::newRow("marker cut short") << QByteArray("2026-02-2") << "last seen alive an unknown time";
+  QTest::addColumn<QByteArray>("marker");     // empty: none left behind
+  QTest::addColumn<QByteArray>("journal");    // lines of the earlier run, after the header
+  QTest::addColumn<QByteArray>("guardLog");   // data/guard.log, empty: none
+  QTest::addColumn<QString>("expected");      // details of the event, empty: no event
+  QTest::addColumn<QString>("guardRecord");   // the guard's record the message names, empty: none found
+  const QByteArray earlierTrip = "2026-02-27,23:50:00,1,3,Zone tripped,PS 3 read 3.50 V\r\n";
+  const QByteArray safeState =
+      "2026-02-27,23:59:03,0,0,Guard set the safe state,every supply set to 0 V\r\n";
+  const QByteArray oldSafeState =
+      "2026-02-20,10:00:00,0,0,Guard set the safe state,every supply set to 0 V\r\n";
+  QTest::newRow("orderly close, stale trip not shown as current")
+      << QByteArray() << earlierTrip << QByteArray() << QString() << QString();
+  QTest::newRow("killed, guard recorded in the journal")
+      << QByteArray("2026-02-27 23:59:01\n") << earlierTrip + safeState << QByteArray() << "last seen alive 2026-02-27 23:59:01"
+      << "Guard set the safe state: every supply set to 0 V (data/events.csv 2026-02-27 23:59:03)";
+  QTest::newRow("killed, guard recorded in its own file")
+      << QByteArray("2026-02-27 23:59:01\n") << oldSafeState
+      << QByteArray("2026-02-27 23:59:02 Guard's safe state incomplete: first failed write: V++\n")
+      << "last seen alive 2026-02-27 23:59:01"
+      << "Guard's safe state incomplete: first failed write: V++ (data/guard.log)";
+  QTest::newRow("killed, no guard record of this end")
+      << QByteArray("2026-02-27 23:59:01\n") << oldSafeState << QByteArray() << "last seen alive 2026-02-27 23:59:01"
+      << QString();
+  QTest::newRow("marker cut short") << QByteArray("2026-02-2") << QByteArray() << QByteArray()
+                                    << "last seen alive an unknown time" << QString();
 }
 
 void JournalTest::uncleanPreviousRunDetected() {
   QFETCH(QByteArray, marker);
+  QFETCH(QByteArray, journal);
+  QFETCH(QByteArray, guardLog);
   QFETCH(QString, expected);
+  QFETCH(QString, guardRecord);
   OvenHarness h;
   h.writeSetup();
   if (!marker.isEmpty()) h.writeDataFile(QStringLiteral("events.alive"), {marker.begin(), marker.end()});
+  if (!guardLog.isEmpty()) h.writeDataFile(QStringLiteral("guard.log"), {guardLog.begin(), guardLog.end()});
+  if (!journal.isEmpty()) {
+    const QByteArray file = kJournalHeader.toUtf8() + "\r\n" + journal;
+    h.writeDataFile(QStringLiteral("events.csv"), {file.begin(), file.end()});
+  }
   QVERIFY(h.start());
-  const std::vector<JournalLine> lines = FileLines(h);
+  WaitForJournalWrites();
+  const std::vector<JournalLine> all = FileLines(h);
+  std::vector<JournalLine> lines;  // this run's
+  for (const JournalLine& line : all)
+    if (line.when.date().year() == 2005) lines.push_back(line);
   QVERIFY(!lines.empty());
-  QCOMPARE(lines.back().event, QStringLiteral("Program started"));
+  QCOMPARE(lines[expected.isEmpty() ? 0 : 1].event, QStringLiteral("Program started"));
   if (expected.isEmpty()) {
     QCOMPARE(lines.size(), std::size_t(1));
+    QVERIFY(h.boxes().empty());
+    QVERIFY(!LatestConsequentialEvent());  // an earlier run's trip is no current news
   } else {
-    QCOMPARE(lines.size(), std::size_t(2));
-    QCOMPARE(lines.front().event, QStringLiteral("Previous run ended unexpectedly"));
-    QCOMPARE(lines.front().details, expected);
+    QCOMPARE(lines.size(), std::size_t(3));
+    QCOMPARE(lines[0].event, QStringLiteral("Previous run ended unexpectedly"));
+    QCOMPARE(lines[0].details, expected);
+    QCOMPARE(lines[2].event, QStringLiteral("Message shown"));
+    // One message: when it was last seen, and what the guard recorded or that the oven must
+    // be checked.
+    QCOMPARE(h.boxes().size(), std::size_t(1));
+    const QString text = h.boxes()[0].text;
+    QVERIFY2(text.startsWith(QStringLiteral("The previous run ended without an orderly close; it was ") + expected + "."),
+             qPrintable(text));
+    if (guardRecord.isEmpty())
+      QVERIFY2(text.contains(QStringLiteral("No guard record of that end was found")) &&
+                   text.contains(QStringLiteral("Check the oven")),
+               qPrintable(text));
+    else
+      QVERIFY2(text.endsWith(QStringLiteral(" The guard recorded: ") + guardRecord), qPrintable(text));
   }
   // The new run keeps its own marker fresh: a minute later it holds the clock's time.
   h.clock().Advance(61000);

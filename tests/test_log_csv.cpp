@@ -318,7 +318,7 @@ class LogCsvTest : public QObject {
     QTest::addColumn<QString>("text");
     QTest::newRow("empty name") << "" << "Invalid filename.";
     QTest::newRow("missing directory") << "nodir/run.csv" << "Invalid filename.";
-    QTest::newRow("folder") << "data" << "data is not an ordinary file.";
+    QTest::newRow("folder") << "./data" << "./data is not an ordinary file.";
     QTest::newRow("device") << "/dev/full" << "/dev/full is not an ordinary file.";
   }
   // A start whose file cannot be created is reported and leaves logging off; no directory is
@@ -458,6 +458,27 @@ class LogCsvTest : public QObject {
     QCOMPARE(h_->boxes().size(), std::size_t{1});
   }
 
+  // A log named without a folder goes into the logs folder beside data (created when
+  // missing), the folder Show Logs opens; nothing lands in the working folder or the home.
+  void bareNameGoesIntoTheLogsFolder() {
+    ZoneRunning[1] = true;
+    TickRow(1, 1, QStringLiteral("C"), QStringLiteral("J"));
+    StartLogging(QStringLiteral("burnin1.csv"));
+    QVERIFY(Logging());
+    QVERIFY(Tick());
+    const QString inLogs = h_->workDir().absoluteFilePath(QStringLiteral("logs/burnin1.csv"));
+    QVERIFY(ReadAll(inLogs).startsWith(kHeader));
+    QCOMPARE(ReadAll(inLogs).count('\n'), 3);  // header and two ticks
+    QVERIFY(!QFile::exists(h_->workDir().filePath(QStringLiteral("burnin1.csv"))));
+    QVERIFY(!QFileInfo(home_.filePath(QStringLiteral("logs"))).exists());
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, "open");
+    Controls.ShowLogs1->trigger();
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    QCOMPARE(catcher.urls, QList<QUrl>{QUrl::fromLocalFile(QFileInfo(inLogs).absolutePath())});
+    QVERIFY(h_->boxes().empty());
+  }
+
   void showLogs_data() {
     QTest::addColumn<bool>("folderThere");
     QTest::addColumn<bool>("desktopOpensIt");
@@ -471,9 +492,9 @@ class LogCsvTest : public QObject {
   void showLogs() {
     QFETCH(bool, folderThere);
     QFETCH(bool, desktopOpensIt);
-    const QString folder = home_.filePath(QStringLiteral("logs"));
+    const QString folder = h_->workDir().absoluteFilePath(QStringLiteral("logs"));  // beside data
     QDir(folder).removeRecursively();
-    if (folderThere) QVERIFY(QDir(home_.path()).mkdir(QStringLiteral("logs")));
+    if (folderThere) QVERIFY(h_->workDir().mkdir(QStringLiteral("logs")));
     UrlCatcher catcher;
     // A handler without the named slot is a desktop that cannot open the folder.
     QDesktopServices::setUrlHandler(QStringLiteral("file"), &catcher, desktopOpensIt ? "open" : "missingSlot");
@@ -483,6 +504,7 @@ class LogCsvTest : public QObject {
     Controls.ShowLogs1->trigger();
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
     QVERIFY(QFileInfo(folder).isDir());
+    QVERIFY(!QFileInfo(home_.filePath(QStringLiteral("logs"))).exists());  // nothing made elsewhere
     if (desktopOpensIt) {
       QCOMPARE(catcher.urls, QList<QUrl>{QUrl::fromLocalFile(folder)});
       QVERIFY(h_->boxes().empty());

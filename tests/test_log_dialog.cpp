@@ -197,7 +197,9 @@ class LogDialogTest : public QObject {
   // The chooser starts in the logs folder with the CSV filter; a name typed without extension
   // gets ".csv"; an existing file is taken without a question; Cancel changes nothing.
   void fileChooser() {
-    QFile existing(QDir(home_.path()).filePath(QStringLiteral("logs/old.csv")));
+    QVERIFY(QDir().mkpath(LogsFolder()));
+    QCOMPARE(LogsFolder(), h_->workDir().absoluteFilePath(QStringLiteral("logs")));  // beside data
+    QFile existing(QDir(LogsFolder()).filePath(QStringLiteral("old.csv")));
     QVERIFY(existing.open(QIODevice::WriteOnly));
     existing.close();
     logForm->fNameEdit->setText(QStringLiteral("typed.csv"));

@@ -77,7 +77,7 @@ class MessagePresenterTest : public QObject {
     CatchWaitingBox(this, waited);
     Answer answer = Answer::Yes;
     const QByteArray shown = StderrOf([&] {
-      answer = DialogMessagePresenter().Ask({QStringLiteral("Leave it?"), QStringLiteral("Close"), MessageIcon::Question});
+      answer = DialogMessagePresenter().Ask({QStringLiteral("Leave it?"), QStringLiteral("Close"), MessageIcon::Question}, {});
     });
     QCoreApplication::processEvents();
 
@@ -118,7 +118,7 @@ class MessagePresenterTest : public QObject {
       if (action == QLatin1String("escape")) QTest::keyClick(box, Qt::Key_Escape);
       if (action == QLatin1String("close")) box->close();
     });
-    const Answer given = DialogMessagePresenter().Ask({text, QStringLiteral("Close"), MessageIcon::Question});
+    const Answer given = DialogMessagePresenter().Ask({text, QStringLiteral("Close"), MessageIcon::Question}, {});
     QVERIFY(seen);
     QVERIFY(plainYesNo);
     QVERIFY(defaultNo);

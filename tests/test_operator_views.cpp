@@ -7,8 +7,15 @@
 #include "app/TrendsWindow.h"
 #include "journal/Journal.h"
 #include "logging/LogSettingsDialog.h"
+#include "setup/SupplyNames.h"
+#include "ui/WidgetKit.h"
 
+#include <QCheckBox>
+#include <cstring>
+
+#include <QAreaSeries>
 #include <QChartView>
+#include <QValueAxis>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineSeries>
@@ -63,7 +70,123 @@ class OperatorViewsTest : public QObject {
   void eventsWindowNewestFirstFilteredAndLive();
   void loggingAndSetPointNotYetApplied();
   void trendsDrawOnTheirOwnTimer();
+  void supplyNamesAsThePanelShowsThem_data();
+  void supplyNamesAsThePanelShowsThem();
+  void zoneStatesSayWhyTheyWereReset_data();
+  void zoneStatesSayWhyTheyWereReset();
+  void panelEntriesTypedWhileRunningMarkedNotApplied();
+
+ private:
+  void checkTrendCharts(ViewsFixture& f, TrendsWindow* window);
 };
+
+void OperatorViewsTest::supplyNamesAsThePanelShowsThem_data() {
+  QTest::addColumn<QByteArray>("zoneName");  // of zone 2
+  QTest::addColumn<QByteArray>("psName");    // of PS 8
+  QTest::addColumn<QString>("details");
+  QTest::addColumn<QString>("told");
+  const QString trip = QStringLiteral("PS 8 read 3.05 V, set 2.50 +/- 0.20");
+  QTest::newRow("default names") << QByteArray("Zone 2") << QByteArray("PS 3") << trip
+                                 << "Zone 2 PS3 read 3.05 V, set 2.50 +/- 0.20";
+  QTest::newRow("named") << QByteArray("Lot B-03 Flash") << QByteArray("VPP") << trip
+                         << "Lot B-03 Flash, VPP (Zone 2 PS3) read 3.05 V, set 2.50 +/- 0.20";
+  QTest::newRow("zone named only") << QByteArray("Lot B-03 Flash") << QByteArray("PS 3") << trip
+                                   << "Lot B-03 Flash, PS 3 (Zone 2 PS3) read 3.05 V, set 2.50 +/- 0.20";
+  QTest::newRow("blank names") << QByteArray("") << QByteArray("") << trip << "Zone 2 PS3 read 3.05 V, set 2.50 +/- 0.20";
+  QTest::newRow("every part") << QByteArray("Z") << QByteArray("VPP") << "PS 7 reads 3.00 V; PS 8 reads 2.00 V"
+                              << "Z, PS 2 (Zone 2 PS2) reads 3.00 V; Z, VPP (Zone 2 PS3) reads 2.00 V";
+  QTest::newRow("quoted name stays") << QByteArray("Z") << QByteArray("VPP") << "PS 8 name \"PS 8\" -> \"VPP\""
+                                     << "Z, VPP (Zone 2 PS3) name \"PS 8\" -> \"VPP\"";
+  QTest::newRow("no supply 16") << QByteArray("Z") << QByteArray("VPP") << "PS 16 read" << "PS 16 read";
+}
+
+// The operator sees a supply as the panel names it, with the settings dialog's number.
+void OperatorViewsTest::supplyNamesAsThePanelShowsThem() {
+  QFETCH(QByteArray, zoneName);
+  QFETCH(QByteArray, psName);
+  QFETCH(QString, details);
+  QFETCH(QString, told);
+  ViewsFixture f;
+  QVERIFY(f.started);
+  Setup.ZoneNames[2].fill(0);
+  Setup.PsNames[8].fill(0);
+  std::memcpy(Setup.ZoneNames[2].data(), zoneName.constData(), static_cast<std::size_t>(zoneName.size()));
+  std::memcpy(Setup.PsNames[8].data(), psName.constData(), static_cast<std::size_t>(psName.size()));
+  QCOMPARE(WithSupplyLabels(details), told);
+}
+
+void OperatorViewsTest::zoneStatesSayWhyTheyWereReset_data() {
+  QTest::addColumn<bool>("overTemperature");
+  QTest::newRow("over-temperature") << true;
+  QTest::newRow("oven fault") << false;
+}
+
+// A zone reset by the oven's trip says so until it is started again; the journal records
+// the reset only for the zone that was running.
+void OperatorViewsTest::zoneStatesSayWhyTheyWereReset() {
+  QFETCH(bool, overTemperature);
+  ViewsFixture f;
+  QVERIFY(f.started);
+  QVERIFY(f.startZone(1));
+  if (overTemperature) {
+    Controls.SetTempEdit->setText(QStringLiteral("50"));
+    Controls.TempOnOffBtn->click();
+    f.h.sim().plant().setChamberTemp(60);
+  } else {
+    f.h.sim().plant().setOvenFaultLine(true);
+  }
+  f.h.runCycle();
+  QVERIFY(!ZoneRunning[1]);
+  RefreshStatus(f.h);
+  const QString cause = overTemperature ? QStringLiteral("over-temperature") : QStringLiteral("oven fault");
+  QCOMPARE(ZoneStateLabel(f.h, 1), QStringLiteral("reset by ") + cause);
+  for (int z : {2, 3}) QCOMPARE(ZoneStateLabel(f.h, z), QStringLiteral("stopped"));
+  QStringList resets;
+  for (const JournalLine& line : RecentEvents())
+    if (line.event == EventName(EventKind::ZoneReset)) resets << QStringLiteral("%1 %2").arg(line.zone).arg(line.details);
+  QCOMPARE(resets, QStringList{QStringLiteral("1 by a reset of everything: ") + cause});
+  f.h.clock().Advance(10000);
+  f.h.runCycle();
+  RefreshStatus(f.h);
+  QCOMPARE(ZoneStateLabel(f.h, 1), QStringLiteral("reset by ") + cause);  // kept
+
+  if (overTemperature) {
+    Controls.OvenResetBtn->click();
+  } else {
+    f.h.sim().plant().setOvenFaultLine(false);
+    f.h.runCycle();
+  }
+  QVERIFY(f.startZone(1));
+  RefreshStatus(f.h);
+  QCOMPARE(ZoneStateLabel(f.h, 1), QStringLiteral("running"));
+}
+
+// A set voltage, tolerance or enable changed on the panel of a running zone is marked as not
+// yet applied (the zone takes it at its next start); the mark goes when the value is back.
+void OperatorViewsTest::panelEntriesTypedWhileRunningMarkedNotApplied() {
+  ViewsFixture f;
+  QVERIFY(f.started);
+  QVERIFY(f.startZone(1));
+  Controls.PsVoltageEdits[2]->setText(QStringLiteral("2.5"));
+  Controls.PsToleranceEdits[3]->setText(QStringLiteral("0.2"));
+  Controls.PsEnableChecks[4]->setChecked(false);
+  Controls.PsVoltageEdits[7]->setText(QStringLiteral("2.5"));  // zone 2 is stopped
+  RefreshStatus(f.h);
+  for (QWidget* entry : std::initializer_list<QWidget*>{Controls.PsVoltageEdits[2], Controls.PsToleranceEdits[3], Controls.PsEnableChecks[4]}) {
+    QVERIFY2(IsMarkedNotApplied(entry), qPrintable(entry->objectName()));
+    QVERIFY(entry->toolTip().startsWith(QStringLiteral("Not yet applied")));
+  }
+  for (QWidget* entry : std::initializer_list<QWidget*>{Controls.PsVoltageEdits[1], Controls.PsVoltageEdits[7], Controls.PsEnableChecks[5]})
+    QVERIFY2(!IsMarkedNotApplied(entry), qPrintable(entry->objectName()));
+  QCOMPARE(Setup.SetVolts[2], 3.0);
+  QCOMPARE(Setup.PsEnabled[4], uint8_t(1));
+  Controls.PsVoltageEdits[2]->setText(QStringLiteral("3.00"));
+  RefreshStatus(f.h);
+  QVERIFY(!IsMarkedNotApplied(Controls.PsVoltageEdits[2]));
+  f.startStop(1)->click();  // stopped: the rest applies at the next start
+  RefreshStatus(f.h);
+  QVERIFY(!IsMarkedNotApplied(Controls.PsToleranceEdits[3]));
+}
 
 void OperatorViewsTest::sequenceText_data() {
   QTest::addColumn<int>("zone");
@@ -76,8 +199,8 @@ void OperatorViewsTest::sequenceText_data() {
   const uint now = 100000;
   QTest::newRow("no sequence") << 0 << true << 0 << 0 << false << 0u << QString();
   QTest::newRow("begun") << 2 << true << 0 << 0 << false << 0u << "Zone 2 powering up";
-  QTest::newRow("settling") << 1 << true << 2 << 3 << false << 0u << "Zone 1 powering up: step 2, PS 3 settling";
-  QTest::newRow("switching off") << 3 << false << 1 << 11 << false << 0u << "Zone 3 powering down: step 1, PS 11 settling";
+  QTest::newRow("settling") << 1 << true << 2 << 3 << false << 0u << "Zone 1 powering up: step 2, Zone 1 PS3 settling";
+  QTest::newRow("switching off") << 3 << false << 1 << 11 << false << 0u << "Zone 3 powering down: step 1, Zone 3 PS1 settling";
   QTest::newRow("pause") << 1 << true << 2 << 0 << true << now + 3250 << "Zone 1 powering up: step 2, pause 3.3 s left";
   QTest::newRow("last moment") << 1 << true << 2 << 0 << true << now + 1 << "Zone 1 powering up: step 2, pause 0.1 s left";
   QTest::newRow("pause over") << 1 << false << 5 << 0 << true << now - 10 << "Zone 1 powering down: step 5, pause 0.0 s left";
@@ -125,7 +248,7 @@ void OperatorViewsTest::zoneStatesAndProgressThroughAPowerUpAndATrip() {
   QVERIFY(ZoneFault[1]);
   RefreshStatus(f.h);
   QCOMPARE(ZoneStateLabel(f.h, 1), QStringLiteral("tripped"));
-  QCOMPARE(StatusText(f.h, QStringLiteral("StatusMessage")), QStringLiteral("Zone 1 tripped 03:12:07: PS 3 read 3.50 V, set 3.00 +/- 0.10"));
+  QCOMPARE(StatusText(f.h, QStringLiteral("StatusMessage")), QStringLiteral("Zone 1 tripped 03:12:07: Zone 1 PS3 read 3.50 V, set 3.00 +/- 0.10"));
 
   // The latest event of consequence stays after the reset; a power-down shows its steps.
   f.reset(1)->click();
@@ -156,16 +279,16 @@ void OperatorViewsTest::eventsWindowNewestFirstFilteredAndLive() {
   QVERIFY(window && window->isVisible());
   auto* table = window->findChild<QTableWidget*>(QStringLiteral("EventsTable"));
   QStringList events = Column(table, 4);
-  QCOMPARE(events.mid(0, 3), (QStringList{QStringLiteral("Zone tripped"), QStringLiteral("Zone started"), QStringLiteral("Zone started")}));
+  QCOMPARE(events.mid(0, 3), (QStringList{QStringLiteral("Zone tripped"), QStringLiteral("Zone started"), QStringLiteral("Zone start requested")}));
   QCOMPARE(events.back(), QStringLiteral("Program started"));
-  QCOMPARE(table->item(0, 2)->text(), QStringLiteral("2"));
-  QCOMPARE(table->item(0, 3)->text(), QStringLiteral("7"));
-  QCOMPARE(table->item(0, 5)->text(), QStringLiteral("PS 7 read 2.60 V, set 3.00 +/- 0.10"));
+  QCOMPARE(table->item(0, 2)->text(), QStringLiteral("Zone 2"));
+  QCOMPARE(table->item(0, 3)->text(), QStringLiteral("Zone 2 PS2"));
+  QCOMPARE(table->item(0, 5)->text(), QStringLiteral("Zone 2 PS2 read 2.60 V, set 3.00 +/- 0.10"));
 
   auto* zone = window->findChild<QComboBox*>(QStringLiteral("EventsZoneFilter"));
   auto* kind = window->findChild<QComboBox*>(QStringLiteral("EventsKindFilter"));
   zone->setCurrentIndex(zone->findData(1));
-  QCOMPARE(Column(table, 4), QStringList{QStringLiteral("Zone started")});
+  QCOMPARE(Column(table, 4), (QStringList{QStringLiteral("Zone started"), QStringLiteral("Zone start requested")}));
   zone->setCurrentIndex(zone->findData(0));  // the oven and the program
   QVERIFY(!Column(table, 4).contains(QStringLiteral("Zone started")));
   QVERIFY(Column(table, 4).contains(QStringLiteral("Program started")));
@@ -181,7 +304,18 @@ void OperatorViewsTest::eventsWindowNewestFirstFilteredAndLive() {
   f.h.runCycle();
   QVERIFY(ZoneFault[1]);
   QCOMPARE(Column(table, 4), (QStringList{QStringLiteral("Zone tripped"), QStringLiteral("Zone tripped")}));
-  QCOMPARE(table->item(0, 3)->text(), QStringLiteral("2"));
+  QCOMPARE(table->item(0, 3)->text(), QStringLiteral("Zone 1 PS2"));
+
+  // The names as the panel shows them, with the number the settings dialog uses.
+  std::memcpy(Setup.ZoneNames[2].data(), "Lot B-03 Flash", 15);
+  std::memcpy(Setup.PsNames[8].data(), "VPP", 4);
+  RecordZoneTrip(2, 8, 3.05, 2.5, 0.2);
+  QCOMPARE(table->item(0, 2)->text(), QStringLiteral("Lot B-03 Flash (Zone 2)"));
+  QCOMPARE(table->item(0, 3)->text(), QStringLiteral("Lot B-03 Flash, VPP (Zone 2 PS3)"));
+  QCOMPARE(table->item(0, 5)->text(), QStringLiteral("Lot B-03 Flash, VPP (Zone 2 PS3) read 3.05 V, set 2.50 +/- 0.20"));
+  RefreshStatus(f.h);
+  QVERIFY(StatusText(f.h, QStringLiteral("StatusMessage"))
+              .endsWith(QStringLiteral(": Lot B-03 Flash, VPP (Zone 2 PS3) read 3.05 V, set 2.50 +/- 0.20")));
 
   // Operator texts in details are plain text in the table.
   RecordEvent(EventKind::ZoneTripped, 3, 12, QStringLiteral("<b>rack</b>"));
@@ -258,8 +392,59 @@ void OperatorViewsTest::trendsDrawOnTheirOwnTimer() {
   QVERIFY(!Line(volts, QStringLiteral("PS 1")));
 
   // Closed, the window draws nothing.
+  checkTrendCharts(f, window);
   window->close();
   QVERIFY(!f.h.fireTimer(window->findChild<QTimer*>(QStringLiteral("TrendsTimer"))));
+}
+
+// A value axis has round numbers: a step of 1, 2 or 5 times a power of ten, its ends on steps.
+bool RoundAxis(const QValueAxis* axis) {
+  const double step = (axis->max() - axis->min()) / (axis->tickCount() - 1);
+  const double scale = std::pow(10.0, std::floor(std::log10(step)));
+  const double mantissa = step / scale;
+  const auto whole = [](double x) { return std::abs(x - std::round(x)) < 1e-6; };
+  return (whole(mantissa) && (std::round(mantissa) == 1 || std::round(mantissa) == 2 || std::round(mantissa) == 5)) &&
+         whole(axis->min() / step) && whole(axis->max() / step);
+}
+
+QColor PenColour(const QChartView* chart, const QString& name) { return Line(chart, name)->pen().color(); }
+
+// Zone 2 runs for a while with control switched on, off and on: its supplies keep their colour
+// in both charts, the bands cover the run only, the set point has two runs, the axes are round.
+void OperatorViewsTest::checkTrendCharts(ViewsFixture& f, TrendsWindow* window) {
+  auto* zone = window->findChild<QComboBox*>(QStringLiteral("TrendsZone"));
+  zone->setCurrentIndex(1);
+  f.h.clock().Advance(120000);
+  const qint64 before = CurrentClock().Now().toMSecsSinceEpoch();
+  QVERIFY(f.startZone(2));
+  const qint64 started = CurrentClock().Now().toMSecsSinceEpoch();
+  Controls.SetTempEdit->setText(QStringLiteral("60"));
+  for (int i = 0; i < 30; ++i) {
+    if (i == 0 || i == 10 || i == 20) Controls.TempOnOffBtn->click();
+    f.h.clock().Advance(1000);
+    f.h.runCycle();
+  }
+  window->redraw();
+  auto* volts = window->findChild<QChartView*>(QStringLiteral("VoltageChart"));
+  auto* amps = window->findChild<QChartView*>(QStringLiteral("CurrentChart"));
+  auto* temperature = window->findChild<QChartView*>(QStringLiteral("TemperatureChart"));
+  QCOMPARE(PenColour(volts, QStringLiteral("PS 6")), PenColour(amps, QStringLiteral("PS 6")));
+  QCOMPARE(PenColour(volts, QStringLiteral("PS 7")), PenColour(amps, QStringLiteral("PS 7")));
+  QVERIFY(PenColour(volts, QStringLiteral("PS 6")) != PenColour(volts, QStringLiteral("PS 7")));
+  auto* band = Line<QAreaSeries>(volts, QStringLiteral("PS 6 band"));
+  QVERIFY(band && band->upperSeries()->count() >= 4);
+  for (const QPointF& p : band->upperSeries()->points()) {
+    QVERIFY(p.x() > double(before));
+    QVERIFY(p.x() >= double(started) - 60000);  // from the power-up's first supervised reading on
+  }
+  int runs = 0;
+  for (QAbstractSeries* series : temperature->chart()->series())
+    if (series->name() == QStringLiteral("Set point") && static_cast<QLineSeries*>(series)->count() > 0) ++runs;
+  QCOMPARE(runs, 2);
+  for (const QChartView* chart : {volts, amps, temperature}) {
+    const auto* axis = static_cast<QValueAxis*>(chart->chart()->axes(Qt::Vertical).front());
+    QVERIFY2(RoundAxis(axis), qPrintable(QStringLiteral("%1 .. %2 in %3").arg(axis->min()).arg(axis->max()).arg(axis->tickCount())));
+  }
 }
 
 QTEST_MAIN(OperatorViewsTest)

@@ -105,6 +105,43 @@ class OvenTripsTest : public QObject {
     QVERIFY(f.h.boxes().empty());
   }
 
+  // A set point lowered while the chamber is hot: control goes On at 72 with the chamber at 84,
+  // so the limit starts at 88 and follows the chamber down to 76; a chamber that rises above
+  // the limit in force trips, cooling never does. The status line shows the rule meanwhile.
+  void loweredSetPointCoolsWithoutTrip_data() {
+    QTest::addColumn<QList<int>>("readings");  // one per cycle after control went On
+    QTest::addColumn<int>("tripAt");           // index of the reading that trips, -1: none
+    QTest::addColumn<QString>("cooling");      // status after the last reading that did not trip
+    QTest::newRow("cooling down to the set point") << QList<int>{84, 83, 81, 79, 77, 76, 75, 73, 72} << -1 << QString();
+    QTest::newRow("still cooling") << QList<int>{84, 82, 80, 78} << -1 << "cooling to 72 C, limit 82 C";
+    QTest::newRow("steady while cooling") << QList<int>{84, 84, 84, 84} << -1 << "cooling to 72 C, limit 88 C";
+    QTest::newRow("heating while cooling") << QList<int>{84, 80, 85} << 2 << "cooling to 72 C, limit 84 C";
+    QTest::newRow("heating once cooled") << QList<int>{84, 78, 74, 72, 77} << 4 << QString();
+    QTest::newRow("rising past the first reading") << QList<int>{89} << 0 << QString();
+  }
+  void loweredSetPointCoolsWithoutTrip() {
+    QFETCH(QList<int>, readings);
+    QFETCH(int, tripAt);
+    QFETCH(QString, cooling);
+    TripFixture f;
+    QVERIFY(f.started);
+    f.switchControlOn(85);
+    f.setTemperature(84);
+    f.h.runCycle();
+    Controls.TempOnOffBtn->click();  // Off
+    f.switchControlOn(72);           // 12 C lower, the chamber 12 C above it
+    QVERIFY(TempControlOn);
+    for (int i = 0; i < readings.size(); ++i) {
+      f.setTemperature(readings[i]);
+      f.h.runCycle();
+      QVERIFY2(OverTempFault == (i == tripAt), qPrintable(QStringLiteral("reading %1 at %2").arg(readings[i]).arg(i)));
+      if (OverTempFault) break;
+      if (i + 1 == readings.size() || i + 1 == tripAt) QCOMPARE(CoolingText(), cooling);
+    }
+    QCOMPARE(OverTempFault, tripAt >= 0);
+    if (OverTempFault) QCOMPARE(CoolingText(), QString());  // control is off
+  }
+
   // The oven fault input while every zone runs: all outputs to 0 V, every button "Start",
   // control marked off, the plate flashing, no output line changed. The input going low
   // clears the plate; the zones stay off.
@@ -224,7 +261,8 @@ class OvenTripsTest : public QObject {
     f.h.sim().plant().setOvenFaultLine(false);
     f.h.runCycle();
     QVERIFY(!OvenFault);
-    f.switchControlOn(10);
+    f.switchControlOn(10);  // the chamber at 30 cools towards 10; above 34 it trips
+    f.setTemperature(35);
     f.h.runCycle();
     QVERIFY(OverTempFault);
   }

@@ -1,4 +1,6 @@
+#include "ZoneFixture.h"
 #include "harness/Harness.h"
+#include "ui/WidgetKit.h"
 #include "platform/ErrorHandler.h"
 #include "setup/SupplySettingsDialog.h"
 #include "setup/SetupRecord.h"
@@ -206,6 +208,73 @@ class PsSettingsTest : public QObject {
     QCOMPARE(p.messages(), (QStringList{"Error in PS: 1 Full Scale", "Error in PS: 2 Minimum Voltage",
                                         "Error in PS: 2 Maximum Voltage", "Error in PS: 2 Max Amps",
                                         "Error in PS: 15 Maximum Voltage"}));
+  }
+
+  // After a refused Save every refused box that can be seen is marked and the first one has
+  // the focus; the texts stay as typed, and a mark goes when its box is edited.
+  void refusedSaveMarksTheRefusedBoxes() {
+    Program p;
+    QVERIFY(p.started);
+    QStringList marked;
+    QWidget* focused = nullptr;
+    WithSettingsOpen([&](SupplySettingsDialog& form) {
+      p.edit("maxvEdit12")->setText("1..2");
+      p.edit("maxaEdit3")->setText("0");
+      p.edit("fsEdit5")->setText("0");  // hidden: named by its message only
+      form.delayEdit->setText("x");
+      form.saveBtn->click();
+      QVERIFY(form.isVisible());
+      for (QLineEdit* edit : form.findChildren<QLineEdit*>())
+        if (IsMarkedRefused(edit)) marked << edit->objectName();
+      focused = form.focusWidget();
+      QCOMPARE(p.edit("maxvEdit12")->text(), QStringLiteral("1..2"));
+      QTest::keyClick(p.edit("maxaEdit3"), Qt::Key_5);
+      QVERIFY(!IsMarkedRefused(p.edit("maxaEdit3")));
+      QVERIFY(IsMarkedRefused(p.edit("maxvEdit12")));
+    });
+    marked.sort();
+    QCOMPARE(marked, (QStringList{"delayEdit", "maxaEdit3", "maxvEdit12"}));
+    QCOMPARE(focused, p.edit("maxaEdit3"));
+    QCOMPARE(p.messages(), (QStringList{"Error in PS: 3 Max Amps", "Error in PS: 5 Full Scale", "Error in PS: 12 Maximum Voltage",
+                                        QStringLiteral("Error in Power UP/Down Delay: 0 to %1 Milliseconds").arg(kMaxPowerDelayMs)}));
+  }
+
+  // A running zone's supplies keep their scale: their rows are read-only with a line saying
+  // why, a Save keeps their limits, and the running zone does not trip on a reading read
+  // through a new scale. The other zones' rows are stored as usual.
+  void limitsOfARunningZoneAreNotChanged() {
+    ZoneFixture f;
+    QVERIFY(f.started);
+    QVERIFY(f.startZone(1));
+    f.h.runCycle();
+    bool closed = false;
+    QString note;
+    WithSettingsOpen([&](SupplySettingsDialog& form) {
+      note = form.lockedNote->isHidden() ? QString() : form.lockedNote->text();
+      QVERIFY(form.MaxVoltEdits[1]->isReadOnly());
+      QVERIFY(form.MaxAmpEdits[5]->isReadOnly());
+      QVERIFY(!form.RangeBoxes[3]->isEnabled());
+      QVERIFY(!form.MaxVoltEdits[6]->isReadOnly());
+      form.MaxVoltEdits[1]->setText("50");  // as if typed: read-only boxes keep the stored value
+      form.MaxVoltEdits[6]->setText("50");
+      form.saveBtn->click();
+      closed = !form.isVisible();
+    });
+    QVERIFY(closed);
+    QCOMPARE(note, LockedRowsNote({1}));
+    QVERIFY(note.startsWith(QStringLiteral("The rows of Zone 1 are read-only while it is running, being switched or tripped")));
+    QCOMPARE(Setup.MaxVoltsTenths[1], 100);
+    QCOMPARE(Setup.MaxVoltsTenths[6], 500);
+    for (int cycle = 0; cycle < 3; ++cycle) f.h.runCycle();
+    QVERIFY(ZoneRunning[1]);
+    QVERIFY(!ZoneFault[1]);
+    QVERIFY(f.h.boxes().empty());
+    // Stopped, the zone's rows can be changed again.
+    f.startStop(1)->click();
+    WithSettingsOpen([&](SupplySettingsDialog& form) {
+      QVERIFY(!form.MaxVoltEdits[1]->isReadOnly());
+      QVERIFY(form.lockedNote->isHidden());
+    });
   }
 
   void invalidHiddenValueInRecordBlocksSave() {

@@ -152,9 +152,15 @@ class SetupFileTest : public QObject {
     QCOMPARE(h.readDataFile(QStringLiteral("kalvix.ini")), image);
   }
 
+  void shortFileFailsStartupAndIsKept_data() {
+    QTest::addColumn<int>("size");
+    QTest::newRow("100 bytes") << 100;
+    QTest::newRow("empty") << 0;  // decoded from no bytes at all (the sanitizers check the copy)
+  }
   void shortFileFailsStartupAndIsKept() {
+    QFETCH(int, size);
     OvenHarness h;
-    const std::vector<uint8_t> image = PatternImage(100);
+    const std::vector<uint8_t> image = PatternImage(static_cast<std::size_t>(size));
     h.writeDataFile(QStringLiteral("kalvix.ini"), image);
     QVERIFY(!h.start());
     QCOMPARE(h.boxes().size(), std::size_t(1));

@@ -169,14 +169,15 @@ class SupervisionTest : public QObject {
     bool timerActive = false;
     bool zone3Tripped = false;
     f.h.messages().onShow = [&](const MessageBoxRecord& box) {
-      if (box.text != message) return;
+      if (!box.text.startsWith(message)) return;  // a failed Stop names the zone still powered after it
       timerActive = Controls.Timer1->isActive();
       f.h.sim().plant().setSupplyStuck(13, 0.0);  // zone 3 fails while the box is up
       f.h.fireTimer(Controls.Timer1);
       zone3Tripped = ZoneFault[3];
     };
     f.startStop(1)->click();
-    QCOMPARE(Texts(f.h), QStringList{message});
+    QCOMPARE(Texts(f.h).size(), 1);
+    QVERIFY(Texts(f.h).front().startsWith(message));
     QVERIFY(timerActive);
     QVERIFY(zone3Tripped);
   }

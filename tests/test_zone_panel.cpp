@@ -3,6 +3,7 @@
 // lists that write the setup record at once.
 #include "ZoneFixture.h"
 #include "zones/SupplyRows.h"
+#include "ui/WidgetKit.h"
 #include "zones/Zones.h"
 
 #include <QApplication>
@@ -25,6 +26,7 @@ class TestZonePanel : public QObject {
   void validationMessagesInOrder_data();
   void validationMessagesInOrder();
   void validationGoesSupplyBySupply();
+  void refusedStartMarksTheRefusedBoxes();
   void validationOfARunningZoneSaysNothing();
   void defaultRecordRefusesEverySupply();
   void refusedSetUpWritesNoOutput();
@@ -170,6 +172,29 @@ void TestZonePanel::validationGoesSupplyBySupply() {
   QVERIFY(!ValidateZoneSetpoints(2));
   QCOMPARE(Texts(f.h.boxes()), (QStringList{kFormat, kNegative, kRange}));
   QCOMPARE(Setup.SetVolts[9], 11.0);  // stored although the zone does not start
+}
+
+// After a refused Start every refused box is marked and the first has the focus; the texts
+// stay, and a box's mark goes when it is edited.
+void TestZonePanel::refusedStartMarksTheRefusedBoxes() {
+  ZoneFixture f([](TSetupRecord& r) { r.PsEnabled[7] = 0; });
+  f.h.mainWindow().show();
+  Controls.PsVoltageEdits[6]->setText(QStringLiteral("x"));
+  Controls.PsToleranceEdits[7]->setText(QStringLiteral("-2"));
+  Controls.PsVoltageEdits[9]->setText(QStringLiteral("11"));
+  Controls.PsVoltageEdits[1]->setText(QStringLiteral("x"));  // another zone
+  f.startStop(2)->click();
+  QVERIFY(!ZoneRunning[2]);
+  QStringList marked;
+  for (QLineEdit* edit : f.h.mainWindow().findChildren<QLineEdit*>())
+    if (IsMarkedRefused(edit)) marked << edit->objectName();
+  marked.sort();
+  QCOMPARE(marked, (QStringList{"PS6VoltageEdit", "PS7Tolerance", "PS9VoltageEdit"}));
+  QCOMPARE(f.h.mainWindow().focusWidget(), Controls.PsVoltageEdits[6]);
+  QCOMPARE(Controls.PsVoltageEdits[6]->text(), QStringLiteral("x"));
+  QTest::keyClick(Controls.PsVoltageEdits[9], Qt::Key_Backspace);
+  QVERIFY(!IsMarkedRefused(Controls.PsVoltageEdits[9]));
+  QVERIFY(IsMarkedRefused(Controls.PsVoltageEdits[6]));
 }
 
 void TestZonePanel::validationOfARunningZoneSaysNothing() {

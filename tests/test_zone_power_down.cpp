@@ -22,9 +22,9 @@ class TestZonePowerDown : public QObject {
  private slots:
   void stepsOneOneTwoWithTwoPauses();
   void outputAtPointThreeVoltsCountsAsOff();
-  void outputStuckAtTwoVoltsKeepsTheZoneRunning();
+  void outputStuckAtTwoVoltsTripsTheZoneStillPowered();
   void startButtonsDoNothingDuringThePowerDown();
-  void supplyDisabledWhileRunningIsLeftOn();
+  void enableClearedWhileRunningWaitsForTheNextStart();
   void stopOfAZoneThatIsNotRunningDoesNothing();
   void converterThatStopsAnsweringFinishesTheSwitchOff();
 };
@@ -60,7 +60,10 @@ void TestZonePowerDown::outputAtPointThreeVoltsCountsAsOff() {
   QVERIFY(f.h.boxes().empty());
 }
 
-void TestZonePowerDown::outputStuckAtTwoVoltsKeepsTheZoneRunning() {
+// The zone never goes back to running with its outputs written to 0 V: it stays tripped,
+// still powered, with the alarm raised, and one message names the zone, the supply, its
+// reading and the board.
+void TestZonePowerDown::outputStuckAtTwoVoltsTripsTheZoneStillPowered() {
   ZoneFixture f([](TSetupRecord& r) {
     for (int n = 6; n <= 10; ++n) r.DownOrder[n] = n - 5;  // one supply per step
   });
@@ -68,19 +71,25 @@ void TestZonePowerDown::outputStuckAtTwoVoltsKeepsTheZoneRunning() {
   f.h.sim().plant().setSupplyStuck(7, 2.0);
   f.mark();
   f.startStop(2)->click();
-  // Every supply still switched off in its step, each step followed by its pause.
-  QCOMPARE(f.setPointWrites(), (std::vector<int>{6, 7, 8, 9, 10}));
+  // Every supply still switched off in its step, each step followed by its pause; the stuck
+  // one written 0 V once more when the zone trips.
+  QCOMPARE(f.setPointWrites(), (std::vector<int>{6, 7, 8, 9, 10, 7}));
   QCOMPARE(f.pauses(), (std::vector<std::size_t>{1, 2, 3, 4, 5}));
   QCOMPARE(f.h.boxes().size(), std::size_t(1));
-  QCOMPARE(f.h.boxes()[0].text, kCouldNotShutDown);
+  const QString text = f.h.boxes()[0].text;
+  QVERIFY2(text.startsWith(kCouldNotShutDown + QStringLiteral(". Zone 2 is still powered after its switch-off: "
+                                                              "Zone 2 PS2 reads 2.00 V. Their outputs on the PCI-DA12-16")),
+           qPrintable(text));
+  QVERIFY(text.contains(QStringLiteral("Switch these supplies off by hand")));
   QCOMPARE(f.h.boxes()[0].caption, QStringLiteral("Error"));
   QCOMPARE(f.h.boxes()[0].icon, MessageIcon::None);
   QCOMPARE(f.startStop(2)->text(), QStringLiteral("Stop"));
-  QVERIFY(ZoneRunning[2]);
-  // Running again with its outputs off: the next cycle trips it.
-  f.h.runCycle();
-  QVERIFY(ZoneFault[2]);
   QVERIFY(!ZoneRunning[2]);
+  QVERIFY(ZoneFault[2]);
+  QVERIFY(ZoneStillPowered[2]);
+  QVERIFY(f.h.sim().plant().alarmActive());
+  f.h.runCycle();
+  QCOMPARE(f.h.boxes().size(), std::size_t(1));  // told once
 }
 
 void TestZonePowerDown::startButtonsDoNothingDuringThePowerDown() {
@@ -99,17 +108,22 @@ void TestZonePowerDown::startButtonsDoNothingDuringThePowerDown() {
   QVERIFY(!ZoneRunning[2]);
 }
 
-void TestZonePowerDown::supplyDisabledWhileRunningIsLeftOn() {
+// The enable box of a running zone takes effect at its next start: the power-down still
+// switches the supply off, and the next power-up leaves it out.
+void TestZonePowerDown::enableClearedWhileRunningWaitsForTheNextStart() {
   ZoneFixture f;
   QVERIFY(f.startZone(1));
   Controls.PsEnableChecks[4]->setChecked(false);
+  QCOMPARE(Setup.PsEnabled[4], uint8_t(1));
   f.mark();
   f.startStop(1)->click();
-  QCOMPARE(f.setPointWrites(), (std::vector<int>{1, 2, 3, 5}));
-  QVERIFY(std::abs(f.output(4) - 3.0) < 0.01);
-  QCOMPARE(f.startStop(1)->text(), QStringLiteral("Start"));
-  f.reset(1)->click();
+  QCOMPARE(f.setPointWrites(), (std::vector<int>{1, 2, 3, 4, 5}));
   QCOMPARE(f.output(4), 0.0);
+  QCOMPARE(f.startStop(1)->text(), QStringLiteral("Start"));
+  f.mark();
+  QVERIFY(f.startZone(1));
+  QCOMPARE(Setup.PsEnabled[4], uint8_t(0));
+  QCOMPARE(f.setPointWrites(), (std::vector<int>{1, 2, 3, 5}));
 }
 
 void TestZonePowerDown::stopOfAZoneThatIsNotRunningDoesNothing() {
@@ -126,7 +140,7 @@ void TestZonePowerDown::converterThatStopsAnsweringFinishesTheSwitchOff() {
     for (int n = 1; n <= 5; ++n) r.DownOrder[n] = n;
   });
   QVERIFY(f.startZone(1));
-  Controls.PsEnableChecks[5]->setChecked(false);
+  Setup.PsEnabled[5] = 0;  // as if disabled before the start, with its output left on
   f.later([&f] { f.h.sim().plant().setConverterHung(true); });  // during the first pause
   f.mark();
   f.startStop(1)->click();

@@ -1,6 +1,8 @@
 #include "ui/WidgetKit.h"
 
 #include <QHelpEvent>
+#include <QLineEdit>
+#include <memory>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionGroupBox>
@@ -25,6 +27,43 @@ QFont PixelFont(const QFont& base, int pixels, bool bold) {
 void EnableTimer(QTimer* timer) {
   if (!timer->isActive()) timer->start();
 }
+
+namespace {
+const char* const kRefusedProperty = "refusedValue";
+}  // namespace
+
+void MarkRefused(const std::vector<QLineEdit*>& boxes) {
+  for (QLineEdit* box : boxes) {
+    if (IsMarkedRefused(box)) continue;
+    box->setProperty(kRefusedProperty, true);
+    box->setStyleSheet(QStringLiteral("QLineEdit { border: 2px solid red; }"));
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = QObject::connect(box, &QLineEdit::textEdited, box, [box, connection] {
+      box->setProperty(kRefusedProperty, false);
+      box->setStyleSheet(QString());
+      QObject::disconnect(*connection);
+    });
+  }
+  if (!boxes.empty()) {
+    boxes.front()->setFocus(Qt::OtherFocusReason);
+    boxes.front()->selectAll();
+  }
+}
+
+bool IsMarkedRefused(const QWidget* box) { return box->property(kRefusedProperty).toBool(); }
+
+namespace {
+const char* const kNotAppliedProperty = "notApplied";
+}  // namespace
+
+void MarkNotApplied(QWidget* entry, bool notApplied) {
+  if (IsMarkedNotApplied(entry) == notApplied || IsMarkedRefused(entry)) return;
+  entry->setProperty(kNotAppliedProperty, notApplied);
+  entry->setStyleSheet(notApplied ? QStringLiteral("background-color: #ffd966;") : QString());
+  entry->setToolTip(notApplied ? QStringLiteral("Not yet applied: the zone takes it at its next start.") : QString());
+}
+
+bool IsMarkedNotApplied(const QWidget* entry) { return entry->property(kNotAppliedProperty).toBool(); }
 
 namespace {
 // Line breaks and other control characters of a name drawn as blanks, so it stays one line.

@@ -4,6 +4,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QString>
+#include <vector>
 
 class QTimer;
 class QWidget;
@@ -15,6 +16,16 @@ QFont PixelFont(const QFont& base, int pixels, bool bold = false);
 // Enables a timer that is not yet running; one that runs keeps its phase (a second enable
 // does not restart it).
 void EnableTimer(QTimer* timer);
+
+// Marks refused entries where they are: each box gets a red frame until the operator edits
+// it, and the first one the focus. Its text stays as typed.
+class QLineEdit;
+void MarkRefused(const std::vector<QLineEdit*>& boxes);
+bool IsMarkedRefused(const QWidget* box);
+// Marks a panel entry whose value the running zone does not use yet (amber, with a tool tip
+// saying it applies at the zone's next start), or takes the mark away.
+void MarkNotApplied(QWidget* entry, bool notApplied);
+bool IsMarkedNotApplied(const QWidget* entry);
 
 // A label that shows an operator's text (a name) as plain text on one line. Its size never
 // depends on the text: the layout gives it its width, and a text wider than that is elided

@@ -8,6 +8,7 @@
 #include "setup/NumberText.h"
 #include "setup/SetupRecord.h"
 #include "ui/MainControls.h"
+#include "ui/WidgetKit.h"
 #include "zones/Zones.h"
 
 #include <QApplication>
@@ -20,7 +21,9 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QMenu>
+#include <QStringList>
 #include <QVariant>
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -30,6 +33,7 @@ const QString kAllowedCharacters = QStringLiteral("-.0123456789");
 constexpr char16_t kBackspace = 8;
 
 int Tag(const QObject* sender) { return sender->property("Tag").toInt(); }
+int ZoneOfSupply(int n) { return (n - 1) / 5 + 1; }
 
 void ShowError(const QString& text) { ShowMessage(text, QStringLiteral("Error"), MessageIcon::Error); }
 
@@ -37,38 +41,40 @@ void ShowError(const QString& text) { ShowMessage(text, QStringLiteral("Error"),
 // shows, and a comma pasted in); none for anything else.
 std::optional<double> ParseNumber(const QString& text) { return TryStrToFloat(text); }
 
-// Converts and checks one supply's row; false when it stops the zone from starting.
-bool ValidateSupply(int n) {
+// One refused entry of a supply row: the box it is in and the message it gives.
+struct Refusal {
+  QLineEdit* box;
+  QString message;
+  bool stopsStart;  // a tolerance that is no number only informs
+};
+
+// Converts and checks one supply's row, storing what converts; its refusals in check order.
+std::vector<Refusal> CheckSupply(int n) {
   MainControls& c = Controls;
-  bool ok = true;
+  std::vector<Refusal> refused;
   if (const std::optional<double> volts = ParseNumber(c.PsVoltageEdits[n]->text())) {
     Setup.SetVolts[n] = *volts;
     c.PsSetDisplays[n]->setText(FormatFixed2(*volts));
   } else {
-    ShowError(QStringLiteral("Error in PS set point format"));
-    ok = false;
+    refused.push_back({c.PsVoltageEdits[n], QStringLiteral("Error in PS set point format"), true});
   }
   if (const std::optional<double> tolerance = ParseNumber(c.PsToleranceEdits[n]->text())) {
     Setup.Tolerance[n] = *tolerance;
   } else {
-    ShowError(QStringLiteral("Error in PS Tolerance format"));
+    refused.push_back({c.PsToleranceEdits[n], QStringLiteral("Error in PS Tolerance format"), false});
   }
   // Written as "not within" so that a value that is not a number (from a damaged setup
   // file) is refused too.
   const double maxVolts = Setup.MaxVoltsTenths[n] / 10.0;
-  if (!(Setup.SetVolts[n] >= 0.0 && Setup.SetVolts[n] <= maxVolts)) {
-    ShowError(QStringLiteral("PS set Voltage out of range"));
-    ok = false;
-  }
+  if (!(Setup.SetVolts[n] >= 0.0 && Setup.SetVolts[n] <= maxVolts))
+    refused.push_back({c.PsVoltageEdits[n], QStringLiteral("PS set Voltage out of range"), true});
   if (!(Setup.Tolerance[n] >= 0.0)) {
-    ShowError(QStringLiteral("PS tolerance is negative."));
-    ok = false;
+    refused.push_back({c.PsToleranceEdits[n], QStringLiteral("PS tolerance is negative."), true});
   } else if (!(Setup.Tolerance[n] <= maxVolts)) {
     // A tolerance wider than anything the supply can produce would never trip its zone.
-    ShowError(QStringLiteral("PS %1 tolerance above its maximum voltage").arg(n));
-    ok = false;
+    refused.push_back({c.PsToleranceEdits[n], QStringLiteral("PS %1 tolerance above its maximum voltage").arg(n), true});
   }
-  return ok;
+  return refused;
 }
 
 // Drops typed characters and pastes that the key filter refuses; navigation keys and
@@ -143,19 +149,46 @@ bool NumberBoxAccepts(const QString& text) {
   return true;
 }
 
+// A supply's enable decides how its zone is supervised and switched off: while the zone is
+// live a change waits for its next start, when ValidateZoneSetpoints takes it.
 void enableCheckClick(QObject* sender) {
   const int n = Tag(sender);
+  if (ZoneLive(ZoneOfSupply(n))) return;
   Setup.PsEnabled[n] = static_cast<QCheckBox*>(sender)->isChecked() ? 1 : 0;
+}
+
+std::vector<QWidget*> UnappliedEntries() {
+  const MainControls& c = Controls;
+  std::vector<QWidget*> entries;
+  for (int zone = 1; zone <= kZoneCount; ++zone) {
+    if (!ZoneLive(zone)) continue;
+    for (int n : ZoneSupplies(zone)) {
+      if (ParseNumber(c.PsVoltageEdits[n]->text()) != std::optional<double>(Setup.SetVolts[n])) entries.push_back(c.PsVoltageEdits[n]);
+      if (ParseNumber(c.PsToleranceEdits[n]->text()) != std::optional<double>(Setup.Tolerance[n])) entries.push_back(c.PsToleranceEdits[n]);
+      if (c.PsEnableChecks[n]->isChecked() != (Setup.PsEnabled[n] != 0)) entries.push_back(c.PsEnableChecks[n]);
+    }
+  }
+  return entries;
 }
 
 void upBoxChange(QObject* sender) { Setup.UpOrder[Tag(sender)] = static_cast<QComboBox*>(sender)->currentIndex() + 1; }
 
 void dnBoxChange(QObject* sender) { Setup.DownOrder[Tag(sender)] = static_cast<QComboBox*>(sender)->currentIndex() + 1; }
 
-bool ValidateZoneSetpoints(int zone) {
+bool ValidateZoneSetpoints(int zone, QStringList* reasons) {
   if (ZoneRunning[zone]) return false;
+  for (int n : ZoneSupplies(zone)) Setup.PsEnabled[n] = Controls.PsEnableChecks[n]->isChecked() ? 1 : 0;
   bool ok = true;
-  for (int n : ZoneSupplies(zone)) ok = ValidateSupply(n) && ok;
+  std::vector<QLineEdit*> boxes;
+  for (int n : ZoneSupplies(zone)) {
+    for (const Refusal& refusal : CheckSupply(n)) {
+      ShowError(refusal.message);
+      if (reasons) *reasons << QStringLiteral("PS %1: %2").arg(n).arg(refusal.message);
+      if (std::find(boxes.begin(), boxes.end(), refusal.box) == boxes.end()) boxes.push_back(refusal.box);
+      ok = ok && !refusal.stopsStart;
+    }
+  }
+  MarkRefused(boxes);
   return ok;
 }
 

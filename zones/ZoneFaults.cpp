@@ -3,8 +3,20 @@
 #include "io/RunFlags.h"
 #include "journal/Journal.h"
 #include "setup/SetupRecord.h"
+#include "zones/SwitchOffCheck.h"
 #include "zones/ZoneSwitching.h"
 #include "zones/Zones.h"
+
+namespace {
+QString ResetDetails() {
+  if (!ResettingAll) return QStringLiteral("by the operator");
+  QString details = QStringLiteral("by a reset of everything");
+  if (!ResetAllCause.isEmpty()) details += QStringLiteral(": ") + ResetAllCause;
+  return details;
+}
+}  // namespace
+
+bool ZoneLive(int zone) { return ZoneRunning[zone] || ZoneFault[zone] || ZoneBeingSwitched() == zone; }
 
 void SwitchOff(const std::vector<int>& supplies, FirstError& errors) {
   for (int n : supplies) errors.Run([n] { SetPsVoltage(n, 0.0); });
@@ -16,6 +28,7 @@ void TripZoneFault(int zone) {
     if (Setup.PsEnabled[n] != 0) enabled.push_back(n);
   FirstError errors;
   SwitchOff(enabled, errors);
+  ExpectSwitchOff(zone, enabled);
   ZoneFault[zone] = true;
   ZoneRunning[zone] = false;
   errors.RethrowIfAny();
@@ -24,19 +37,25 @@ void TripZoneFault(int zone) {
 void ResetZoneOutputs(int zone) {
   FirstError errors;
   SwitchOff(ZoneSupplies(zone), errors);
+  ExpectSwitchOff(zone, ZoneSupplies(zone));
   ZoneFault[zone] = false;
   errors.RethrowIfAny();
 }
 
 void ZoneResetBtnClick(int zone) {
   if (zone < 1 || zone > kZoneCount) return;
-  RecordEvent(EventKind::ZoneReset, zone, 0, ResettingAll ? QStringLiteral("by a reset of everything") : QStringLiteral("by the operator"));
+  // A reset of a zone that was stopped changes nothing worth recording or showing.
+  if (ZoneLive(zone)) {
+    RecordEvent(EventKind::ZoneReset, zone, 0, ResetDetails());
+    if (ResettingAll && !ResetAllCause.isEmpty()) ZoneResetBy[zone] = ResetAllCause;
+  }
   FirstError errors;
   if (ZoneFault[zone]) {
     errors.Run([zone] { ResetZoneOutputs(zone); });
   } else {
     ZoneRunning[zone] = false;
     SwitchOff(ZoneSupplies(zone), errors);
+    ExpectSwitchOff(zone, ZoneSupplies(zone));
     if (SequencingZone == zone) AbortSequence = true;
   }
   ZoneStarted[zone] = false;

@@ -8,13 +8,16 @@
 #include "platform/MessagePresenter.h"
 #include "setup/SetupFile.h"
 #include "setup/SetupRecord.h"
+#include "setup/SupplyNames.h"
 #include "ui/MainControls.h"
+#include "zones/SwitchOffCheck.h"
 #include "zones/ZoneSwitching.h"
 #include "zones/Zones.h"
 #include "ui/WidgetKit.h"
 
 #include <QCoreApplication>
 #include <QPushButton>
+#include <QStringList>
 #include <QTimer>
 #include <QVariant>
 #include <algorithm>
@@ -22,7 +25,7 @@
 
 namespace {
 constexpr uint32_t kSwitchOffTimeoutMs = 2000;
-constexpr double kOffVolts = 0.5;  // a reading at most this counts as off
+constexpr double kOffVolts = kSwitchedOffVolts;  // a reading at most this counts as off
 constexpr int kLastStep = 5;
 // Shortest pause iteration: a monitoring cycle that ends early must not spin on the clock.
 constexpr uint32_t kMinPauseIterationMs = 10;
@@ -84,6 +87,7 @@ PowerUpResult RunPowerUpSteps(int zone) {
 void SwitchZoneOff(int zone, std::exception_ptr error = {}) {
   FirstError errors(std::move(error));
   SwitchOff(ZoneSupplies(zone), errors);
+  ExpectSwitchOff(zone, ZoneSupplies(zone));
   errors.RethrowIfAny();
 }
 
@@ -113,15 +117,66 @@ bool RunPowerDownSteps(int zone) {
   return ok;
 }
 
-bool AllOutputsOff(int zone) {
-  bool ok = true;
+struct Reading {
+  int ps;
+  double volts;
+};
+
+// The supplies of the zone that still read above the off threshold.
+std::vector<Reading> LiveOutputs(int zone) {
+  std::vector<Reading> live;
   for (int n : ZoneSupplies(zone)) {
     const double volts = ReadPsVoltage(n);
     if (volts <= kOffVolts) continue;
     RecordEvent(EventKind::PowerDownFailed, zone, n, QStringLiteral("PS %1 still reads %2 V").arg(n).arg(volts, 0, 'f', 2));
-    ok = false;
+    live.push_back({n, volts});
   }
-  return ok;
+  return live;
+}
+
+// A Stop whose supplies still read live: the zone does not go back to running with its
+// outputs written to 0 V. It stays tripped, every live output is written 0 V again (and every
+// cycle after), and the alarm is raised until the readings confirm the switch-off.
+void TripStillPowered(int zone, const std::vector<Reading>& live) {
+  std::vector<int> supplies;
+  for (const Reading& r : live) supplies.push_back(r.ps);
+  FirstError errors;
+  SwitchOff(supplies, errors);
+  ExpectSwitchOff(zone, supplies);
+  for (const Reading& r : live) NoteSupplyReading(r.ps, r.volts);
+  ZoneFault[zone] = true;
+  const QString details = DeclareStillPowered(zone, supplies);
+  EnableTimer(Controls.Timer1);  // the other zones and the oven stay supervised while the box is up
+  ShowMessage(QStringLiteral("Could not shut down a PS. ") + details, QStringLiteral("Error"), MessageIcon::None);
+}
+
+// Every supply's set voltage, tolerance, enable and steps, and the step delay, as a start uses them.
+QString ZoneStartDetails(int zone) {
+  QStringList parts{QStringLiteral("step delay %1 ms").arg(StepDelayMs())};
+  for (int n : ZoneSupplies(zone))
+    parts << QStringLiteral("PS %1 %2 V +/- %3, %4, up %5, down %6")
+                 .arg(n)
+                 .arg(Setup.SetVolts[n], 0, 'f', 2)
+                 .arg(Setup.Tolerance[n], 0, 'f', 2)
+                 .arg(Setup.PsEnabled[n] ? QStringLiteral("enabled") : QStringLiteral("disabled"))
+                 .arg(Setup.UpOrder[n])
+                 .arg(Setup.DownOrder[n]);
+  return parts.join(QStringLiteral("; "));
+}
+
+// Refuses the start, telling the operator why and recording it.
+void RefuseStart(int zone, const QString& reason) {
+  RecordEvent(EventKind::ZoneStartRefused, zone, 0, reason);
+  ShowMessage(reason, QStringLiteral("Error"), MessageIcon::Error);
+}
+
+// Why the zone cannot be started now, before its set-up is even looked at; empty when it can.
+QString StartBlocked(int zone) {
+  if (OverTempFault) return QStringLiteral("Over-temperature: no zone can be started until the oven's Reset has cleared it");
+  if (ZoneStillPowered[zone])
+    return QStringLiteral("%1 is still powered after its switch-off: it cannot be started until its supplies read 0 V.")
+        .arg(ZoneLabel(zone));
+  return {};
 }
 
 // Start and Stop are refused while the zone has tripped or a sequence runs.
@@ -130,9 +185,8 @@ bool StartStopRefused(int zone) { return zone < 1 || zone > kZoneCount || ZoneFa
 
 void StartZoneCommand(int zone, const std::vector<SupplySetPoint>& setPoints) {
   if (StartStopRefused(zone) || ZoneStarted[zone]) return;
-  if (OverTempFault) {
-    ShowMessage(QStringLiteral("Over-temperature: no zone can be started until the oven's Reset has cleared it"),
-                QStringLiteral("Error"), MessageIcon::Error);
+  if (const QString blocked = StartBlocked(zone); !blocked.isEmpty()) {
+    RefuseStart(zone, blocked);
     return;
   }
   if (ZoneRunning[zone]) return;
@@ -143,6 +197,9 @@ void StartZoneCommand(int zone, const std::vector<SupplySetPoint>& setPoints) {
     Setup.Tolerance[point.ps] = point.tolerance;
   }
   CommitSetup();  // the set points just stored; a failure is shown while Timer1 still runs
+  RecordEvent(EventKind::ZoneStartRequested, zone, 0, ZoneStartDetails(zone));
+  ForgetSwitchOff(zone);
+  ZoneResetBy[zone].clear();
   Controls.Timer1->stop();
   SequencingZone = zone;
   AbortSequence = false;
@@ -211,20 +268,21 @@ bool PowerDownZone(int zone) {
   sequenceEndedForClose = false;
   const ScopeExit sequenceDone([] { stoppingZone = 0; });
   bool ok = false;
+  std::vector<Reading> live;
   try {
-    ok = RunPowerDownSteps(zone) || AllOutputsOff(zone);
+    ok = RunPowerDownSteps(zone);
+    if (!ok) live = LiveOutputs(zone);
+    ok = ok || live.empty();
   } catch (...) {
     // The switch-off cannot be checked any more: finish it at once, without pauses, and
     // leave the zone stopped before the error is shown.
     FirstError errors(std::current_exception());
     SwitchOff(SequencedOffSupplies(zone), errors);
+    ExpectSwitchOff(zone, SequencedOffSupplies(zone));
     ZoneStarted[zone] = false;
     errors.RethrowIfAny();
   }
-  if (!ok) {
-    ShowMessage(QStringLiteral("Could not shut down a PS"), QStringLiteral("Error"), MessageIcon::None);
-    ZoneRunning[zone] = true;
-  }
+  if (!ok) TripStillPowered(zone, live);
   return ok;
 }
 

@@ -4,12 +4,16 @@
 #include <utility>
 #include <vector>
 
+#include <QStringList>
+
 // First and last PS number of a zone for the fitted output board; (-1, -1) for others.
 std::pair<int, int> ZonePsRange(int zone);
 // The PS numbers of a zone in ascending order (empty for a number that is no zone).
 std::vector<int> ZoneSupplies(int zone);
 // Copies the zone's row texts into Setup and checks them; true when the zone may start.
-bool ValidateZoneSetpoints(int zone);
+// Each refused value is shown in a message box and marked in its box; reasons, when given,
+// gets "PS 3: <message>" for each.
+bool ValidateZoneSetpoints(int zone, QStringList* reasons = nullptr);
 // Switches the zone's enabled outputs off and latches its fault.
 void TripZoneFault(int zone);
 // Switches every output of the zone off and clears its fault.
@@ -22,6 +26,8 @@ bool PowerDownZone(int zone);
 bool EndSequenceForClose();
 // The zone whose power-up or power-down is in progress, 0 for none.
 int ZoneBeingSwitched();
+// The zone is running, being switched or tripped.
+bool ZoneLive(int zone);
 
 // The supply set points the panel showed when the operator started a zone.
 struct SupplySetPoint {

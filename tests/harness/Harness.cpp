@@ -57,6 +57,8 @@ void OvenHarness::writeSetup(const std::function<void(TSetupRecord&)>& adjust) {
 QStringList OvenHarness::dataFilesBesideJournal() const {
   QStringList files = QDir(tempDir_.path() + QStringLiteral("/data")).entryList(QDir::Files | QDir::Hidden, QDir::Name);
   for (const QString& journalFile : {kJournalFile, kAliveMarkerFile}) files.removeAll(QFileInfo(journalFile).fileName());
+  // The trend history's file and SQLite's own beside it (-wal, -shm, a -journal while it opens).
+  files.removeIf([](const QString& name) { return name.startsWith(QStringLiteral("history.sqlite")); });
   return files;
 }
 

@@ -22,12 +22,14 @@ class RecordingPresenter final : public MessagePresenter {
     boxes.push_back(box);
     if (onShow) onShow(box);
   }
-  Answer Ask(const MessageBoxRecord& question) override {
+  Answer Ask(const MessageBoxRecord& question, const QString& thirdAnswer) override {
     questions.push_back(question);
+    thirdAnswers.push_back(thirdAnswer);
     return onAsk ? onAsk(question) : Answer::No;
   }
   std::vector<MessageBoxRecord> boxes;
   std::vector<MessageBoxRecord> questions;
+  std::vector<QString> thirdAnswers;  // of each question, empty for none
   std::function<void(const MessageBoxRecord&)> onShow;
   std::function<Answer(const MessageBoxRecord&)> onAsk;
 };
@@ -72,7 +74,8 @@ class OvenHarness {
   }
   QDir workDir() const { return QDir(tempDir_.path()); }
   std::vector<uint8_t> readDataFile(const QString& name) const;
-  // The files in data/ (hidden ones too, by name) other than the event journal's own.
+  // The files in data/ (hidden ones too, by name) other than the event journal's and the trend
+  // history's own.
   QStringList dataFilesBesideJournal() const;
 
   // A control by objectName and type. Without a window it searches the main window first,

@@ -80,13 +80,14 @@ inline QString TripLineFault(const std::vector<JournalLine>& lines, int zone) {
 inline bool ExpectedBox(const MessageBoxRecord& box) {
   static const QStringList exact = {
       QStringLiteral("Unable to get PS to reach set voltage within tolerance"),
-      QStringLiteral("Could not shut down a PS"),
       QStringLiteral("Logging already in progress"),
       QStringLiteral("Over-temperature: no zone can be started until the oven's Reset has cleared it"),
       QStringLiteral("Temperature control switched off and alarm raised: the oven temperature could not be read in "
                      "3 monitoring cycles in a row."),
   };
-  return exact.contains(box.text) || box.text.startsWith(QStringLiteral("PCI-A12-16A not responding"));
+  // A supply stuck on: the Stop or the switch-off check names the zone still powered.
+  const bool stillPowered = box.text.contains(QStringLiteral(" is still powered after its switch-off"));
+  return exact.contains(box.text) || stillPowered || box.text.startsWith(QStringLiteral("PCI-A12-16A not responding"));
 }
 
 // A log setup file naming the CSV file, with a mix of logged rows.

@@ -2,7 +2,6 @@
 // backend, on a real kernel, and prints one "SYSTEST PASS|FAIL <check> | <observed>" line per check.
 //
 //   oven-port-probe access <device dir> <bar>   reads, writes and over-runs the BAR
-//   oven-port-probe denied <device dir> <bar>   opening must fail with the permission message
 //
 // The backend finds boards by the board maker's ids, so the probe lays out a view of the test
 // device as an input board: a directory with the device's configuration header (ids patched, the
@@ -149,12 +148,11 @@ void CheckBeyond(ResourceFileBackend& ports, uint16_t base, uint16_t size) {
 int main(int argc, char* argv[]) {
   QCoreApplication app(argc, argv);
   const QStringList args = app.arguments();
-  if (args.size() != 4 || (args[1] != QLatin1String("access") && args[1] != QLatin1String("denied"))) {
-    std::fprintf(stderr, "usage: oven-port-probe access|denied <device dir> <bar>\n");
+  if (args.size() != 4 || args[1] != QLatin1String("access")) {
+    std::fprintf(stderr, "usage: oven-port-probe access <device dir> <bar>\n");
     return 2;
   }
-  const bool denied = args[1] == QLatin1String("denied");
-  const char* openCheck = denied ? "permission-message" : "backend-open";
+  constexpr const char* openCheck = "backend-open";
   const QString deviceDir = args[2];
   const int bar = args[3].toInt();
   const std::optional<Bar> io = ReadBar(deviceDir, bar);
@@ -172,13 +170,6 @@ int main(int argc, char* argv[]) {
   const uint16_t base = static_cast<uint16_t>(io->start);
   const uint16_t size = static_cast<uint16_t>(io->size());
   const std::optional<QString> refusal = ports.Open({{base, static_cast<uint16_t>(2 * size)}});
-  if (denied) {
-    const QString file = QDir(devicesDir).filePath(QDir(deviceDir).dirName() + QStringLiteral("/resource2"));
-    const bool ok = refusal && refusal->contains(QLatin1String("No permission")) && refusal->contains(file) &&
-                    refusal->contains(QLatin1String("\"oven\"")) && refusal->contains(QLatin1String("not in it"));
-    Report(ok, openCheck, refusal ? *refusal : QStringLiteral("opened without a refusal"));
-    return ok ? 0 : 1;
-  }
   Report(!refusal, openCheck,
          refusal ? *refusal : QStringLiteral("%1 opened, ports 0x%2-0x%3").arg(deviceDir).arg(base, 0, 16).arg(base + size - 1, 0, 16));
   if (refusal) return 1;

@@ -1,18 +1,13 @@
 #pragma once
-// Shared by the fuzz targets: one offscreen application for the whole run, a clock with a
-// budget of virtual time so that no input can make a run endless, a front-to-back byte
-// reader, and a check that stops the run on a broken property.
+// For the target that starts the whole program: one offscreen application for the whole run
+// and a clock with a budget of virtual time, so that no input can make a run endless.
+#include "FuzzInput.h"
 #include "harness/Harness.h"
 #include "platform/Clock.h"
 #include "platform/OvenApplication.h"
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <memory>
 #include <stdexcept>
-#include <vector>
 
 namespace fuzz {
 
@@ -54,37 +49,6 @@ class BudgetClock final : public Clock {
   uint32_t start_;
   uint32_t budgetMs_;
 };
-
-// Reads from the front of the input; past its end every read gives zeros.
-class ByteReader {
- public:
-  ByteReader(const uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-  uint8_t Byte() { return pos_ < size_ ? data_[pos_++] : 0; }
-  uint32_t U32() {
-    uint32_t value = 0;
-    for (int i = 0; i < 4; ++i) value |= static_cast<uint32_t>(Byte()) << (8 * i);
-    return value;
-  }
-  std::vector<uint8_t> Bytes(std::size_t count) {
-    const std::size_t n = std::min(count, size_ - pos_);
-    std::vector<uint8_t> bytes(data_ + pos_, data_ + pos_ + n);
-    pos_ += n;
-    return bytes;
-  }
-  std::vector<uint8_t> Rest() { return Bytes(size_ - pos_); }
-
- private:
-  const uint8_t* data_;
-  std::size_t size_;
-  std::size_t pos_ = 0;
-};
-
-// A property every input must keep; a broken one stops the run like a crash.
-inline void Require(bool holds, const char* what) {
-  if (holds) return;
-  std::fprintf(stderr, "Property broken: %s\n", what);
-  std::abort();
-}
 
 // True when a message box is the default error handler's report of an unexpected error
 // (anything but the budget running out).

@@ -1,0 +1,79 @@
+#include "app/OvenPublishing.h"
+
+#include "journal/Journal.h"
+#include "platform/Clock.h"
+#include "supervision/StatusPublisher.h"
+#include "zones/Zones.h"
+
+#include <QSysInfo>
+#include <QPointer>
+#include <QTimer>
+#include <cstdio>
+
+namespace {
+void Report(const QString& problem) {
+  std::fprintf(stderr, "Publishing problem: %s\n", qPrintable(problem));
+  RecordEvent(EventKind::PublishingProblem, 0, 0, problem);
+}
+}  // namespace
+
+OvenSnapshot SnapshotOf(const OvenStatus& status) {
+  OvenSnapshot s;
+  for (int z = 1; z <= kZoneCount; ++z) {
+    ZoneSnapshot& zone = s.zones[std::size_t(z - 1)];
+    zone.name = status.zones[z].name;
+    zone.state = ZoneStateName(status.zones[z].state);
+    for (int n : ZoneSupplies(z)) {
+      const SupplyStatus& ps = status.supplies[n];
+      if (ps.fitted) zone.supplies.push_back({n, ps.name, ps.enabled, ps.setVolts, ps.tolerance, ps.readVolts, ps.readAmps});
+    }
+  }
+  if (status.actualTemp) s.temperature = *status.actualTemp;
+  s.setTemperature = status.setTemp;
+  s.control = status.tempControlOn;
+  s.overTemperature = status.overTempFault;
+  s.fault = status.ovenFault;
+  s.vpp = status.vppOn;
+  s.logging = status.logging;
+  s.guarded = status.guarded;
+  return s;
+}
+
+OvenSnapshot CurrentOvenSnapshot() { return SnapshotOf(LastPublishedStatus()); }
+
+OvenPublishing::OvenPublishing(QObject* parent, const QString& configPath) : QObject(parent) {
+  const MqttConfigRead read = ReadMqttConfig(configPath, QSysInfo::machineHostName());
+  if (!read.problem.isEmpty()) Report(read.problem + QStringLiteral("; publishing is off"));
+  if (!read.config) return;
+  QPointer<OvenPublishing> self(this);
+  publisher_ = std::make_unique<MqttPublisher>(*read.config, [self] {
+    QMetaObject::invokeMethod(self, [self] { if (self) self->collectReports(); }, Qt::QueuedConnection);
+  });
+  timer_ = new QTimer(this);
+  timer_->setObjectName(QStringLiteral("PublishingTimer"));
+  timer_->setInterval(kCheckMs);
+  connect(timer_, &QTimer::timeout, this, &OvenPublishing::tick);
+  timer_->start();
+  listener_ = AddJournalListener([this](const JournalLine& line) { publisher_->publishEvent(EventJson(line)); });
+  tick();
+}
+
+OvenPublishing::~OvenPublishing() {
+  if (listener_) RemoveJournalListener(listener_);
+}
+
+void OvenPublishing::tick() {
+  collectReports();
+  const OvenSnapshot now = CurrentOvenSnapshot();
+  const QDateTime clock = CurrentClock().Now();
+  if (sentOnce_ && now == last_ && clock.toMSecsSinceEpoch() - lastSentMs_ < kRepublishMs && clock.toMSecsSinceEpoch() >= lastSentMs_) return;
+  publisher_->publishState(StateJson(now, clock));
+  last_ = now;
+  lastSentMs_ = clock.toMSecsSinceEpoch();
+  sentOnce_ = true;
+}
+
+void OvenPublishing::collectReports() {
+  if (!publisher_) return;
+  for (const QString& report : publisher_->takeReports()) Report(report);
+}

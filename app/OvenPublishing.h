@@ -1,0 +1,44 @@
+#pragma once
+// The program's side of publishing to an MQTT broker (data/mqtt.ini): once a second the
+// oven's state is taken and published when it changed, and at least every 10 s; every journal
+// event is published as it is recorded. Problems (a file not understood, a broker refusing,
+// events lost) go to the journal as "Publishing problem", each once. Nothing here waits for
+// the network.
+#include "mqtt/MqttPublisher.h"
+#include "mqtt/OvenSnapshot.h"
+#include "supervision/OvenStatus.h"
+
+#include <QObject>
+#include <memory>
+
+class QTimer;
+
+// The published state of the oven, from supervision's status.
+OvenSnapshot SnapshotOf(const OvenStatus& status);
+// From the status supervision published last.
+OvenSnapshot CurrentOvenSnapshot();
+
+class OvenPublishing : public QObject {
+  Q_OBJECT
+ public:
+  static constexpr int kCheckMs = 1000;
+  static constexpr int kRepublishMs = 10000;
+
+  // Reads the configuration; publishing stays off without a file or with one not understood.
+  OvenPublishing(QObject* parent, const QString& configPath = kMqttConfigFile);
+  ~OvenPublishing() override;
+
+  MqttPublisher* publisher() { return publisher_.get(); }
+
+ public slots:
+  void tick();
+  void collectReports();
+
+ private:
+  std::unique_ptr<MqttPublisher> publisher_;
+  QTimer* timer_ = nullptr;
+  OvenSnapshot last_;
+  qint64 lastSentMs_ = 0;
+  bool sentOnce_ = false;
+  int listener_ = 0;
+};

@@ -1,0 +1,46 @@
+#pragma once
+// Publishing to an MQTT broker with libmosquitto: the oven's state (retained, latest wins),
+// its journal events (QoS 1, in order) and its presence (retained "true"; the broker's last
+// will sets "false" when the process dies or its PC drops off the network). Read-only: it
+// subscribes to nothing.
+//
+// The callers never wait for the network: a state replaces the one not yet sent, an event
+// joins a bounded queue, and a thread of the publisher's own hands them to libmosquitto's
+// network thread (loop_start) while the broker takes them, at most kInFlight unacknowledged at
+// a time. A broker that is down, slow or refusing only lets the queue fill; events beyond
+// kQueueLimit are dropped, oldest first, and the loss is reported once per outage.
+#include "mqtt/MqttConfig.h"
+
+#include <QByteArray>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class MqttPublisher {
+ public:
+  static constexpr std::size_t kQueueLimit = 1000;
+  static constexpr int kInFlight = 20;
+  static constexpr int kKeepAliveS = 10;
+
+  // notify is called on a publisher thread when there is something to collect.
+  MqttPublisher(const MqttConfig& config, std::function<void()> notify = {});
+  // Says "offline" (retained) and disconnects, waiting at most kFinishMs.
+  ~MqttPublisher();
+  MqttPublisher(const MqttPublisher&) = delete;
+  MqttPublisher& operator=(const MqttPublisher&) = delete;
+  static constexpr int kFinishMs = 1000;
+
+  void publishState(const QByteArray& json);
+  void publishEvent(const QByteArray& json);
+
+  bool connected() const;
+  // Events handed over and not yet acknowledged by the broker (queued or in flight).
+  std::size_t waiting() const;
+  // What happened since the last call, for the journal: connection refused, loss.
+  std::vector<QString> takeReports();
+
+  struct Shared;
+
+ private:
+  std::shared_ptr<Shared> shared_;
+};

@@ -1,0 +1,46 @@
+#include "mqtt/OvenSnapshot.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace {
+QJsonValue Optional(const std::optional<double>& value) { return value ? QJsonValue(*value) : QJsonValue(QJsonValue::Null); }
+
+QJsonObject SupplyJson(const SupplySnapshot& s) {
+  return {{QStringLiteral("ps"), s.ps},           {QStringLiteral("name"), s.name},
+          {QStringLiteral("enabled"), s.enabled}, {QStringLiteral("set_v"), s.setV},
+          {QStringLiteral("tolerance_v"), s.toleranceV}, {QStringLiteral("read_v"), Optional(s.readV)},
+          {QStringLiteral("read_a"), Optional(s.readA)}};
+}
+}  // namespace
+
+QByteArray StateJson(const OvenSnapshot& snapshot, const QDateTime& updated) {
+  QJsonArray zones;
+  for (const ZoneSnapshot& zone : snapshot.zones) {
+    QJsonArray supplies;
+    for (const SupplySnapshot& s : zone.supplies) supplies.append(SupplyJson(s));
+    zones.append(QJsonObject{{QStringLiteral("name"), zone.name}, {QStringLiteral("state"), zone.state}, {QStringLiteral("supplies"), supplies}});
+  }
+  const QJsonObject oven{{QStringLiteral("temperature"), Optional(snapshot.temperature)},
+                         {QStringLiteral("set_temperature"), snapshot.setTemperature},
+                         {QStringLiteral("control"), snapshot.control},
+                         {QStringLiteral("over_temperature"), snapshot.overTemperature},
+                         {QStringLiteral("fault"), snapshot.fault}};
+  const QJsonObject state{{QStringLiteral("zones"), zones},
+                          {QStringLiteral("oven"), oven},
+                          {QStringLiteral("vpp"), snapshot.vpp},
+                          {QStringLiteral("logging"), snapshot.logging},
+                          {QStringLiteral("guarded"), snapshot.guarded},
+                          {QStringLiteral("updated"), updated.toUTC().toString(Qt::ISODate)}};
+  return QJsonDocument(state).toJson(QJsonDocument::Compact);
+}
+
+QByteArray EventJson(const JournalLine& line) {
+  const QJsonObject event{{QStringLiteral("time"), line.when.toOffsetFromUtc(line.when.offsetFromUtc()).toString(Qt::ISODate)},
+                          {QStringLiteral("zone"), line.zone},
+                          {QStringLiteral("supply"), line.supply},
+                          {QStringLiteral("event"), line.event},
+                          {QStringLiteral("details"), line.details}};
+  return QJsonDocument(event).toJson(QJsonDocument::Compact);
+}

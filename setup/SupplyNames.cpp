@@ -1,0 +1,54 @@
+#include "setup/SupplyNames.h"
+
+#include "platform/CodePage.h"
+#include "platform/IndexedArray.h"
+#include "setup/SetupRecord.h"
+
+#include <QRegularExpression>
+
+namespace {
+constexpr int kPsPerZone = 5;
+
+int ZoneOf(int ps) { return (ps - 1) / kPsPerZone + 1; }
+int RowOf(int ps) { return (ps - 1) % kPsPerZone + 1; }
+}  // namespace
+
+QString ZoneLabel(int zone) {
+  if (zone < 1 || zone > kZoneCount) return QString();
+  const QString name = FromCp1252(Setup.ZoneNames[zone]).trimmed();
+  return name.isEmpty() ? QStringLiteral("Zone %1").arg(zone) : name;
+}
+
+QString ZoneLabelWithNumber(int zone) {
+  if (zone < 1 || zone > kZoneCount) return QString();
+  const QString number = QStringLiteral("Zone %1").arg(zone);
+  const QString name = ZoneLabel(zone);
+  return name == number || name.isEmpty() ? number : QStringLiteral("%1 (%2)").arg(name, number);
+}
+
+QString SupplyLabel(int ps) {
+  if (ps < 1 || ps > kPsCount) return QString();
+  const int zone = ZoneOf(ps);
+  const QString number = QStringLiteral("Zone %1 PS%2").arg(zone).arg(RowOf(ps));
+  const QString zoneName = ZoneLabel(zone);
+  QString psName = FromCp1252(Setup.PsNames[ps]).trimmed();
+  const QString shortName = QStringLiteral("PS%1").arg(RowOf(ps));
+  const bool defaultPsName = psName.isEmpty() || psName == shortName || psName == QStringLiteral("PS %1").arg(RowOf(ps));
+  if (zoneName == QStringLiteral("Zone %1").arg(zone) && defaultPsName) return number;
+  if (psName.isEmpty()) psName = shortName;
+  return QStringLiteral("%1, %2 (%3)").arg(zoneName, psName, number);
+}
+
+QString WithSupplyLabels(const QString& text) {
+  static const QRegularExpression supply(QStringLiteral("(^|; )PS (\\d+)(?!\\d)"));
+  QString told;
+  qsizetype from = 0;
+  for (QRegularExpressionMatchIterator it = supply.globalMatch(text); it.hasNext();) {
+    const QRegularExpressionMatch m = it.next();
+    const int ps = m.captured(2).toInt();
+    if (ps < 1 || ps > kPsCount) continue;
+    told += text.mid(from, m.capturedStart() - from) + m.captured(1) + SupplyLabel(ps);
+    from = m.capturedEnd();
+  }
+  return told + text.mid(from);
+}

@@ -1,0 +1,284 @@
+// Publishing to an MQTT broker: data/mqtt.ini read or refused (with the reason, and never the
+// password), and against a real mosquitto on a loopback port: the retained state with every
+// field, the events in order, the last will after SIGKILL, and a broker stopped and started
+// again while the program publishes without waiting.
+#include "TestBroker.h"
+#include "app/OvenPublishing.h"
+#include "harness/Harness.h"
+#include "journal/Journal.h"
+#include "mqtt/MqttConfig.h"
+#include "mqtt/MqttSubscriber.h"
+
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTimer>
+#include <mutex>
+#include <signal.h>
+#include <sys/stat.h>
+
+namespace {
+// What a subscriber to ruvalo/ovens/+/# has received, in order.
+struct Received {
+  struct Message {
+    QString topic;
+    QByteArray payload;
+    bool retained;
+  };
+  mutable std::mutex mutex;
+  std::vector<Message> messages;
+  std::unique_ptr<MqttSubscriber> subscriber;
+
+  explicit Received(int port) {
+    MqttConfig broker;
+    broker.host = QStringLiteral("127.0.0.1");
+    broker.port = port;
+    subscriber = std::make_unique<MqttSubscriber>(broker, QStringLiteral("ruvalo/ovens/+/#"), [this](const QString& t, const QByteArray& p, bool r) {
+      std::lock_guard lock(mutex);
+      messages.push_back({t, p, r});
+    });
+  }
+  std::vector<QByteArray> payloads(const QString& topic) const {
+    std::lock_guard lock(mutex);
+    std::vector<QByteArray> out;
+    for (const Message& m : messages)
+      if (m.topic == topic) out.push_back(m.payload);
+    return out;
+  }
+  QByteArray last(const QString& topic) const {
+    const std::vector<QByteArray> all = payloads(topic);
+    return all.empty() ? QByteArray() : all.back();
+  }
+};
+
+void WriteFile(const QString& path, const QByteArray& bytes, int mode = 0644) {
+  QFile file(path);
+  QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  file.write(bytes);
+  file.close();
+  QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode_t(mode)), 0);
+}
+
+QByteArray BrokerIni(int port, const QString& ovenId) {
+  return QStringLiteral("[mqtt]\nhost=127.0.0.1   ; the test's broker\nport=%1\noven_id=%2\n").arg(port).arg(ovenId).toUtf8();
+}
+
+OvenPublishing* Publishing(OvenHarness& h) { return h.mainWindow().findChild<OvenPublishing*>(); }
+}  // namespace
+
+class MqttTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void configurationRead_data();
+  void configurationRead();
+  void passwordFileReadableOnlyByOwnerAndGroup_data();
+  void passwordFileReadableOnlyByOwnerAndGroup();
+  void aFileNotUnderstoodIsNamedAtStart();
+  void retainedStateWithEveryFieldAndEventsInOrder();
+  void killedProgramIsOfflineWithinTheKeepAlive();
+  void brokerStoppedAndStartedAgain();
+};
+
+void MqttTest::configurationRead_data() {
+  QTest::addColumn<QByteArray>("text");
+  QTest::addColumn<QString>("problem");  // empty: understood
+  QTest::addColumn<QString>("ovenId");
+  QTest::addColumn<int>("port");
+  QTest::newRow("as documented") << QByteArray("[mqtt]\nhost=broker.example      ; required\nport=8883 ; with cafile\noven_id=oven-07\n"
+                                               "cafile=/etc/ssl/certs/ca.pem\n")
+                                 << QString() << "oven-07" << 8883;
+  QTest::newRow("host only: defaults") << QByteArray("# lab broker\n[mqtt]\nhost = 10.0.0.5\n") << QString() << "pc-oven-3" << 1883;
+  QTest::newRow("no host") << QByteArray("[mqtt]\nport=1883\n") << "data/mqtt.ini not understood: host is missing" << QString() << 0;
+  QTest::newRow("unknown setting") << QByteArray("[mqtt]\nhost=a\nhots=b\n") << "data/mqtt.ini not understood: line 3: unknown setting \"hots\"" << QString() << 0;
+  QTest::newRow("before the section") << QByteArray("host=a\n[mqtt]\n") << "data/mqtt.ini not understood: line 1: a setting before the [mqtt] section" << QString() << 0;
+  QTest::newRow("other section") << QByteArray("[broker]\nhost=a\n") << "data/mqtt.ini not understood: line 1: unknown section [broker]" << QString() << 0;
+  QTest::newRow("port out of range") << QByteArray("[mqtt]\nhost=a\nport=70000\n") << "data/mqtt.ini not understood: line 3: port is not a number from 1 to 65535" << QString() << 0;
+  QTest::newRow("oven id with a wildcard") << QByteArray("[mqtt]\nhost=a\noven_id=ovens/#\n")
+                                           << "data/mqtt.ini not understood: line 3: oven_id may hold letters, digits, '.', '_' and '-' only (at most 64)" << QString() << 0;
+  QTest::newRow("not a setting") << QByteArray("[mqtt]\nhost=a\njust words\n") << "data/mqtt.ini not understood: line 3: not a setting (key=value)" << QString() << 0;
+  QTest::newRow("password file without user") << QByteArray("[mqtt]\nhost=a\npassword_file=/x\n") << "data/mqtt.ini not understood: password_file without username" << QString() << 0;
+}
+
+void MqttTest::configurationRead() {
+  QFETCH(QByteArray, text);
+  QFETCH(QString, problem);
+  QFETCH(QString, ovenId);
+  QFETCH(int, port);
+  QTemporaryDir dir;
+  QDir::setCurrent(dir.path());
+  QDir().mkdir(QStringLiteral("data"));
+  QCOMPARE(ReadMqttConfig(kMqttConfigFile, QStringLiteral("pc oven/3")).config.has_value(), false);  // no file: off, no problem
+  QVERIFY(ReadMqttConfig(kMqttConfigFile, QStringLiteral("pc")).problem.isEmpty());
+  WriteFile(kMqttConfigFile, text);
+  const MqttConfigRead read = ReadMqttConfig(kMqttConfigFile, QStringLiteral("pc oven/3"));
+  QCOMPARE(read.problem, problem);
+  QCOMPARE(read.config.has_value(), problem.isEmpty());
+  if (!read.config) return;
+  QCOMPARE(read.config->ovenId, ovenId);
+  QCOMPARE(read.config->port, port);
+  QCOMPARE(read.config->topic(QStringLiteral("state")), QStringLiteral("ruvalo/ovens/%1/state").arg(ovenId));
+}
+
+void MqttTest::passwordFileReadableOnlyByOwnerAndGroup_data() {
+  QTest::addColumn<int>("mode");
+  QTest::addColumn<bool>("accepted");
+  QTest::newRow("owner only") << 0600 << true;
+  QTest::newRow("owner and group") << 0640 << true;
+  QTest::newRow("everybody") << 0644 << false;
+  QTest::newRow("others may write") << 0602 << false;
+}
+
+void MqttTest::passwordFileReadableOnlyByOwnerAndGroup() {
+  QFETCH(int, mode);
+  QFETCH(bool, accepted);
+  QTemporaryDir dir;
+  const QString secret = dir.filePath(QStringLiteral("secret"));
+  WriteFile(secret, "s3cr3t-Pa55\n", mode);
+  const QString ini = dir.filePath(QStringLiteral("mqtt.ini"));
+  WriteFile(ini, QStringLiteral("[mqtt]\nhost=a\nusername=oven\npassword_file=%1\n").arg(secret).toUtf8());
+  const MqttConfigRead read = ReadMqttConfig(ini, QStringLiteral("pc"));
+  QCOMPARE(read.config.has_value(), accepted);
+  QVERIFY(!read.problem.contains(QStringLiteral("s3cr3t")));
+  if (accepted) {
+    QCOMPARE(read.config->password, QStringLiteral("s3cr3t-Pa55"));
+  } else {
+    QCOMPARE(read.problem, QStringLiteral("%1 not understood: password_file %2 may be read by every user (mode %3); allow only its owner and group (chmod 640)")
+                               .arg(ini, secret)
+                               .arg(mode, 3, 8, QLatin1Char('0')));
+  }
+}
+
+void MqttTest::aFileNotUnderstoodIsNamedAtStart() {
+  OvenHarness h;
+  h.writeSetup();
+  h.writeDataFile(QStringLiteral("mqtt.ini"), {'h', 'o', 's', 't', '=', 'x', '\n'});
+  QVERIFY(h.start());
+  QVERIFY(Publishing(h));
+  QVERIFY(!Publishing(h)->publisher());
+  const std::optional<JournalLine> latest = LatestConsequentialEvent();
+  QVERIFY(latest);
+  QCOMPARE(latest->event, QStringLiteral("Publishing problem"));
+  QCOMPARE(latest->details, QStringLiteral("data/mqtt.ini not understood: line 1: a setting before the [mqtt] section; publishing is off"));
+}
+
+void MqttTest::retainedStateWithEveryFieldAndEventsInOrder() {
+  REQUIRE_MOSQUITTO();
+  TestBroker broker;
+  QVERIFY(broker.start());
+  Received early(broker.port());
+  QTRY_VERIFY_WITH_TIMEOUT(early.subscriber->subscribed(), 10000);
+  OvenHarness h;
+  h.writeSetup();
+  const QByteArray ini = BrokerIni(broker.port(), QStringLiteral("oven-07"));
+  h.writeDataFile(QStringLiteral("mqtt.ini"), std::vector<uint8_t>(ini.begin(), ini.end()));
+  QVERIFY(h.start());
+  MqttPublisher* publisher = Publishing(h)->publisher();
+  QVERIFY(publisher);
+  QTRY_VERIFY_WITH_TIMEOUT(publisher->connected(), 10000);
+  h.runCycle();
+  QVERIFY(h.fireTimer(h.control<QTimer>(QStringLiteral("PublishingTimer"))));
+  for (int i = 0; i < 300; ++i) RecordEvent(EventKind::SettingsChanged, 1 + i % 3, 0, QStringLiteral("change %1").arg(i));
+  QTRY_VERIFY_WITH_TIMEOUT(early.payloads(QStringLiteral("ruvalo/ovens/oven-07/events")).size() >= 300, 20000);
+
+  // Events: each as JSON, in the order recorded.
+  int next = 0;
+  for (const QByteArray& payload : early.payloads(QStringLiteral("ruvalo/ovens/oven-07/events"))) {
+    const QJsonObject event = QJsonDocument::fromJson(payload).object();
+    if (event.value(QStringLiteral("event")).toString() != QStringLiteral("Settings changed")) continue;
+    QCOMPARE(event.value(QStringLiteral("details")).toString(), QStringLiteral("change %1").arg(next));
+    QCOMPARE(event.value(QStringLiteral("zone")).toInt(), 1 + next % 3);
+    QVERIFY(QDateTime::fromString(event.value(QStringLiteral("time")).toString(), Qt::ISODate).isValid());
+    ++next;
+  }
+  QCOMPARE(next, 300);
+
+  // A subscriber that comes later gets the retained state and presence.
+  Received late(broker.port());
+  QTRY_VERIFY_WITH_TIMEOUT(!late.last(QStringLiteral("ruvalo/ovens/oven-07/state")).isEmpty(), 10000);
+  QTRY_COMPARE_WITH_TIMEOUT(late.last(QStringLiteral("ruvalo/ovens/oven-07/online")), QByteArray("true"), 10000);
+  const QJsonObject state = QJsonDocument::fromJson(late.last(QStringLiteral("ruvalo/ovens/oven-07/state"))).object();
+  for (const char* key : {"zones", "oven", "vpp", "logging", "guarded", "updated"}) QVERIFY2(state.contains(QLatin1String(key)), key);
+  QVERIFY(QDateTime::fromString(state.value(QStringLiteral("updated")).toString(), Qt::ISODate).isValid());
+  QVERIFY(state.value(QStringLiteral("updated")).toString().endsWith(QLatin1Char('Z')));
+  const QJsonObject oven = state.value(QStringLiteral("oven")).toObject();
+  for (const char* key : {"temperature", "set_temperature", "control", "over_temperature", "fault"}) QVERIFY2(oven.contains(QLatin1String(key)), key);
+  const QJsonArray zones = state.value(QStringLiteral("zones")).toArray();
+  QCOMPARE(zones.size(), 3);
+  int supplies = 0;
+  for (const QJsonValue& zone : zones) {
+    for (const char* key : {"name", "state", "supplies"}) QVERIFY2(zone.toObject().contains(QLatin1String(key)), key);
+    QCOMPARE(zone.toObject().value(QStringLiteral("state")).toString(), QStringLiteral("stopped"));
+    for (const QJsonValue& supply : zone.toObject().value(QStringLiteral("supplies")).toArray()) {
+      for (const char* key : {"ps", "name", "enabled", "set_v", "tolerance_v", "read_v", "read_a"})
+        QVERIFY2(supply.toObject().contains(QLatin1String(key)), key);
+      QVERIFY(supply.toObject().value(QStringLiteral("read_v")).isDouble());  // read in the cycle just run
+      ++supplies;
+    }
+  }
+  QCOMPARE(supplies, 15);
+}
+
+void MqttTest::killedProgramIsOfflineWithinTheKeepAlive() {
+  REQUIRE_MOSQUITTO();
+  TestBroker broker;
+  QVERIFY(broker.start());
+  Received watcher(broker.port());
+  QTRY_VERIFY_WITH_TIMEOUT(watcher.subscriber->subscribed(), 10000);
+  QProcess probe;
+  probe.start(QStringLiteral(MQTT_PROBE), {QString::number(broker.port()), QStringLiteral("oven-kill")});
+  QVERIFY(probe.waitForReadyRead(20000));
+  QCOMPARE(probe.readAll(), QByteArray("ready\n"));
+  QTRY_COMPARE_WITH_TIMEOUT(watcher.last(QStringLiteral("ruvalo/ovens/oven-kill/online")), QByteArray("true"), 10000);
+  QElapsedTimer since;
+  since.start();
+  ::kill(pid_t(probe.processId()), SIGKILL);
+  probe.waitForFinished(5000);
+  QTRY_COMPARE_WITH_TIMEOUT(watcher.last(QStringLiteral("ruvalo/ovens/oven-kill/online")), QByteArray("false"),
+                            int(MqttPublisher::kKeepAliveS * 1500 + 2000));
+  QVERIFY(since.elapsed() <= MqttPublisher::kKeepAliveS * 1500);
+}
+
+// The broker goes away while the program publishes: publishing never waits, the loss beyond
+// the queue is reported once, and once the broker is back the state and new events arrive.
+void MqttTest::brokerStoppedAndStartedAgain() {
+  REQUIRE_MOSQUITTO();
+  TestBroker broker;
+  QVERIFY(broker.start());
+  MqttConfig config;
+  config.host = QStringLiteral("127.0.0.1");
+  config.port = broker.port();
+  config.ovenId = QStringLiteral("oven-restart");
+  MqttPublisher publisher(config);
+  publisher.publishState(R"({"n":0})");
+  QTRY_VERIFY_WITH_TIMEOUT(publisher.connected() && publisher.waiting() == 0, 10000);
+  broker.stop();
+  QTRY_VERIFY_WITH_TIMEOUT(!publisher.connected(), 10000);
+
+  QElapsedTimer longest;
+  qint64 worst = 0;
+  for (std::size_t i = 0; i < MqttPublisher::kQueueLimit + 200; ++i) {
+    longest.start();
+    publisher.publishEvent(QStringLiteral(R"({"n":%1})").arg(i).toUtf8());
+    if (i % 100 == 0) publisher.publishState(QStringLiteral(R"({"n":%1})").arg(i).toUtf8());
+    worst = std::max(worst, longest.nsecsElapsed());
+  }
+  QVERIFY2(worst < 20'000'000, qPrintable(QString::number(worst)));  // never waits for the network
+  QVERIFY(publisher.waiting() <= MqttPublisher::kQueueLimit + std::size_t(MqttPublisher::kInFlight));
+  std::vector<QString> reports = publisher.takeReports();
+  const auto losses = std::count_if(reports.begin(), reports.end(), [](const QString& r) { return r.contains(QStringLiteral("the oldest are dropped")); });
+  QCOMPARE(losses, 1);
+
+  QVERIFY(broker.start());
+  Received watcher(broker.port());
+  QTRY_VERIFY_WITH_TIMEOUT(publisher.connected(), 20000);
+  QTRY_COMPARE_WITH_TIMEOUT(watcher.last(QStringLiteral("ruvalo/ovens/oven-restart/state")), QByteArray(R"({"n":1100})"), 20000);
+  QTRY_VERIFY_WITH_TIMEOUT(watcher.subscriber->subscribed(), 10000);
+  QTRY_VERIFY_WITH_TIMEOUT(publisher.waiting() == 0, 20000);
+  publisher.publishEvent(R"({"after":true})");
+  QTRY_COMPARE_WITH_TIMEOUT(watcher.last(QStringLiteral("ruvalo/ovens/oven-restart/events")), QByteArray(R"({"after":true})"), 10000);
+}
+
+QTEST_MAIN(MqttTest)
+#include "test_mqtt.moc"

@@ -1,0 +1,132 @@
+#include "zones/SwitchOffCheck.h"
+
+#include "io/AnalogOut.h"
+#include "io/Boards.h"
+#include "io/RunFlags.h"
+#include "journal/Journal.h"
+#include "platform/Clock.h"
+#include "setup/SupplyNames.h"
+#include "zones/ZoneSwitching.h"
+#include "zones/Zones.h"
+
+#include <QStringList>
+#include <cmath>
+
+namespace {
+// The last reading of each supply whose switch-off is watched; NaN while not measured.
+PsArray<double> lastReading = [] {
+  PsArray<double> readings;
+  readings.fill(std::nan(""));
+  return readings;
+}();
+
+std::vector<int> Unconfirmed(int zone) {
+  std::vector<int> supplies;
+  for (int n : ZoneSupplies(zone))
+    if (SwitchOffUnconfirmed[n]) supplies.push_back(n);
+  return supplies;
+}
+
+QString BoardOf(int ps) {
+  if (PsOutputChannel(ps) == 0) return QStringLiteral("PCI-A12-16A");
+  return Dac16 ? QStringLiteral("PCI-DA12-16") : QStringLiteral("PCI-DA12-8");
+}
+
+QString ReadingText(int n) {
+  const double volts = lastReading[n];
+  return std::isnan(volts) ? QStringLiteral("not measured") : QStringLiteral("reads %1 V").arg(volts, 0, 'f', 2);
+}
+
+// "PS 8 reads 3.05 V; PS 9 not measured", for the journal.
+QString JournalDetails(const std::vector<int>& supplies) {
+  QStringList parts;
+  for (int n : supplies) parts << QStringLiteral("PS %1 %2").arg(n).arg(ReadingText(n));
+  return parts.join(QStringLiteral("; "));
+}
+
+QString OperatorMessage(int zone, const std::vector<int>& supplies) {
+  QStringList live;
+  QStringList boards;
+  for (int n : supplies) {
+    live << QStringLiteral("%1 %2").arg(SupplyLabel(n), ReadingText(n));
+    if (!boards.contains(BoardOf(n))) boards << BoardOf(n);
+  }
+  return QStringLiteral("%1 is still powered after its switch-off: %2. Their outputs on the %3 were set to 0 V and "
+                        "are written again every monitoring cycle; the alarm is raised until they read 0 V. Switch "
+                        "these supplies off by hand, then check the output board and the wiring.")
+      .arg(ZoneLabel(zone), live.join(QStringLiteral("; ")), boards.join(QStringLiteral(" and ")));
+}
+
+void RaiseAlarm() {
+  FirstError errors;
+  errors.Run([] { SetPortALine(AlarmLine, true); });
+}
+
+// The alarm goes back only when nothing else of the program holds it.
+void ReleaseAlarmIfUnheld() {
+  if (OverTempFault || TempSensorFault || AnyZoneStillPowered()) return;
+  FirstError errors;
+  errors.Run([] { SetPortALine(AlarmLine, false); });
+}
+
+void Confirmed(int zone) {
+  if (!ZoneStillPowered[zone]) return;
+  ZoneStillPowered[zone] = false;
+  RecordEvent(EventKind::SwitchOffConfirmed, zone, 0, QStringLiteral("every supply reads 0 V"));
+  ReleaseAlarmIfUnheld();
+}
+
+// Writes 0 V again; a write that fails is tried again next cycle.
+void RewriteZero(const std::vector<int>& supplies) {
+  FirstError errors;
+  SwitchOff(supplies, errors);
+}
+}  // namespace
+
+void ExpectSwitchOff(int zone, const std::vector<int>& supplies) {
+  for (int n : supplies) {
+    SwitchOffUnconfirmed[n] = true;
+    lastReading[n] = std::nan("");
+  }
+  if (!supplies.empty()) SwitchOffSince[zone] = TickCount();
+}
+
+void ForgetSwitchOff(int zone) {
+  for (int n : ZoneSupplies(zone)) SwitchOffUnconfirmed[n] = false;
+  Confirmed(zone);
+}
+
+void NoteSupplyReading(int n, double volts) {
+  if (!SwitchOffUnconfirmed[n]) return;
+  lastReading[n] = volts;
+  if (volts <= kSwitchedOffVolts) SwitchOffUnconfirmed[n] = false;
+}
+
+std::vector<QString> EndSwitchOffCycle() {
+  std::vector<QString> messages;
+  for (int zone = 1; zone <= kZoneCount; ++zone) {
+    const std::vector<int> live = Unconfirmed(zone);
+    if (live.empty()) {
+      Confirmed(zone);
+      continue;
+    }
+    RewriteZero(live);
+    if (TickCount() - SwitchOffSince[zone] >= kSwitchOffConfirmMs && !ZoneStillPowered[zone])
+      messages.push_back(DeclareStillPowered(zone, live));
+  }
+  return messages;
+}
+
+QString DeclareStillPowered(int zone, const std::vector<int>& supplies) {
+  for (int n : supplies) SwitchOffUnconfirmed[n] = true;
+  ZoneStillPowered[zone] = true;
+  RecordEvent(EventKind::SwitchOffNotConfirmed, zone, 0, JournalDetails(supplies));
+  RaiseAlarm();
+  return OperatorMessage(zone, supplies);
+}
+
+bool AnyZoneStillPowered() {
+  for (int zone = 1; zone <= kZoneCount; ++zone)
+    if (ZoneStillPowered[zone]) return true;
+  return false;
+}
