@@ -119,6 +119,7 @@ class InstanceLockTest : public QObject {
       QVERIFY(LockedElsewhere(instance_lock::BoardLockPath()));
       QVERIFY(program.boardLockFd() >= 0);
       QVERIFY(::fcntl(program.boardLockFd(), F_GETFD) & FD_CLOEXEC);
+      QVERIFY(program.mainWindow().close());  // an orderly end: the next start has nothing to report
     }
     QVERIFY(!LockedElsewhere(data));
     QVERIFY(!LockedElsewhere(instance_lock::BoardLockPath()));
@@ -141,6 +142,7 @@ class InstanceLockTest : public QObject {
       });
       QVERIFY(program.started());
       QVERIFY(guardCopy >= 0);
+      QVERIFY(program.mainWindow().close());
     }
     QVERIFY(LockedElsewhere(instance_lock::BoardLockPath()));
     {

@@ -343,7 +343,7 @@ class SoakRig {
   // One log tick (or a start, which ticks at once): exactly the expected lines appended.
   void LogTick(const std::function<void()>& tick) {
     const int expected = soakcheck::ExpectedLogLines();
-    const QString path = h_.workDir().filePath(kLogFile);
+    const QString path = h_.workDir().filePath(LogFilePath(kLogFile));  // a bare name goes into the logs folder
     const soakcheck::CsvState before = soakcheck::ReadCsv(path);
     tick();
     const soakcheck::CsvState after = soakcheck::ReadCsv(path);

@@ -19,11 +19,23 @@ PsArray<double> lastReading = [] {
   readings.fill(std::nan(""));
   return readings;
 }();
+// When 0 V was last written to each supply by a switch-off.
+PsArray<uint32_t> switchedOffAt{};
 
 std::vector<int> Unconfirmed(int zone) {
   std::vector<int> supplies;
   for (int n : ZoneSupplies(zone))
     if (SwitchOffUnconfirmed[n]) supplies.push_back(n);
+  return supplies;
+}
+
+// The supplies to write 0 V again: those read live once their switch-off had time to show, or
+// all of a zone declared still powered.
+std::vector<int> ReadLive(int zone, const std::vector<int>& unconfirmed) {
+  if (ZoneStillPowered[zone]) return unconfirmed;
+  std::vector<int> supplies;
+  for (int n : unconfirmed)
+    if (!std::isnan(lastReading[n])) supplies.push_back(n);
   return supplies;
 }
 
@@ -87,6 +99,7 @@ void ExpectSwitchOff(int zone, const std::vector<int>& supplies) {
   for (int n : supplies) {
     SwitchOffUnconfirmed[n] = true;
     lastReading[n] = std::nan("");
+    switchedOffAt[n] = TickCount();
   }
   if (!supplies.empty()) SwitchOffSince[zone] = TickCount();
 }
@@ -97,6 +110,10 @@ void ForgetSwitchOff(int zone) {
 }
 
 void NoteSupplyReading(int n, double volts) {
+  if (TickCount() - switchedOffAt[n] >= kSwitchOffSettleMs) NoteSettledReading(n, volts);
+}
+
+void NoteSettledReading(int n, double volts) {
   if (!SwitchOffUnconfirmed[n]) return;
   lastReading[n] = volts;
   if (volts <= kSwitchedOffVolts) SwitchOffUnconfirmed[n] = false;
@@ -110,7 +127,7 @@ std::vector<QString> EndSwitchOffCycle() {
       Confirmed(zone);
       continue;
     }
-    RewriteZero(live);
+    RewriteZero(ReadLive(zone, live));
     if (TickCount() - SwitchOffSince[zone] >= kSwitchOffConfirmMs && !ZoneStillPowered[zone])
       messages.push_back(DeclareStillPowered(zone, live));
   }

@@ -15,13 +15,18 @@ inline constexpr double kSwitchedOffVolts = 0.5;
 // powered: three monitoring cycles. Time rather than a count of cycles, as a sequence's pause
 // runs cycles back to back.
 inline constexpr uint32_t kSwitchOffConfirmMs = 3000;
+// A reading taken sooner than this after the 0 V write says nothing yet: a supply's output
+// takes time to fall; half a monitoring cycle, so the next cycle judges it.
+inline constexpr uint32_t kSwitchOffSettleMs = 500;
 
 // 0 V has just been written to these supplies of the zone.
 void ExpectSwitchOff(int zone, const std::vector<int>& supplies);
 // The zone is being started: nothing of it is expected off any more.
 void ForgetSwitchOff(int zone);
-// The monitoring cycle's reading of supply n.
+// The monitoring cycle's reading of supply n; ignored while the switch-off is too recent.
 void NoteSupplyReading(int n, double volts);
+// A reading taken after a switch-off's own wait (a Stop's), judged at once.
+void NoteSettledReading(int n, double volts);
 // After the cycle's measurements: writes 0 V again where the switch-off is not confirmed,
 // records confirmations, and declares the zones whose switch-off has waited too long. Returns
 // the messages for the operator (one per zone newly declared).

@@ -143,7 +143,7 @@ void TripStillPowered(int zone, const std::vector<Reading>& live) {
   FirstError errors;
   SwitchOff(supplies, errors);
   ExpectSwitchOff(zone, supplies);
-  for (const Reading& r : live) NoteSupplyReading(r.ps, r.volts);
+  for (const Reading& r : live) NoteSettledReading(r.ps, r.volts);
   ZoneFault[zone] = true;
   const QString details = DeclareStillPowered(zone, supplies);
   EnableTimer(Controls.Timer1);  // the other zones and the oven stay supervised while the box is up
