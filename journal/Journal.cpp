@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <array>
+#include <exception>
 #include <cstdio>
 #include <map>
 
@@ -94,7 +95,15 @@ void ForgetKept() {
 void Remember(const JournalLine& line) {
   JournalState& s = State();
   Keep(line);
-  for (auto& [id, listener] : std::map(s.listeners)) listener(line);  // a copy: a listener may remove itself
+  for (auto& [id, listener] : std::map(s.listeners)) {  // a copy: a listener may remove itself
+    try {
+      listener(line);
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "Event journal: a view of \"%s\" failed: %s\n", qPrintable(line.event), error.what());
+    } catch (...) {
+      std::fprintf(stderr, "Event journal: a view of \"%s\" failed\n", qPrintable(line.event));
+    }
+  }
 }
 
 // The first failure of a run of failures is reported; a good write ends the run.
@@ -246,6 +255,10 @@ QString SupplyReading(int ps, double volts, double setVolts, double tolerance) {
       .arg(tolerance, 0, 'f', 2);
 }
 
-void RecordZoneTrip(int zone, int ps, double volts, double setVolts, double tolerance) {
-  RecordEvent(EventKind::ZoneTripped, zone, ps, SupplyReading(ps, volts, setVolts, tolerance));
+RecordWhenDone::~RecordWhenDone() {
+  try {
+    RecordEvent(kind_, zone_, supply_, details_);
+  } catch (...) {  // out of memory: the action is done, the line is lost
+    std::fprintf(stderr, "Event journal: \"%s\" not recorded\n", qPrintable(EventName(kind_)));
+  }
 }

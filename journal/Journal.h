@@ -14,6 +14,7 @@
 #include <deque>
 #include <functional>
 #include <optional>
+#include <utility>
 
 enum class EventKind {
   ProgramStarted, ProgramClosed, UncleanEnd, GuardSafeState, GuardSafeStateFailed,
@@ -69,10 +70,29 @@ QString JournalProblem();
 // orderly close (when it was last seen, what the guard recorded); empty otherwise.
 QString UncleanEndReport();
 
-// Called with every event as it is recorded; remove before the receiver goes.
+// Called with every event as it is recorded, after what it records was done; remove before
+// the receiver goes. A listener that throws is reported on stderr and never reaches the
+// recorder's caller.
 int AddJournalListener(std::function<void(const JournalLine&)> listener);
 void RemoveJournalListener(int id);
 
 // Facts in the journal's wording, for the callers' one-line records.
 QString SupplyReading(int ps, double volts, double setVolts, double tolerance);  // "PS 7 read 11.21 V, set 12.00 +/- 0.50"
-void RecordZoneTrip(int zone, int ps, double volts, double setVolts, double tolerance);
+
+// Records its event when its scope ends, however it ends: the trip, alarm or switch-off done
+// in the scope is carried out first, and one that fails part-way is recorded all the same.
+//   { const RecordWhenDone record(EventKind::OvenFault, 0, 0); TripOvenFault(); }
+class RecordWhenDone {
+ public:
+  RecordWhenDone(EventKind kind, int zone, int supply, QString details = {})
+      : kind_(kind), zone_(zone), supply_(supply), details_(std::move(details)) {}
+  ~RecordWhenDone();
+  RecordWhenDone(const RecordWhenDone&) = delete;
+  RecordWhenDone& operator=(const RecordWhenDone&) = delete;
+
+ private:
+  EventKind kind_;
+  int zone_;
+  int supply_;
+  QString details_;
+};

@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <exception>
 #include <functional>
+#include <optional>
 
 namespace {
 // Runs one press and keeps its error, if it is the first, instead of letting it end the
@@ -52,7 +53,8 @@ void ResetAllBecause(const QString& cause) {
 // Temperature control is marked off by the reset of everything; the oven's own regulator
 // must not go on heating to the last set point either.
 void TripOverTemp() {
-  RecordEvent(EventKind::OverTemperature, 0, 0, QStringLiteral("read %1 °C, set %2 °C").arg(ActualTemp).arg(Setup.SetTemp));
+  const RecordWhenDone record(EventKind::OverTemperature, 0, 0,
+                              QStringLiteral("read %1 °C, set %2 °C").arg(ActualTemp).arg(Setup.SetTemp));
   // The over-temperature is latched and the alarm raised even when a reset press failed.
   std::exception_ptr resetError;
   Press([] { ResetAllBecause(QStringLiteral("over-temperature")); }, resetError);
@@ -63,7 +65,7 @@ void TripOverTemp() {
 }
 
 void TripOvenFault() {
-  RecordEvent(EventKind::OvenFault, 0, 0, QStringLiteral("oven fault input raised"));
+  const RecordWhenDone record(EventKind::OvenFault, 0, 0, QStringLiteral("oven fault input raised"));
   OvenFault = true;
   std::exception_ptr resetError;
   Press([] { ResetAllBecause(QStringLiteral("oven fault")); }, resetError);
@@ -85,13 +87,16 @@ bool NoteTemperatureReading(bool read) {
 }
 
 void ClearOvenFault() {
-  RecordEvent(EventKind::OvenFaultCleared, 0, 0);
   OvenFault = false;
+  RecordEvent(EventKind::OvenFaultCleared, 0, 0);
 }
 
 void OvenResetBtnClick() {
-  if (TempControlOn) RecordEvent(EventKind::TempControlOff, 0, 0, QStringLiteral("by the oven reset"));
-  if (!ResettingAll) RecordEvent(EventKind::OvenReset, 0, 0, QStringLiteral("by the operator"));
+  // Recorded once the reset is done, in the reverse order of declaration.
+  std::optional<RecordWhenDone> reset;
+  if (!ResettingAll) reset.emplace(EventKind::OvenReset, 0, 0, QStringLiteral("by the operator"));
+  std::optional<RecordWhenDone> controlOff;
+  if (TempControlOn) controlOff.emplace(EventKind::TempControlOff, 0, 0, QStringLiteral("by the oven reset"));
   TempControlOn = false;
   if (ResettingAll) return;
   SetPortALine(OvenResetLine, true);

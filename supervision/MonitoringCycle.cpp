@@ -55,7 +55,8 @@ void MeasureSupply(int zone, int n) {
   NoteSupplyReading(n, volts);
   const bool supervised = ZoneRunning[zone] && Setup.PsEnabled[n] != 0;
   if (std::abs(volts - Setup.SetVolts[n]) > Setup.Tolerance[n] && supervised) {
-    RecordZoneTrip(zone, n, volts, Setup.SetVolts[n], Setup.Tolerance[n]);
+    const RecordWhenDone record(EventKind::ZoneTripped, zone, n,
+                                SupplyReading(n, volts, Setup.SetVolts[n], Setup.Tolerance[n]));
     TripZoneFault(zone);
   }
   const double amps = ReadPsCurrent(n);
@@ -77,7 +78,8 @@ void MeasureZone(int zone, std::optional<MeasurementFailure>& failure) {
       NoteFailure(failure, error);
       std::for_each(n, supplies.end(), MarkNotMeasured);
       if (ZoneRunning[zone]) {
-        RecordEvent(EventKind::ZoneTripped, zone, *n, QStringLiteral("PS %1 not measured: %2").arg(*n).arg(error.text()));
+        const RecordWhenDone record(EventKind::ZoneTripped, zone, *n,
+                                    QStringLiteral("PS %1 not measured: %2").arg(*n).arg(error.text()));
         TripZoneFault(zone);
         failure->zonesSwitchedOff << FromCp1252(Setup.ZoneNames[zone]);
       }

@@ -309,7 +309,7 @@ void OperatorViewsTest::eventsWindowNewestFirstFilteredAndLive() {
   // The names as the panel shows them, with the number the settings dialog uses.
   std::memcpy(Setup.ZoneNames[2].data(), "Lot B-03 Flash", 15);
   std::memcpy(Setup.PsNames[8].data(), "VPP", 4);
-  RecordZoneTrip(2, 8, 3.05, 2.5, 0.2);
+  RecordEvent(EventKind::ZoneTripped, 2, 8, SupplyReading(8, 3.05, 2.5, 0.2));
   QCOMPARE(table->item(0, 2)->text(), QStringLiteral("Lot B-03 Flash (Zone 2)"));
   QCOMPARE(table->item(0, 3)->text(), QStringLiteral("Lot B-03 Flash, VPP (Zone 2 PS3)"));
   QCOMPARE(table->item(0, 5)->text(), QStringLiteral("Lot B-03 Flash, VPP (Zone 2 PS3) read 3.05 V, set 2.50 +/- 0.20"));

@@ -6,13 +6,17 @@
 #include "ZoneFixture.h"
 #include "logging/DataLog.h"
 #include "logging/LogSettingsDialog.h"
+#include "journal/Journal.h"
 #include "oven/Oven.h"
 
 #include <QAction>
 #include <QCheckBox>
 #include <QTimer>
 #include <QtTest>
+#include <algorithm>
 #include <limits>
+#include <optional>
+#include <stdexcept>
 
 namespace {
 
@@ -272,6 +276,62 @@ class SupervisionTest : public QObject {
     QVERIFY(!TempControlOn);
     QCOMPARE(Controls.TempOnOffBtn->text(), QStringLiteral("On"));
     QCOMPARE(f.h.sim().dac().output[0], uint16_t(kSetPointZero));
+  }
+
+  // Every trip, alarm and switch-off is carried out before its journal line is written, and a
+  // view of the journal that fails on that line neither undoes nor stops the action.
+  void actionBeforeItsRecord_data() {
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("event");
+    QTest::newRow("supply drifts") << QStringLiteral("drift") << QStringLiteral("Zone tripped");
+    QTest::newRow("supply not measured") << QStringLiteral("unmeasured") << QStringLiteral("Zone tripped");
+    QTest::newRow("supply does not settle") << QStringLiteral("unsettled") << QStringLiteral("Power-up failed");
+    QTest::newRow("over-temperature") << QStringLiteral("overheat") << QStringLiteral("Over-temperature");
+    QTest::newRow("oven fault") << QStringLiteral("oven fault") << QStringLiteral("Oven fault");
+  }
+  void actionBeforeItsRecord() {
+    QFETCH(QString, fault);
+    QFETCH(QString, event);
+    ZoneFixture f;
+    QVERIFY(f.started);
+    CalibrateSetPoint(f.h);
+    SwitchTempControlOn(100);
+    Plant& plant = f.h.sim().plant();
+    const bool ovenTrip = fault == QStringLiteral("overheat") || fault == QStringLiteral("oven fault");
+    // The zone's outputs at 0 V and, for an oven trip, the set point Off (and the alarm for
+    // an over-temperature).
+    const auto actionDone = [&] {
+      if (!f.zoneOutputsOff(1)) return false;
+      if (!ovenTrip) return true;
+      return f.h.sim().dac().output[0] == kSetPointZero && (fault != QStringLiteral("overheat") || AlarmDriven(f.h));
+    };
+    int recorded = 0;
+    bool doneWhenRecorded = false;
+    const int listener = AddJournalListener([&](const JournalLine& line) {
+      if (line.event != event) return;
+      ++recorded;
+      doneWhenRecorded = actionDone();
+      throw std::runtime_error("the view failed");
+    });
+    if (fault == QStringLiteral("unsettled")) {
+      plant.setSupplyStuck(3, 0.0);
+      QVERIFY(!f.startZone(1));
+    } else {
+      QVERIFY(f.startZone(1));
+      std::optional<FailingConversions> failing;
+      if (fault == QStringLiteral("drift")) plant.setSupplyDrift(3, 0.5);
+      if (fault == QStringLiteral("unmeasured")) failing.emplace(f.h, [](uint16_t code) { return IsVoltageOf(3, code); });
+      if (fault == QStringLiteral("overheat")) plant.setChamberTemp(150.0);
+      if (fault == QStringLiteral("oven fault")) plant.setOvenFaultLine(true);
+      f.h.runCycle();
+    }
+    RemoveJournalListener(listener);
+    QCOMPARE(recorded, 1);
+    QVERIFY(doneWhenRecorded);
+    QVERIFY(actionDone());
+    QVERIFY(!ZoneRunning[1]);
+    QVERIFY(std::any_of(RecentEvents().begin(), RecentEvents().end(),
+                        [&](const JournalLine& line) { return line.event == event; }));
   }
 
   // No zone starts while an over-temperature is latched; the oven's Reset lifts the refusal.

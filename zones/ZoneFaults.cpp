@@ -45,8 +45,9 @@ void ResetZoneOutputs(int zone) {
 void ZoneResetBtnClick(int zone) {
   if (zone < 1 || zone > kZoneCount) return;
   // A reset of a zone that was stopped changes nothing worth recording or showing.
+  std::optional<RecordWhenDone> record;
   if (ZoneLive(zone)) {
-    RecordEvent(EventKind::ZoneReset, zone, 0, ResetDetails());
+    record.emplace(EventKind::ZoneReset, zone, 0, ResetDetails());
     if (ResettingAll && !ResetAllCause.isEmpty()) ZoneResetBy[zone] = ResetAllCause;
   }
   FirstError errors;

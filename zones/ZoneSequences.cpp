@@ -22,6 +22,7 @@
 #include <QVariant>
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace {
 constexpr uint32_t kSwitchOffTimeoutMs = 2000;
@@ -42,15 +43,14 @@ double Deviation(int n, double volts) { return std::abs(volts - Setup.SetVolts[n
 // a typed -1 was once stored as 4294967295) would wait for weeks.
 uint32_t StepDelayMs() { return std::min(Setup.PowerDelayMs, kMaxPowerDelayMs); }
 
-// Waits until supply n reads within its tolerance or the step delay has passed; true when
-// the last reading is not beyond the tolerance.
-bool SettlesWithinTolerance(int n) {
+// Waits until supply n reads within its tolerance or the step delay has passed; the last
+// reading when it is beyond the tolerance.
+std::optional<QString> UnsettledReading(int n) {
   const Deadline deadline(StepDelayMs());
   double volts = ReadPsVoltage(n);
   while (deadline.Pending() && Deviation(n, volts) >= Setup.Tolerance[n]) volts = ReadPsVoltage(n);
-  const bool settled = !(Deviation(n, volts) > Setup.Tolerance[n]);
-  if (!settled) RecordEvent(EventKind::PowerUpFailed, (n - 1) / 5 + 1, n, SupplyReading(n, volts, Setup.SetVolts[n], Setup.Tolerance[n]));
-  return settled;
+  if (!(Deviation(n, volts) > Setup.Tolerance[n])) return std::nullopt;
+  return SupplyReading(n, volts, Setup.SetVolts[n], Setup.Tolerance[n]);
 }
 
 // Waits up to two seconds for supply n to read exactly 0 V; true when it counts as off.
@@ -63,14 +63,23 @@ bool FallsToOff(int n) {
 
 enum class PowerUpResult { Up, SupplyFailed, Aborted };
 
-PowerUpResult RunPowerUpSteps(int zone) {
+// The supply that did not reach its set voltage, and its reading.
+struct UnsettledSupply {
+  int ps = 0;
+  QString reading;
+};
+
+PowerUpResult RunPowerUpSteps(int zone, UnsettledSupply& unsettled) {
   for (int step = 1; step <= kLastStep; ++step) {
     bool stepUsed = false;
     for (int n : ZoneSupplies(zone)) {
       if (Setup.UpOrder[n] != step || Setup.PsEnabled[n] != 1) continue;
       ShowSequenceStep(step, n);
       SetPsVoltage(n, Setup.SetVolts[n]);
-      if (!SettlesWithinTolerance(n)) return PowerUpResult::SupplyFailed;
+      if (std::optional<QString> reading = UnsettledReading(n)) {
+        unsettled = {n, *reading};
+        return PowerUpResult::SupplyFailed;
+      }
       stepUsed = true;
     }
     if (!stepUsed) continue;
@@ -236,8 +245,9 @@ bool PowerUpZone(int zone) {
   if (ZoneRunning[zone]) return false;
   const SequenceShown shown(zone, true);
   PowerUpResult result;
+  UnsettledSupply unsettled;
   try {
-    result = RunPowerUpSteps(zone);
+    result = RunPowerUpSteps(zone, unsettled);
   } catch (...) {
     // A refused set point or a converter that stopped answering: nothing of the zone
     // stays switched on.
@@ -253,7 +263,10 @@ bool PowerUpZone(int zone) {
     case PowerUpResult::SupplyFailed:
       break;
   }
-  SwitchZoneOff(zone);
+  {
+    const RecordWhenDone record(EventKind::PowerUpFailed, zone, unsettled.ps, unsettled.reading);
+    SwitchZoneOff(zone);
+  }
   EnableTimer(Controls.Timer1);  // the other zones and the oven stay supervised while the box is up
   ShowMessage(QStringLiteral("Unable to get PS to reach set voltage within tolerance"), QStringLiteral("Error"),
               MessageIcon::None);
