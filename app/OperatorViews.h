@@ -1,6 +1,6 @@
 #pragma once
 // What the operator sees beyond the original panel: a status line at the bottom of the main
-// window (a running sequence's progress, else the latest event of consequence; the logging
+// window (a missing guard first; a running sequence's progress, else the latest event of consequence; the logging
 // state; a typed set temperature not yet applied), each zone's state under its lamp, and the
 // View menu with the Events and Trends windows. Everything here shows the status supervision
 // published last and the journal, refreshed on its own timer, on a journal event and on a
@@ -24,6 +24,9 @@ QString ZoneStateText(const ZoneStatus& zone);
 QString SequenceText(const SequenceProgress& progress, uint32_t now);
 // "Zone 2 tripped 03:12:07: PS 7 read 11.21 V, set 12.00 +/- 0.50".
 QString EventStatusText(const JournalLine& line);
+// Heads the status line while no guard process runs.
+inline const QString kUnguardedStatus =
+    QStringLiteral("UNGUARDED: no guard process; nothing switches the oven off should the program end unexpectedly");
 
 class OperatorViews : public QObject {
   Q_OBJECT

@@ -113,6 +113,7 @@ OvenProgram::OvenProgram(const MainWindow::PortGrant& grantPorts, BoardLock boar
   OpenJournal();
   OpenTrendHistoryFile();
   new OvenPublishing(form1_.get());
+  signOfLife_ = std::make_unique<SignOfLifeTimer>();
   SettingsForm = new SupplySettingsDialog(form1_.get());
   logForm = new LogSettingsDialog(form1_.get());
   nameForm = new NamesDialog(form1_.get());
@@ -125,7 +126,11 @@ void OvenProgram::CloseOnTerminationRequests() {
   terminationRequests_ = std::make_unique<TerminationRequests>([this](int) { form1_->CloseOnSystemRequest(); });
 }
 
+void OvenProgram::KeepGuard(GuardLink& link) { guardKeeper_ = std::make_unique<GuardKeeper>(link); }
+
 OvenProgram::~OvenProgram() {
+  guardKeeper_.reset();
+  signOfLife_.reset();
   terminationRequests_.reset();
   form1_.reset();  // the dialogs are its children
   SettingsForm = nullptr;

@@ -1,7 +1,9 @@
 #pragma once
 // One run of the program: takes its locks, creates the main window (running its start-up
 // sequence) and then the three dialogs, in the order the program always creates them.
+#include "app/GuardKeeper.h"
 #include "app/MainWindow.h"
+#include "platform/GuardPipe.h"
 #include "platform/InstanceLock.h"
 #include "platform/TerminationRequests.h"
 
@@ -32,6 +34,8 @@ class OvenProgram {
   // From now on a system request to end the program (SIGTERM, SIGINT, SIGHUP) closes the main
   // window as its close box does, instead of ending the process without saving.
   void CloseOnTerminationRequests();
+  // From now on a guard that ends is replaced at once, and the operator told (GuardKeeper).
+  void KeepGuard(GuardLink& link);
   // The descriptor that holds the board lock (-1 without one), for a child to inherit.
   int boardLockFd() const { return boardLock_.fd(); }
 
@@ -43,6 +47,9 @@ class OvenProgram {
   InstanceLock boardLock_;
   std::unique_ptr<MainWindow> form1_;
   std::unique_ptr<TerminationRequests> terminationRequests_;
+  // Supervision runs on this thread: its event loop gives the guard's signs of life.
+  std::unique_ptr<SignOfLifeTimer> signOfLife_;
+  std::unique_ptr<GuardKeeper> guardKeeper_;
   bool started_ = false;
 };
 

@@ -7,6 +7,7 @@
 #include "io/SysfsRegistry.h"
 #include "platform/MessagePresenter.h"
 #include "platform/CommandLine.h"
+#include "platform/GuardPipe.h"
 #include "platform/OvenApplication.h"
 #include "platform/TerminationRequests.h"
 
@@ -25,6 +26,7 @@ int main(int argc, char* argv[]) {
     if (const std::optional<int> exitCode = AnswerPrintOnlyOptions(argc, argv, parser)) return *exitCode;
   }
   IgnoreFileSizeSignal();
+  IgnoreBrokenPipeSignal();
   OvenApplication app(argc, argv);
   SetBoxesUnattendedOnOffscreen(true);
   ResourceFileBackend ports;
@@ -42,6 +44,7 @@ int main(int argc, char* argv[]) {
                       [&](int boardLockFd) { return guard.Start(guardExecutable, {}, boardLockFd); });
   int code = 1;
   if (program.started()) {
+    program.KeepGuard(guard);
     program.CloseOnTerminationRequests();
     program.mainWindow().showMaximized();
     code = app.exec();

@@ -1,6 +1,7 @@
 // oven-guard: started by oven-controller, never by hand. Opens the boards through the same
 // backend as the program and switches the oven off should the program end unexpectedly.
-// Options, for tests on a fake board tree only: --devices DIR, --lockdown FILE.
+// Options, for tests on a fake board tree only: --devices DIR, --lockdown FILE,
+// --silence-limit-ms MS.
 #include "guard/Guard.h"
 #include "guard/GuardProtocol.h"
 #include "io/Boards.h"
@@ -11,6 +12,7 @@
 #include <QStringList>
 #include <csignal>
 #include <cstring>
+#include <unistd.h>
 
 namespace {
 // Discovery's messages become the guard's reason for the program to show.
@@ -47,5 +49,12 @@ int main(int argc, char* argv[]) {
   const QString devicesDir = Option(argc, argv, "--devices", sysfs::kDevicesDir);
   ResourceFileBackend ports(devicesDir, Option(argc, argv, "--lockdown", sysfs::kLockdownFile));
   SetPortBackend(&ports);
-  return RunGuard(guardproto::kWatchFd, guardproto::kReadyFd, [&] { return OpenBoards(ports, devicesDir); });
+  GuardOptions options;
+  options.silenceLimitMs = Option(argc, argv, "--silence-limit-ms", "").toInt();
+  if (options.silenceLimitMs <= 0) options.silenceLimitMs = kSilenceLimitMs;
+  // The program that started the guard; it holds the watch pipe open while it lives, and the
+  // guard ends it only while that pipe is open.
+  const pid_t program = getppid();
+  options.endProgram = [program] { kill(program, SIGKILL); };
+  return RunGuard(guardproto::kWatchFd, guardproto::kReadyFd, [&] { return OpenBoards(ports, devicesDir); }, options);
 }

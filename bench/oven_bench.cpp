@@ -6,6 +6,7 @@
 // virtual time (Sleep returns at once), everything else runs on the steady clock.
 #include "BenchSupport.h"
 #include "FakeBoardTree.h"
+#include "GuardedOven.h"
 
 #include "app/EventsWindow.h"
 #include "supervision/MonitoringCycle.h"
@@ -42,6 +43,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <functional>
 #include <malloc.h>
@@ -901,6 +903,36 @@ void MeasureStartup() {
   AddRow(QStringLiteral("Start-up done to first cycle begun (Timer1's first tick)"), wait, QStringLiteral("ms"), 1);
 }
 
+// ---- the guard: from the program's kill to the safe state ----------------------------------
+
+// The tests' stand-in program runs beside oven-guard on a fake board tree (regular files for
+// the resource files), is killed with SIGKILL, and the outputs' files are read in a loop
+// until they hold the safe state. The pair of executables is this build's, or an earlier
+// build's for a comparison (oven-bench --guard PROGRAM GUARD).
+Samples KillToSafeState(const QString& program, const QString& guard) {
+  constexpr int kRuns = 20;
+  Samples ms;
+  for (int i = 0; i < kRuns; ++i) {
+    guarded::GuardedOven oven;
+    if (!oven.start(oven.tree.devicesDir(), {}, guard, program)) qFatal("%s did not start", qPrintable(program));
+    const guarded::Outputs safe = oven.safe(oven.outputs());
+    const int64_t killed = bench::MonotonicNs();
+    kill(static_cast<pid_t>(oven.program.processId()), SIGKILL);
+    while (oven.outputs() != safe)
+      if (bench::MonotonicNs() - killed > 10 * 1000 * kNsPerMs) qFatal("no safe state within 10 s");
+    ms.add((bench::MonotonicNs() - killed) / kNsPerMs);
+    oven.program.waitForFinished(10000);
+    for (int wait = 0; wait < 1000 && !oven.guardEnded(); ++wait) QThread::msleep(10);
+  }
+  return ms;
+}
+
+void MeasureGuard(const QString& program = QStringLiteral(GUARDED_PROGRAM),
+                  const QString& guard = QStringLiteral(OVEN_GUARD)) {
+  AddRow(QStringLiteral("Program killed to safe state in place (fake board tree)"), KillToSafeState(program, guard),
+         QStringLiteral("ms"), 2, QStringLiteral("< 20 ms"), [](double ms) { return ms < 20; });
+}
+
 // For profiling (perf, valgrind --tool=callgrind, heaptrack): only cycles, heap and
 // resident memory printed every 100 cycles; advanceMs of virtual time between cycles, or
 // the steady clock when advanceMs is 0.
@@ -926,6 +958,12 @@ int main(int argc, char* argv[]) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   bench::DropQtWarnings();
   OvenApplication app(argc, argv);
+  if (argc >= 2 && QByteArray(argv[1]) == "--guard") {  // this figure alone
+    if (argc >= 4) MeasureGuard(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+    else MeasureGuard();
+    PrintTable();
+    return 0;
+  }
   if (argc >= 3 && QByteArray(argv[1]) == "--profile-cycles")
     ProfileCycles(QByteArray(argv[2]).toInt(), argc > 3 ? QByteArray(argv[3]).toUInt() : 1000);
   if (argc >= 2 && QByteArray(argv[1]) == "--history-publishing") {  // these figures alone
@@ -972,6 +1010,7 @@ int main(int argc, char* argv[]) {
     MeasureOverheadSplit(QStringLiteral("9 supplies"));
   }
   MeasureStartup();
+  MeasureGuard();
   PrintTable();
   std::printf("\nLoad average at end %s\n", qPrintable(LoadAverage()));
   return 0;

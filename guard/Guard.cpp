@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringList>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -36,14 +37,24 @@ bool AppendOwnLine(const QString& path, const QByteArray& bytes) {
 }
 }  // namespace
 
-JournalLine SafeStateRecord(const std::optional<QString>& failure, const QDateTime& when) {
-  const QString why = QStringLiteral("program ended without an orderly close: ");
-  if (!failure)
+JournalLine SafeStateRecord(const SafeStateOutcome& outcome, const QDateTime& when, bool stoppedAnswering,
+                            int silenceLimitMs) {
+  const QString why = stoppedAnswering
+                          ? QStringLiteral("program stopped answering (no sign of life for %1 s) and was ended: ")
+                                .arg(silenceLimitMs / 1000.0)
+                          : QStringLiteral("program ended without an orderly close: ");
+  if (outcome == SafeStateOutcome{})
     return {when, 0, 0, EventName(EventKind::GuardSafeState),
             why + QStringLiteral("every supply set to 0 V, oven set point Off, V++ off, alarm on")};
+  QStringList failed;
+  if (outcome.readFailure)
+    failed << QStringLiteral("failed read of the calibration when the guard started: %1, so the supplies and the "
+                             "set point got the uncalibrated zero")
+                  .arg(*outcome.readFailure);
+  if (outcome.writeFailure) failed << QStringLiteral("first failed write: %1").arg(*outcome.writeFailure);
   return {when, 0, 0, EventName(EventKind::GuardSafeStateFailed),
-          why + QStringLiteral("every supply to 0 V, oven set point Off, V++ off and alarm on were tried; "
-                               "first failed write: ") + *failure};
+          why + QStringLiteral("every supply to 0 V, oven set point Off, V++ off and alarm on were tried; ") +
+              failed.join(QStringLiteral("; "))};
 }
 
 QString RecordSafeState(const JournalLine& record, const QString& journalPath, const QString& ownPath) {
@@ -61,14 +72,42 @@ QString RecordSafeState(const JournalLine& record, const QString& journalPath, c
   return AppendOwnLine(ownPath, (line + QLatin1Char('\n')).toUtf8()) ? ownPath : QString();
 }
 
-int RunGuard(int watchFd, int readyFd, const BoardOpener& openBoards) {
+namespace {
+// Learns the safe state's counts; a later read that fails keeps the counts of an earlier one.
+class SafeStateMemory {
+ public:
+  void Learn() {
+    SafeStateCounts fresh = ReadSafeStateCounts();
+    if (!fresh.readFailure || !known_) counts_ = std::move(fresh);
+    known_ = true;
+  }
+  SafeStateOutcome Set() const { return {counts_.readFailure, WriteSafeState(counts_)}; }
+
+ private:
+  SafeStateCounts counts_;
+  bool known_ = false;
+};
+}  // namespace
+
+int RunGuard(int watchFd, int readyFd, const BoardOpener& openBoards, const GuardOptions& options) {
   if (const std::optional<QString> failure = openBoards()) {
     WriteAll(readyFd, failure->toUtf8());
     return 1;
   }
+  SafeStateMemory safeState;
+  safeState.Learn();
   WriteAll(readyFd, QByteArray(1, guardproto::kReady));
-  if (WaitForProgramEnd(watchFd) == ProgramEnd::Orderly) return 0;
-  const std::optional<QString> failure = WriteSafeState();
-  RecordSafeState(SafeStateRecord(failure, QDateTime::currentDateTime()));
-  return failure ? 2 : 0;
+  const ProgramEnd end = WatchProgram(watchFd, options.silenceLimitMs, [&] { safeState.Learn(); });
+  if (end == ProgramEnd::Orderly) return 0;
+  SafeStateOutcome outcome = safeState.Set();
+  const bool stoppedAnswering = end == ProgramEnd::StoppedAnswering;
+  if (stoppedAnswering) {
+    // Ended, so that its state and the outputs never disagree; once it has gone (a write it
+    // had under way is done), the safe state is written again.
+    if (options.endProgram) options.endProgram();
+    WaitForWatchToClose(watchFd, options.programGoneWaitMs);
+    outcome = safeState.Set();
+  }
+  RecordSafeState(SafeStateRecord(outcome, QDateTime::currentDateTime(), stoppedAnswering, options.silenceLimitMs));
+  return outcome == SafeStateOutcome{} ? 0 : 2;
 }

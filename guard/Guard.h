@@ -1,6 +1,9 @@
 #pragma once
-// The guard process: opens the boards, reports ready, waits for the program to end and, when
-// it ends in any way but an orderly close, writes the oven's safe state and records that.
+// The guard process: opens the boards, learns the safe state's counts from the output
+// board's calibration, reports ready, then watches the program. When the program ends in any
+// way but an orderly close, or stops answering, it writes the oven's safe state (writes only)
+// and records that.
+#include "guard/GuardWatch.h"
 #include "journal/Journal.h"
 #include "journal/UncleanEnd.h"
 
@@ -11,13 +14,33 @@
 // Finds and opens the boards (no port access); returns why it failed.
 using BoardOpener = std::function<std::optional<QString>()>;
 
-// Runs the guard on the given descriptors. Exit code: 0 after an orderly close or a safe
-// state fully written, 1 when the boards could not be opened (the reason went to readyFd),
-// 2 when a write of the safe state failed.
-int RunGuard(int watchFd, int readyFd, const BoardOpener& openBoards);
+struct GuardOptions {
+  int silenceLimitMs = kSilenceLimitMs;
+  // Ends the program that stopped answering (SIGKILL); it holds the watch pipe open while
+  // it lives.
+  std::function<void()> endProgram;
+  // How long the guard waits for a program it ended to be gone before it writes the safe
+  // state again and records it.
+  int programGoneWaitMs = 2000;
+};
 
-// The event recorded after the safe state was written; failure is the first failed write.
-JournalLine SafeStateRecord(const std::optional<QString>& failure, const QDateTime& when);
+// Runs the guard on the given descriptors. Exit code: 0 after an orderly close or a safe
+// state fully set, 1 when the boards could not be opened (the reason went to readyFd),
+// 2 when a read of the calibration or a write of the safe state failed.
+int RunGuard(int watchFd, int readyFd, const BoardOpener& openBoards, const GuardOptions& options = {});
+
+// What went wrong while the guard set the safe state: the calibration it could not read
+// (the outputs then got the uncalibrated zero), the first write that failed.
+struct SafeStateOutcome {
+  std::optional<QString> readFailure;
+  std::optional<QString> writeFailure;
+  bool operator==(const SafeStateOutcome&) const = default;
+};
+
+// The event recorded after the safe state was written, for a program that ended (or, with
+// stoppedAnswering, that the guard ended after silenceLimitMs without a sign of life).
+JournalLine SafeStateRecord(const SafeStateOutcome& outcome, const QDateTime& when, bool stoppedAnswering = false,
+                            int silenceLimitMs = kSilenceLimitMs);
 
 // Where the record goes when there is no event journal (yet): a line of its own next to the
 // setup file.

@@ -3,6 +3,7 @@
 #include "guard/GuardProtocol.h"
 
 #include <QElapsedTimer>
+#include <QSocketNotifier>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -42,7 +43,7 @@ bool WaitReadable(int fd, const QElapsedTimer& since, int timeoutMs) {
 
 // Spawns the guard in a session of its own (a terminal's Ctrl-C or hang-up reaches the
 // program only), with the watch, ready and lock descriptors at their fixed numbers.
-int Spawn(pid_t& pid, const std::string& path, const std::vector<std::string>& args, int watchRead, int readyWrite,
+int SpawnProcess(pid_t& pid, const std::string& path, const std::vector<std::string>& args, int watchRead, int readyWrite,
           int lockFd) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -80,44 +81,77 @@ QString GuardRefusalText(const QString& reason) {
 
 GuardLink::~GuardLink() {
   // No farewell: closing the watch pipe is what the guard reacts to.
+  endNotifier_.reset();
+  if (watchFd_ >= 0) SetGuardPipe(-1);
   CloseFd(watchFd_);
   CloseFd(readyFd_);
 }
 
 std::optional<QString> GuardLink::Start(const QString& executable, const QStringList& arguments, int lockFd,
                                         int readyTimeoutMs) {
+  if (std::optional<QString> reason = Spawn(executable, arguments, lockFd, readyTimeoutMs)) return GuardRefusalText(*reason);
+  return std::nullopt;
+}
+
+std::optional<QString> GuardLink::Restart() {
+  if (running()) return std::nullopt;
+  return Spawn(executable_, arguments_, lockFd_, readyTimeoutMs_);
+}
+
+std::optional<QString> GuardLink::Spawn(const QString& executable, const QStringList& arguments, int lockFd,
+                                        int readyTimeoutMs) {
+  executable_ = executable;
+  arguments_ = arguments;
+  lockFd_ = lockFd;
+  readyTimeoutMs_ = readyTimeoutMs;
   int watch[2];
   int ready[2];
-  if (pipe2(watch, O_CLOEXEC) != 0) return GuardRefusalText(ErrnoText(errno));
+  if (pipe2(watch, O_CLOEXEC) != 0) return ErrnoText(errno);
   if (pipe2(ready, O_CLOEXEC) != 0) {
     const int err = errno;
     close(watch[0]);
     close(watch[1]);
-    return GuardRefusalText(ErrnoText(err));
+    return ErrnoText(err);
   }
   int watchRead = HighCopy(watch[0]);
   int readyWrite = HighCopy(ready[1]);
   int lockCopy = lockFd >= 0 ? HighCopy(lockFd) : -1;
   close(watch[0]);
   close(ready[1]);
-  watchFd_ = watch[1];
+  int newWatch = watch[1];  // installed once the guard is ready
   readyFd_ = ready[0];
 
   std::vector<std::string> args;
   args.reserve(static_cast<std::size_t>(arguments.size()));
   for (const QString& a : arguments) args.push_back(a.toStdString());
   int err = (watchRead < 0 || readyWrite < 0 || (lockFd >= 0 && lockCopy < 0)) ? EMFILE : 0;
-  if (err == 0) err = Spawn(pid_, executable.toStdString(), args, watchRead, readyWrite, lockCopy);
+  if (err == 0) err = SpawnProcess(pid_, executable.toStdString(), args, watchRead, readyWrite, lockCopy);
   CloseFd(watchRead);
   CloseFd(readyWrite);
   CloseFd(lockCopy);
   if (err != 0) {
     pid_ = -1;
-    CloseFd(watchFd_);
+    CloseFd(newWatch);
     CloseFd(readyFd_);
-    return GuardRefusalText(QStringLiteral("%1 could not be started (%2)").arg(executable, ErrnoText(err)));
+    return QStringLiteral("%1 could not be started (%2)").arg(executable, ErrnoText(err));
   }
-  return AwaitReady(readyTimeoutMs);
+  if (std::optional<QString> refusal = AwaitReady(readyTimeoutMs)) {
+    CloseFd(newWatch);
+    return refusal;
+  }
+  // Signs of life never block the program: a full pipe drops them. A restart puts the new
+  // pipe on the number they are written to already (the gone guard's pipe until then).
+  fcntl(newWatch, F_SETFL, fcntl(newWatch, F_GETFL) | O_NONBLOCK);
+  if (watchFd_ >= 0 && dup3(newWatch, watchFd_, O_CLOEXEC) >= 0) {
+    CloseFd(newWatch);
+  } else {
+    SetGuardPipe(-1);
+    CloseFd(watchFd_);
+    watchFd_ = newWatch;
+  }
+  SetGuardPipe(watchFd_);
+  WatchForEnd();
+  return std::nullopt;
 }
 
 std::optional<QString> GuardLink::AwaitReady(int readyTimeoutMs) {
@@ -140,7 +174,6 @@ std::optional<QString> GuardLink::AwaitReady(int readyTimeoutMs) {
   }
   // Not ready: the guard either said why and ended, or must not run on.
   if (timedOut) kill(-pid_, SIGKILL);  // the guard's own process group: it and whatever it started
-  CloseFd(watchFd_);
   CloseFd(readyFd_);
   Reap(readyTimeoutMs);
   QString reason = QString::fromUtf8(said).trimmed();
@@ -148,13 +181,40 @@ std::optional<QString> GuardLink::AwaitReady(int readyTimeoutMs) {
     reason = QStringLiteral("it did not report within %1 seconds").arg(readyTimeoutMs / 1000.0);
   else if (reason.isEmpty())
     reason = QStringLiteral("it ended without a word");
-  return GuardRefusalText(reason);
+  return reason;
+}
+
+// The guard holds the ready pipe's only write end until it ends: end of file (or an error)
+// there means it has gone, however it went.
+void GuardLink::WatchForEnd() {
+  fcntl(readyFd_, F_SETFL, fcntl(readyFd_, F_GETFL) | O_NONBLOCK);
+  endNotifier_ = std::make_unique<QSocketNotifier>(readyFd_, QSocketNotifier::Read);
+  QObject::connect(endNotifier_.get(), &QSocketNotifier::activated, [this] {
+    char buffer[64];
+    const ssize_t n = read(readyFd_, buffer, sizeof buffer);
+    if (n > 0 || (n < 0 && (errno == EINTR || errno == EAGAIN))) return;  // nothing more is said; read on
+    Ended();
+  });
+}
+
+void GuardLink::Ended() {
+  endNotifier_->setEnabled(false);
+  endNotifier_.release()->deleteLater();  // this runs inside its signal
+  CloseFd(readyFd_);
+  Reap(1000, ReapEnd::Force);
+  if (onEnded_) onEnded_();
 }
 
 void GuardLink::Release(int waitMs) {
+  endNotifier_.reset();
   if (watchFd_ >= 0) {
+    SetGuardPipe(-1);
     const char farewell = guardproto::kFarewell;
-    while (write(watchFd_, &farewell, 1) < 0 && errno == EINTR) {
+    // A guard that has gone (EPIPE) needs no farewell; a full pipe is waited for, briefly.
+    for (int tries = 0; tries < 100 && write(watchFd_, &farewell, 1) < 0; ++tries) {
+      if (errno != EINTR && errno != EAGAIN) break;
+      pollfd p{watchFd_, POLLOUT, 0};
+      poll(&p, 1, 20);
     }
   }
   CloseFd(watchFd_);
@@ -162,13 +222,25 @@ void GuardLink::Release(int waitMs) {
   Reap(waitMs);
 }
 
-void GuardLink::Reap(int waitMs) {
+void GuardLink::Reap(int waitMs, ReapEnd end) {
   if (pid_ <= 0) return;
   QElapsedTimer since;
   since.start();
   for (;;) {
-    const pid_t r = waitpid(pid_, nullptr, WNOHANG);
-    if (r == pid_ || (r < 0 && errno != EINTR)) break;
+    int status = 0;
+    const pid_t r = waitpid(pid_, &status, WNOHANG);
+    if (r == pid_) {
+      endText_ = WIFSIGNALED(status) ? QStringLiteral("killed by signal %1").arg(WTERMSIG(status))
+                                     : QStringLiteral("ended with exit code %1").arg(WEXITSTATUS(status));
+      break;
+    }
+    if (r < 0 && errno != EINTR) break;
+    if (since.elapsed() >= waitMs && end == ReapEnd::Force) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, &status, 0);
+      endText_ = QStringLiteral("stopped answering");
+      break;
+    }
     if (since.elapsed() >= waitMs) break;  // left to end by itself; the system reaps it
     usleep(2000);
   }

@@ -1,8 +1,21 @@
 #pragma once
-// The guard's side: waits for the program to end and tells how it ended.
+// The guard's side: watches the program through the watch pipe and tells how it ended.
+#include <functional>
 
-enum class ProgramEnd { Orderly, Unexpected };
+enum class ProgramEnd { Orderly, Unexpected, StoppedAnswering };
 
-// Blocks until the program says farewell (Orderly) or its end of the watch pipe closes
-// without it (Unexpected). A read error counts as an unexpected end.
-ProgramEnd WaitForProgramEnd(int watchFd);
+// The longest the program may stay silent once it has given its first sign of life. Its
+// signs come every kSignOfLifeEveryMs from wherever supervision runs; the longest gap it
+// leaves on purpose is a blocking wait for the disk of at most 3 s (the journal at an
+// orderly close) or a monitoring cycle over boards that do not answer (about a second).
+constexpr int kSilenceLimitMs = 10000;
+
+// Blocks until the program says farewell (Orderly), its end of the watch pipe closes
+// without it (Unexpected; a read error counts as this), or, after its first sign of life,
+// no byte came for silenceLimitMs (StoppedAnswering). Calls boardsAnswer for every
+// kBoardsAnswer byte. Times are the system's monotonic time.
+ProgramEnd WatchProgram(int watchFd, int silenceLimitMs = kSilenceLimitMs,
+                        const std::function<void()>& boardsAnswer = {});
+
+// Waits at most waitMs for the watch pipe to close (the program has gone); true when it did.
+bool WaitForWatchToClose(int watchFd, int waitMs);

@@ -15,27 +15,33 @@ constexpr int kFullScaleCount = 4096;
 constexpr int kMaxCount = 4095;
 constexpr uint32_t kCalibrationPauseMs = 5;
 
-struct Calibration {
-  int zero;
-  int span;
-};
-
-// The zero and span bytes of the output channel whose bytes start at offset; read from the
-// board at every write, with the board's pause between them.
-Calibration ReadCalibration(uint16_t offset) {
-  const int zero = InPortB(DacCalBase + offset);
-  Sleep(kCalibrationPauseMs);
-  const int span = InPortB(DacCalBase + offset + 1);
-  return {zero, span};
+uint16_t ClampToRegister(double count) {
+  return static_cast<uint16_t>(std::clamp(count, 0.0, static_cast<double>(kMaxCount)));
 }
-
-int ClampToRegister(double count) { return static_cast<int>(std::clamp(count, 0.0, static_cast<double>(kMaxCount))); }
 
 [[noreturn]] void RefuseSetPoint(int ps, const QString& reason) {
   throw HardwareError(QStringLiteral("PS %1 cannot be set: %2").arg(ps).arg(reason));
 }
 
 }  // namespace
+
+// The board's pause between the zero and the span byte.
+DacCalibration ReadDacCalibration(uint16_t offset) {
+  const int zero = InPortB(DacCalBase + offset);
+  Sleep(kCalibrationPauseMs);
+  const int span = InPortB(DacCalBase + offset + 1);
+  return {zero, span};
+}
+
+uint16_t CalibratedPsCount(const DacCalibration& cal, int count) {
+  const int64_t product = static_cast<int64_t>(kMaxCount - cal.span - cal.zero) * count;
+  return ClampToRegister(std::nearbyint(static_cast<double>(product) / kMaxCount + cal.zero));
+}
+
+uint16_t CalibratedSetPointCount(const DacCalibration& cal, int count) {
+  const double gain = (kMaxCount - cal.span - cal.zero) / static_cast<double>(kMaxCount);
+  return ClampToRegister(std::nearbyint(gain * count + cal.zero));
+}
 
 int PsSetPointCount(int ps, double volts) {
   if (std::isnan(volts)) RefuseSetPoint(ps, QStringLiteral("the voltage is not a number"));
@@ -49,18 +55,10 @@ int PsSetPointCount(int ps, double volts) {
 }
 
 void SetPsVoltage(int ps, double volts) {
-  int count = PsSetPointCount(ps, volts);
-  if (ps != 11 && ps != 12) {
-    const Calibration cal = ReadCalibration(PsCalOffset[ps]);
-    const int64_t product = static_cast<int64_t>(kMaxCount - cal.span - cal.zero) * count;
-    count = static_cast<int>(std::nearbyint(static_cast<double>(product) / kMaxCount + cal.zero));
-  }
-  OutPort(PsDacPort[ps], static_cast<uint16_t>(ClampToRegister(count)));
+  const int count = PsSetPointCount(ps, volts);
+  // PS11 and PS12 are set by the input board's own outputs, uncalibrated.
+  const bool calibrated = ps != 11 && ps != 12;
+  OutPort(PsDacPort[ps], calibrated ? CalibratedPsCount(ReadDacCalibration(PsCalOffset[ps]), count) : ClampToRegister(count));
 }
 
-void WriteTempDac(int count) {
-  const Calibration cal = ReadCalibration(0);
-  const double gain = (kMaxCount - cal.span - cal.zero) / static_cast<double>(kMaxCount);
-  const double value = std::nearbyint(gain * count + cal.zero);
-  OutPort(DacBase, static_cast<uint16_t>(ClampToRegister(value)));
-}
+void WriteTempDac(int count) { OutPort(DacBase, CalibratedSetPointCount(ReadDacCalibration(0), count)); }

@@ -1,5 +1,7 @@
 #include "io/RunFlags.h"
 
+#include <algorithm>
+
 ZoneArray<bool> ZoneRunning;
 ZoneArray<bool> ZoneFault;
 ZoneArray<bool> ZoneStarted;
@@ -22,6 +24,12 @@ ZoneArray<uint32_t> SwitchOffSince;
 ZoneArray<bool> ZoneStillPowered;
 QString ResetAllCause;
 ZoneArray<QString> ZoneResetBy;
+bool Unguarded = false;
+
+bool AlarmNeeded() {
+  return OverTempFault || TempSensorFault || Unguarded ||
+         std::any_of(ZoneStillPowered.begin(), ZoneStillPowered.end(), [](bool powered) { return powered; });
+}
 
 void ResetRunFlags() {
   ZoneRunning.fill(false);
@@ -46,4 +54,5 @@ void ResetRunFlags() {
   ZoneStillPowered.fill(false);
   ResetAllCause.clear();
   ZoneResetBy.fill(QString());
+  Unguarded = false;
 }

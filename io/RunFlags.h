@@ -38,6 +38,11 @@ extern ZoneArray<uint32_t> SwitchOffSince;  // TickCount() of the zone's latest 
 extern ZoneArray<bool> ZoneStillPowered;   // the zone's switch-off failed: alarm raised, 0 V rewritten
 extern QString ResetAllCause;              // what ResetAll is resetting everything for ("over-temperature")
 extern ZoneArray<QString> ZoneResetBy;     // the cause that reset the live zone, until it starts again
+extern bool Unguarded;               // the guard process has ended and no new one could be started
+
+// Whether anything still needs the alarm line: a latched over-temperature, an unread
+// temperature, a missing guard or a zone whose switch-off is not confirmed.
+bool AlarmNeeded();
 
 // Back to the process-start state of every flag (used when a program instance is rebuilt).
 void ResetRunFlags();

@@ -1,19 +1,18 @@
 #include "io/SafeState.h"
 
 #include "io/AnalogOut.h"
-#include "io/Boards.h"
+#include "io/PortIo.h"
 #include "platform/Errors.h"
-#include "platform/IndexedArray.h"
 
 #include <exception>
 #include <functional>
 
 namespace {
-// Runs one write; keeps the text of the first failure.
-void Attempt(const std::function<void()>& write, std::optional<QString>& firstFailure) {
+// Runs one port access; keeps the text of the first failure.
+void Attempt(const std::function<void()>& access, std::optional<QString>& firstFailure) {
   QString text;
   try {
-    write();
+    access();
     return;
   } catch (const OvenError& error) {
     text = error.text();
@@ -24,13 +23,24 @@ void Attempt(const std::function<void()>& write, std::optional<QString>& firstFa
   }
   if (!firstFailure) firstFailure = text;
 }
+
+bool OnOutputBoard(int ps) { return PsOutputChannel(ps) != 0; }  // PS11 and PS12 are on the input board
 }  // namespace
 
-std::optional<QString> WriteSafeState() {
+SafeStateCounts ReadSafeStateCounts() {
+  SafeStateCounts counts;
+  for (int ps = 1; ps <= kPsCount; ++ps) {
+    if (!OnOutputBoard(ps)) continue;  // the input board's outputs are uncalibrated: 0 V is count 0
+    Attempt([&] { counts.psOff[ps] = CalibratedPsCount(ReadDacCalibration(PsCalOffset[ps]), 0); }, counts.readFailure);
+  }
+  Attempt([&] { counts.setPointOff = CalibratedSetPointCount(ReadDacCalibration(0), kTempOffCount); }, counts.readFailure);
+  return counts;
+}
+
+std::optional<QString> WriteSafeState(const SafeStateCounts& counts) {
   std::optional<QString> firstFailure;
-  for (int ps = 1; ps <= kPsCount; ++ps) Attempt([ps] { SetPsVoltage(ps, 0.0); }, firstFailure);
-  Attempt([] { WriteTempDac(kTempOffCount); }, firstFailure);
-  Attempt([] { SetPortALine(VppLine, false); }, firstFailure);
-  Attempt([] { SetPortALine(AlarmLine, true); }, firstFailure);
+  for (int ps = 1; ps <= kPsCount; ++ps) Attempt([&] { OutPort(PsDacPort[ps], counts.psOff[ps]); }, firstFailure);
+  Attempt([&] { OutPort(DacBase, counts.setPointOff); }, firstFailure);
+  Attempt([] { OutPortB(AdcBase + adc::kPortA, kSafePortA); }, firstFailure);
   return firstFailure;
 }

@@ -24,6 +24,7 @@ struct KindInfo {
 constexpr std::array<KindInfo, kEventKindCount> kKinds = {{
     {"Program started", false},     {"Program closed", false},       {"Previous run ended unexpectedly", true},
     {"Guard set the safe state", true}, {"Guard's safe state incomplete", true},
+    {"Guard ended", true},          {"Guard running again", false},
     {"Zone started", false},        {"Zone stopped", false},         {"Zone reset", false},
     {"Zone tripped", true},         {"Power-up failed", true},       {"Power-down failed", true},
     {"Zone start requested", false}, {"Zone start refused", false},  {"Switch-off not confirmed", true},

@@ -17,7 +17,7 @@
 #include <utility>
 
 enum class EventKind {
-  ProgramStarted, ProgramClosed, UncleanEnd, GuardSafeState, GuardSafeStateFailed,
+  ProgramStarted, ProgramClosed, UncleanEnd, GuardSafeState, GuardSafeStateFailed, GuardEnded, GuardBack,
   ZoneStarted, ZoneStopped, ZoneReset, ZoneTripped, PowerUpFailed, PowerDownFailed,
   ZoneStartRequested, ZoneStartRefused, SwitchOffNotConfirmed, SwitchOffConfirmed,
   OverTemperature, OvenFault, OvenFaultCleared, OvenReset, TempControlOn, TempControlOff, VppOn, VppOff,

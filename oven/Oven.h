@@ -49,6 +49,8 @@ bool NoteTemperatureReading(bool read);
 void TempOnOffBtnClick(const QString& setTempText);
 void OvenResetBtnClick();
 void vppButtonClick();
+// Releases the alarm line unless something still needs it (AlarmNeeded).
+void ReleaseAlarmUnlessNeeded();
 // Timer handlers.
 void OvenPulseTimerTimer(QObject* sender);
 void flashTimerTimer(QObject* sender);

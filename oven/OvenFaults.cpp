@@ -86,6 +86,10 @@ bool NoteTemperatureReading(bool read) {
   return true;
 }
 
+void ReleaseAlarmUnlessNeeded() {
+  if (!AlarmNeeded()) SetPortALine(AlarmLine, false);
+}
+
 void ClearOvenFault() {
   OvenFault = false;
   RecordEvent(EventKind::OvenFaultCleared, 0, 0);
@@ -104,7 +108,7 @@ void OvenResetBtnClick() {
   EnableTimer(Controls.OvenPulseTimer);
   if (TempSensorFault) {
     TempSensorFault = false;
-    SetPortALine(AlarmLine, false);
+    ReleaseAlarmUnlessNeeded();
   }
 }
 
@@ -117,7 +121,7 @@ void flashTimerTimer(QObject*) {
   MainControls& c = Controls;
   const int phase = c.flashCounter % 2;
   bool any = FlashIfLatched(OverTempFault, c.otFaultImage, c.otFaultList, phase);
-  if (!OverTempFault && !TempSensorFault && !AnyZoneStillPowered()) SetPortALine(AlarmLine, false);
+  ReleaseAlarmUnlessNeeded();
   any = FlashIfLatched(OvenFault, c.ovenFaultImage, c.ovenFaultList, phase) || any;
   for (int z = 1; z <= kZoneCount; ++z)
     any = FlashIfLatched(ZoneFault[z] || ZoneStillPowered[z], c.ZoneFaultImages[z], c.zoneFaultList, phase) || any;

@@ -14,6 +14,7 @@
 #include "platform/Clock.h"
 #include "platform/CodePage.h"
 #include "platform/Errors.h"
+#include "platform/GuardPipe.h"
 #include "platform/MessagePresenter.h"
 #include "setup/SetupRecord.h"
 #include "supervision/StatusPublisher.h"
@@ -140,7 +141,10 @@ QString FailureText(const MeasurementFailure& failure) {
 void ReportFailure(const std::optional<MeasurementFailure>& failure) {
   QTimer* timer = Controls.Timer1;
   if (!failure) {
-    if (timer->property(kFailureReported).toBool()) RecordEvent(EventKind::MeasurementRecovered, 0, 0);
+    if (timer->property(kFailureReported).toBool()) {
+      TellGuardBoardsAnswer();  // its safe state's calibration is read afresh
+      RecordEvent(EventKind::MeasurementRecovered, 0, 0);
+    }
     timer->setProperty(kFailureReported, false);
     return;
   }
@@ -152,6 +156,7 @@ void ReportFailure(const std::optional<MeasurementFailure>& failure) {
 }  // namespace
 
 void Timer1Timer() {
+  GiveSignOfLife();
   QTimer* timer = Controls.Timer1;
   timer->stop();
   if (AdcBase == 0) return;

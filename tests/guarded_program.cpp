@@ -1,23 +1,32 @@
 // A stand-in for oven-controller on a fake board tree, for the guard's process tests: starts
-// the way oven-controller does (resource files, guard before any output changes), then sets
-// zone 1's supplies, the oven set point and V++ as a running zone and the oven leave them.
-// There is nothing to measure on a fake tree, so its monitoring cycle does not run.
-// Prints "running <guard pid>" and closes in order when "close" arrives on stdin; message
-// boxes are printed instead of shown.
-//   guarded_program <oven-guard> <devices dir> <lockdown file> [<devices dir for the guard>]
+// the way oven-controller does (resource files, guard before any output changes, SIGPIPE
+// ignored, a guard that ends replaced, system requests closing it), then sets zone 1's
+// supplies, the oven set point and V++ as a running zone and the oven leave them. There is
+// nothing to measure on a fake tree, so its monitoring cycle does not run.
+// Prints "running <guard pid>" and, whenever the guard changes, "guard <pid>" (-1: none).
+// Commands on stdin, one a line:
+//   close      closes in order
+//   pause MS   a sequence's pause of MS milliseconds (the monitoring cycle and events run)
+//   box MS     a message box that stays up for MS milliseconds (a nested event loop)
+// Message boxes are printed instead of shown.
+//   guarded_program <oven-guard> <devices dir> <lockdown file> [<devices dir for the guard> [<guard option>...]]
 #include "app/OvenProgram.h"
 #include "guard/GuardLink.h"
 #include "io/AnalogOut.h"
 #include "io/Boards.h"
 #include "io/ResourceFileBackend.h"
 #include "io/SysfsRegistry.h"
+#include "platform/GuardPipe.h"
 #include "platform/MessagePresenter.h"
 #include "platform/OvenApplication.h"
 #include "ui/MainControls.h"
+#include "zones/ZoneSwitching.h"
 
+#include <QEventLoop>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <cstdio>
+#include <cstring>
 #include <unistd.h>
 
 namespace {
@@ -28,15 +37,29 @@ class PrintingPresenter final : public MessagePresenter {
     std::fflush(stdout);
   }
 };
+
+void Print(const char* what, long value) {
+  std::printf("%s %ld\n", what, value);
+  std::fflush(stdout);
+}
+
+void BoxFor(int ms) {
+  QEventLoop box;
+  QTimer::singleShot(ms, &box, &QEventLoop::quit);
+  box.exec();
+}
 }  // namespace
 
 int main(int argc, char* argv[]) {
   if (argc < 4) return 2;
+  IgnoreBrokenPipeSignal();
   OvenApplication app(argc, argv);
   const QString guardExecutable = QString::fromLocal8Bit(argv[1]);
   const QString devices = QString::fromLocal8Bit(argv[2]);
   const QString lockdown = QString::fromLocal8Bit(argv[3]);
-  const QString guardDevices = argc > 4 ? QString::fromLocal8Bit(argv[4]) : devices;
+  const QString guardDevices = argc > 4 && argv[4][0] != '\0' ? QString::fromLocal8Bit(argv[4]) : devices;
+  QStringList guardArguments = {QStringLiteral("--devices"), guardDevices, QStringLiteral("--lockdown"), lockdown};
+  for (int i = 5; i < argc; ++i) guardArguments << QString::fromLocal8Bit(argv[i]);
   PrintingPresenter presenter;
   SetMessagePresenter(&presenter);
   ResourceFileBackend ports(devices, lockdown);
@@ -47,8 +70,7 @@ int main(int argc, char* argv[]) {
   GuardLink guard;
   OvenProgram program([&](const std::vector<PortRange>& ranges) -> std::optional<QString> {
     if (std::optional<QString> refusal = ports.Open(ranges)) return refusal;
-    return guard.Start(guardExecutable,
-                       {QStringLiteral("--devices"), guardDevices, QStringLiteral("--lockdown"), lockdown});
+    return guard.Start(guardExecutable, guardArguments);
   });
   int code = 1;
   if (program.started()) {
@@ -57,12 +79,23 @@ int main(int argc, char* argv[]) {
     for (int ps = 1; ps <= 5; ++ps) SetPsVoltage(ps, 3.0);
     WriteTempDac(2048);
     SetPortALine(VppLine, true);
-    std::printf("running %d\n", static_cast<int>(guard.pid()));
-    std::fflush(stdout);
+    program.KeepGuard(guard);
+    program.CloseOnTerminationRequests();
+    program.mainWindow().show();  // a system request closes it, which ends the event loop
+    Print("running", guard.pid());
+    QTimer guardChanges;
+    pid_t shownGuard = guard.pid();
+    QObject::connect(&guardChanges, &QTimer::timeout, [&] {
+      if (guard.pid() != shownGuard) Print("guard", shownGuard = guard.pid());
+    });
+    guardChanges.start(20);
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     QObject::connect(&input, &QSocketNotifier::activated, [&] {
-      char line[64];
-      if (read(STDIN_FILENO, line, sizeof line) <= 0 || std::strncmp(line, "close", 5) == 0) {
+      char line[64] = {};
+      const ssize_t n = read(STDIN_FILENO, line, sizeof line - 1);
+      if (n > 0 && std::strncmp(line, "pause ", 6) == 0) return PauseRunningCycle(static_cast<uint32_t>(std::atoi(line + 6)));
+      if (n > 0 && std::strncmp(line, "box ", 4) == 0) return BoxFor(std::atoi(line + 4));
+      if (n <= 0 || std::strncmp(line, "close", 5) == 0) {
         input.setEnabled(false);
         program.mainWindow().close();
         app.quit();

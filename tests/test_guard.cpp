@@ -2,7 +2,7 @@
 // then, and how the program starts it, hands it the board lock and says farewell. The guard's
 // side runs in this process on the simulated oven; the program's side starts small shell
 // scripts that stand in for the guard executable.
-#include "harness/Harness.h"
+#include "ZoneFixture.h"
 #include "harness/FileSizeLimit.h"
 #include "guard/Guard.h"
 #include "guard/GuardLink.h"
@@ -18,7 +18,10 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QtTest>
+#include <algorithm>
+#include <chrono>
 #include <fcntl.h>
+#include <thread>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -80,6 +83,37 @@ struct RunningOven {
 };
 
 const QString kSh = QStringLiteral("/bin/sh");
+constexpr int kTestLimitMs = 1000;
+
+// Virtual time that looks at the watch pipe whenever the program waits: the longest time
+// between two signs of life the program gave.
+class SignWatchingClock final : public Clock {
+ public:
+  SignWatchingClock(uint32_t startTick, int watchFd) : tick(startTick), startTick(startTick), lastSign(startTick), fd_(watchFd) {}
+  uint32_t TickCount() override { return tick; }
+  void Sleep(uint32_t ms) override {
+    Look();
+    tick += ms;
+  }
+  QDateTime Now() override { return QDateTime(QDate(2026, 3, 1), QTime(8, 0)).addMSecs(tick - startTick); }
+  void Look() {
+    char buffer[256];
+    for (ssize_t n; (n = ::read(fd_, buffer, sizeof buffer)) > 0;) {
+      signs += static_cast<int>(std::count(buffer, buffer + n, guardproto::kSignOfLife));
+      lastSign = tick;
+    }
+    longestGap = std::max(longestGap, tick - lastSign);
+  }
+
+  uint32_t tick;
+  const uint32_t startTick;
+  uint32_t lastSign;
+  uint32_t longestGap = 0;
+  int signs = 0;
+
+ private:
+  int fd_;
+};
 
 QByteArray ReadFile(const QString& path) {
   QFile file(path);
@@ -99,7 +133,7 @@ class GuardTest : public QObject {
     QTest::newRow("farewell, then closed") << QByteArray(1, guardproto::kFarewell) << true << true;
     QTest::newRow("closed without a word") << QByteArray() << true << false;
     QTest::newRow("other bytes, then closed") << QByteArray("xyz\n") << true << false;
-    QTest::newRow("farewell after other bytes") << QByteArray("xy") + guardproto::kFarewell << false << true;
+    QTest::newRow("farewell after signs of life") << QByteArray("AAC") + guardproto::kFarewell << false << true;
   }
   void programEnd() {
     QFETCH(QByteArray, said);
@@ -108,18 +142,94 @@ class GuardTest : public QObject {
     Pipe watch;
     if (!said.isEmpty()) watch.send(said);
     if (closed) watch.closeWrite();
-    QCOMPARE(WaitForProgramEnd(watch.read) == ProgramEnd::Orderly, orderly);
+    const ProgramEnd end = WatchProgram(watch.read, 60000);
+    QCOMPARE(end, orderly ? ProgramEnd::Orderly : ProgramEnd::Unexpected);
+  }
+
+  // The limit of silence at its edges (a small limit, real time): gaps just within it keep
+  // the watch going however long it lasts, silence before the first sign of life is not
+  // counted (start-up), and silence past it after a sign ends the watch no sooner than the
+  // limit. Every kBoardsAnswer byte has the calibration read afresh.
+  void silenceLimit_data() {
+    QTest::addColumn<QList<int>>("gapsMs");  // before each sign of life; then silence or the end
+    QTest::addColumn<bool>("closedAfter");
+    QTest::addColumn<int>("expected");
+    const int limit = kTestLimitMs;
+    QTest::newRow("gaps of half the limit, then closed") << QList<int>{0, limit / 2, limit / 2, limit / 2} << true
+        << static_cast<int>(ProgramEnd::Unexpected);
+    QTest::newRow("silent from the start, then closed") << QList<int>{} << true << static_cast<int>(ProgramEnd::Unexpected);
+    QTest::newRow("signs, then silence") << QList<int>{0, limit / 2} << false
+                                         << static_cast<int>(ProgramEnd::StoppedAnswering);
+  }
+  void silenceLimit() {
+    QFETCH(QList<int>, gapsMs);
+    QFETCH(bool, closedAfter);
+    QFETCH(int, expected);
+    Pipe watch;
+    QElapsedTimer sinceLastSign;
+    std::thread program([&] {
+      const char signs[] = {guardproto::kSignOfLife, guardproto::kBoardsAnswer};
+      for (int gap : gapsMs) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(gap));
+        if (::write(watch.write, signs, sizeof signs) != sizeof signs) return;
+      }
+      if (!closedAfter) return;
+      if (gapsMs.isEmpty()) std::this_thread::sleep_for(std::chrono::milliseconds(2 * kTestLimitMs));  // not armed
+      watch.closeWrite();
+    });
+    int boardsAnswered = 0;
+    const ProgramEnd end = WatchProgram(watch.read, kTestLimitMs, [&] {
+      ++boardsAnswered;
+      sinceLastSign.start();
+    });
+    const qint64 silentMs = sinceLastSign.isValid() ? sinceLastSign.elapsed() : -1;
+    program.join();
+    QCOMPARE(static_cast<int>(end), expected);
+    QCOMPARE(boardsAnswered, static_cast<int>(gapsMs.size()));
+    if (end == ProgramEnd::StoppedAnswering) QVERIFY2(silentMs >= kTestLimitMs, qPrintable(QString::number(silentMs)));
+  }
+
+  // Wherever the program waits with supervision running (a settle wait of the longest step
+  // delay, the pauses between steps, a power-down's wait for 0 V, the monitoring cycles), its
+  // signs of life keep coming: the longest gap, in virtual time, stays far below the limit.
+  void signsOfLifeThroughLongWaits() {
+    ZoneFixture f([](TSetupRecord& r) {
+      r.PowerDelayMs = kMaxPowerDelayMs;
+      for (int n = 1; n <= 3; ++n) r.UpOrder[n] = r.DownOrder[n] = n;
+    });
+    QVERIFY(f.started);
+    Pipe watch;
+    fcntl(watch.read, F_SETFL, O_NONBLOCK);
+    fcntl(watch.write, F_SETFL, O_NONBLOCK);
+    SignWatchingClock clock(f.h.clock().TickCount(), watch.read);
+    SetClock(&clock);
+    SetGuardPipe(watch.write);
+    f.h.sim().plant().setSupplySlow(2, kMaxPowerDelayMs - 2000);  // settles near the end of its wait
+    QVERIFY(f.startZone(1));
+    for (int i = 0; i < 3; ++i) f.h.runCycle();
+    f.h.sim().plant().setSupplySlow(1, 1500);  // falls to 0 V late in its two seconds
+    f.startStop(1)->click();
+    QVERIFY(!ZoneRunning[1]);
+    clock.Look();
+    SetGuardPipe(-1);
+    SetClock(&f.h.clock());
+    qInfo("signs of life: %d over %u ms, longest gap %u ms", clock.signs, clock.tick - clock.startTick, clock.longestGap);
+    QVERIFY(clock.tick - clock.startTick > 4 * kMaxPowerDelayMs);
+    QVERIFY(clock.signs > 400);
+    QVERIFY2(clock.longestGap <= 2 * kSignOfLifeEveryMs + 300, qPrintable(QString::number(clock.longestGap)));
+    QVERIFY(clock.longestGap * 10 < static_cast<uint32_t>(kSilenceLimitMs));
   }
 
   // After an orderly close the guard touches nothing; after any other end it writes the safe
   // state and records it in the program's event journal.
   void guardOnTheRunningOven_data() {
-    QTest::addColumn<bool>("orderly");
-    QTest::newRow("orderly close") << true;
-    QTest::newRow("program gone") << false;
+    QTest::addColumn<int>("end");
+    QTest::newRow("orderly close") << static_cast<int>(ProgramEnd::Orderly);
+    QTest::newRow("program gone") << static_cast<int>(ProgramEnd::Unexpected);
+    QTest::newRow("program stopped answering") << static_cast<int>(ProgramEnd::StoppedAnswering);
   }
   void guardOnTheRunningOven() {
-    QFETCH(bool, orderly);
+    QFETCH(int, end);
     RunningOven oven;
     QVERIFY(oven.everythingOn());
     const QString journal = oven.h.workDir().filePath(kJournalFile);
@@ -128,19 +238,40 @@ class GuardTest : public QObject {
     QVERIFY(!before.empty());
     Pipe watch;
     Pipe ready;
-    if (orderly) watch.send(QByteArray(1, guardproto::kFarewell));
-    watch.closeWrite();
-    const std::size_t from = oven.h.traceSize();
+    GuardOptions options;
+    options.silenceLimitMs = 100;
+    int endings = 0;
+    options.endProgram = [&] {
+      ++endings;
+      watch.closeWrite();
+    };
+    if (end == static_cast<int>(ProgramEnd::Orderly)) watch.send(QByteArray(1, guardproto::kFarewell));
+    if (end == static_cast<int>(ProgramEnd::StoppedAnswering)) watch.send(QByteArray(1, guardproto::kSignOfLife));
+    else watch.closeWrite();
+    std::size_t from = 0;
 
-    const int code = RunGuard(watch.read, ready.write, [] { return std::optional<QString>(); });
+    const int code = RunGuard(watch.read, ready.write, [&] {
+      from = oven.h.traceSize();  // the boards are open: what the guard does from here on
+      return std::optional<QString>();
+    }, options);
 
     QCOMPARE(code, 0);
     QCOMPARE(ready.drain(), QByteArray(1, guardproto::kReady));
+    QCOMPARE(endings, end == static_cast<int>(ProgramEnd::StoppedAnswering) ? 1 : 0);
     const std::vector<JournalLine> after = ReadJournal(journal, kRecentEventLimit);
     QVERIFY(!QFile::exists(oven.h.workDir().filePath(kGuardLogPath)));
+    // The calibration is read when the guard starts; what it does at the end is writes only.
+    const std::vector<PortAccess> trace = oven.h.traceSince(from);
+    const auto firstWrite = std::find_if(trace.begin(), trace.end(), [](const PortAccess& a) {
+      return a.kind == PortAccess::Kind::OutB || a.kind == PortAccess::Kind::OutW;
+    });
+    QVERIFY(std::all_of(trace.begin(), firstWrite, [](const PortAccess& a) { return a.port >= DacCalBase && a.port < DacCalBase + 32; }));
+    QVERIFY(std::none_of(firstWrite, trace.end(), [](const PortAccess& a) {
+      return a.kind == PortAccess::Kind::InB || a.kind == PortAccess::Kind::InW;
+    }));
     Plant& plant = oven.h.sim().plant();
-    if (orderly) {
-      QVERIFY2(oven.h.traceSince(from).empty(), qPrintable(DescribeTrace(oven.h.traceSince(from))));
+    if (end == static_cast<int>(ProgramEnd::Orderly)) {
+      QVERIFY2(firstWrite == trace.end(), qPrintable(DescribeTrace(trace)));
       QVERIFY(oven.everythingOn());
       QCOMPARE(after, before);
       return;
@@ -151,8 +282,10 @@ class GuardTest : public QObject {
     QVERIFY(plant.alarmActive());
     QCOMPARE(after.size(), before.size() + 1);
     QCOMPARE(after.back().event, QStringLiteral("Guard set the safe state"));
-    QCOMPARE(after.back().details, QStringLiteral("program ended without an orderly close: every supply set to 0 V, "
-                                                  "oven set point Off, V++ off, alarm on"));
+    const QString why = end == static_cast<int>(ProgramEnd::Unexpected)
+                            ? QStringLiteral("program ended without an orderly close: ")
+                            : QStringLiteral("program stopped answering (no sign of life for 0.1 s) and was ended: ");
+    QCOMPARE(after.back().details, why + QStringLiteral("every supply set to 0 V, oven set point Off, V++ off, alarm on"));
     QCOMPARE(EventKindOf(after.back().event), EventKind::GuardSafeState);
     QVERIFY(IsConsequential(EventKind::GuardSafeState));
   }
@@ -179,9 +312,9 @@ class GuardTest : public QObject {
     const JournalLine earlier{QDateTime(QDate(2026, 3, 1), QTime(8, 0)), 1, 0, EventName(EventKind::ZoneStarted), {}};
     if (journalExists) QVERIFY(AppendJournalLine(journalPath, earlier));
     const QDateTime when(QDate(2026, 3, 1), QTime(9, 30, 5));
-    const std::optional<QString> failure =
-        failedWrite ? std::optional<QString>(QStringLiteral("Port write refused")) : std::nullopt;
-    const JournalLine record = SafeStateRecord(failure, when);
+    const SafeStateOutcome outcome{
+        std::nullopt, failedWrite ? std::optional<QString>(QStringLiteral("Port write refused")) : std::nullopt};
+    const JournalLine record = SafeStateRecord(outcome, when);
 
     QCOMPARE(RecordSafeState(record, journalPath, ownPath), dir.filePath(expectedFile));
 
@@ -203,7 +336,7 @@ class GuardTest : public QObject {
     QTemporaryDir dir;
     const QString journalPath = dir.filePath(kJournalFile);
     const QString ownPath = dir.filePath(kGuardLogPath);
-    const JournalLine record = SafeStateRecord(std::nullopt, QDateTime::currentDateTime());
+    const JournalLine record = SafeStateRecord({}, QDateTime::currentDateTime());
     QCOMPARE(RecordSafeState(record, journalPath, ownPath), QString());
     QVERIFY(!QDir(dir.filePath(QStringLiteral("data"))).exists());
 

@@ -1,107 +1,21 @@
 // oven-guard as a process beside a stand-in program on a fake board tree (regular files for
 // the boards' resource files): a program killed outright leaves the oven in its safe state
-// within a bounded time, and the guard records that; an orderly close leaves every output as it was; a guard that cannot
-// open the boards keeps the program from starting.
-#include "FakeBoardTree.h"
-#include "guard/Guard.h"
-#include "io/Boards.h"
-#include "io/PciSysfs.h"
-#include "journal/Journal.h"
-#include "setup/SetupRecord.h"
+// within a bounded time, and the guard records that, also when the calibration can no longer
+// be read; a program that stops answering is ended; a guard that dies is replaced, or the
+// operator told that none can be had; an orderly close leaves every output as it was; a guard
+// that cannot open the boards keeps the program from starting.
+#include "GuardedOven.h"
+#include "platform/GuardPipe.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QtTest>
+#include <optional>
 #include <csignal>
 #include <cerrno>
 #include <cstdlib>
 
-namespace {
-const QString kIn = QLatin1String(FakeBoardTree::kInputSlot);
-const QString kOut = QLatin1String(FakeBoardTree::kOutputSlot);
-constexpr int kBoundMs = 10000;  // bound on every wait for a child process
-
-// Every output register, as the resource files hold them.
-struct Outputs {
-  QByteArray dac;       // output board registers, channels 0..15 as words
-  QByteArray adcOut;    // input board offsets 12..15: PS11 and PS12
-  uint8_t portA = 0;
-  bool operator==(const Outputs&) const = default;
-};
-
-struct GuardedOven {
-  FakeBoardTree tree;
-  QTemporaryDir work;
-  QProcess program;
-  qint64 guardPid = 0;
-  QByteArray said;
-
-  GuardedOven() {
-    tree.addOven();
-    // Distinct calibration zero bytes, so a calibrated zero is told from a plain 0.
-    QByteArray calibration(pci::kPortsPerRegion, '\0');
-    for (int channel = 0; channel < 16; ++channel) calibration[2 * channel] = static_cast<char>(3 + channel);
-    tree.setPortBytes(kOut, sysfs::kCalibrationBar, 0, calibration);
-    TSetupRecord record;
-    FillSetupDefaults(record);
-    for (int n = 1; n <= kPsCount; ++n) record.MaxVoltsTenths[n] = 100;
-    const std::vector<uint8_t> bytes = EncodeSetup(record);
-    QDir(work.path()).mkpath(QStringLiteral("data"));
-    QFile setup(work.filePath(QStringLiteral("data/kalvix.ini")));
-    setup.open(QIODevice::WriteOnly);
-    setup.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
-  }
-
-  // Starts the program; true once it runs with its guard.
-  bool start(const QString& guardDevices = {}) {
-    QStringList args = {QStringLiteral(OVEN_GUARD), tree.devicesDir(), tree.lockdownFile()};
-    if (!guardDevices.isEmpty()) args << guardDevices;
-    program.setWorkingDirectory(work.path());
-    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    program.start(QStringLiteral(GUARDED_PROGRAM), args);
-    QElapsedTimer since;
-    since.start();
-    while (!said.contains("running ") || !said.endsWith('\n')) {
-      if (since.elapsed() > kBoundMs || !program.waitForReadyRead(kBoundMs)) {
-        said += program.readAll();
-        return false;
-      }
-      said += program.readAll();
-    }
-    guardPid = said.mid(said.indexOf("running ") + 8).trimmed().toLongLong();
-    return guardPid > 0;
-  }
-
-  Outputs outputs() const {
-    const QByteArray in = tree.read(kIn, QStringLiteral("resource%1").arg(sysfs::kBaseBar));
-    return {tree.read(kOut, QStringLiteral("resource%1").arg(sysfs::kBaseBar)).left(32), in.mid(adc::kAnalogOut0, 4),
-            static_cast<uint8_t>(in.at(adc::kPortA))};
-  }
-
-  // The safe state: every supply's channel at its calibrated zero, channel 0 (the oven) at the
-  // Off value, PS11 and PS12 at 0, V++ off and the alarm asserted, the other bits as they
-  // were. Channels 8 and 9 carry no supply (PS11 and PS12 are on the input board).
-  Outputs safe(const Outputs& before) const {
-    Outputs s = before;
-    for (int channel = 0; channel < 16; ++channel) {
-      if (channel == 8 || channel == 9) continue;
-      s.dac[2 * channel] = static_cast<char>(3 + channel);
-      s.dac[2 * channel + 1] = 0;
-    }
-    s.adcOut = QByteArray(4, '\0');
-    s.portA = static_cast<uint8_t>((before.portA | VppLine) & ~AlarmLine);
-    return s;
-  }
-
-  bool guardEnded() const { return kill(static_cast<pid_t>(guardPid), 0) != 0 && errno == ESRCH; }
-  QString guardLog() const {
-    QFile log(work.filePath(kGuardLogPath));
-    return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
-  }
-  QString journalPath() const { return work.filePath(kJournalFile); }
-  std::vector<JournalLine> journal() const { return ReadJournal(journalPath(), kRecentEventLimit); }
-};
-}  // namespace
+using namespace guarded;
 
 class GuardProcessTest : public QObject {
   Q_OBJECT
@@ -126,11 +40,8 @@ class GuardProcessTest : public QObject {
     QVERIFY(!(on.portA & VppLine));
     QVERIFY(on != safe);
 
-    QElapsedTimer sinceKill;
     kill(static_cast<pid_t>(oven.program.processId()), SIGKILL);
-    sinceKill.start();
-    while (oven.outputs() != safe && sinceKill.elapsed() < kBoundMs) usleep(500);
-    const qint64 toSafe = sinceKill.elapsed();
+    const qint64 toSafe = oven.awaitOutputs(safe);
     const Outputs after = oven.outputs();
     QCOMPARE(after.dac.toHex(' '), safe.dac.toHex(' '));
     QCOMPARE(after.adcOut.toHex(' '), safe.adcOut.toHex(' '));
@@ -153,6 +64,132 @@ class GuardProcessTest : public QObject {
     QCOMPARE(journal.size(), journalBefore.size() + 1);
     QCOMPARE(journal.back().event + QStringLiteral(": ") + journal.back().details, expected);
     QVERIFY(std::abs(journal.back().when.secsTo(QDateTime::currentDateTime())) < 60);
+  }
+
+  // A guard killed is noticed at once and replaced, handed the boards as at start; the old one
+  // is reaped, the journal and the operator are told, the outputs stay as they were; the new
+  // guard then sets the safe state when the program is killed.
+  void killedGuardIsReplaced() {
+    GuardedOven oven;
+    QVERIFY2(oven.start(), oven.said.constData());
+    const Outputs on = oven.outputs();
+    const qint64 first = oven.guardPid;
+    kill(static_cast<pid_t>(first), SIGKILL);
+    QVERIFY2(oven.waitFor("\nguard "), oven.said.constData());
+    const qint64 second = oven.lastNumberAfter("\nguard ");
+    QVERIFY(second > 0 && second != first);
+    QVERIFY(GuardedOven::Gone(first));
+    QVERIFY2(oven.said.contains("box: The guard process ended unexpectedly (killed by signal 9). A new guard process "
+                                "has taken over: the oven is guarded again."),
+             oven.said.constData());
+    const std::optional<JournalLine> ended = oven.awaitJournal(QStringLiteral("Guard ended"));
+    QVERIFY(ended);
+    QCOMPARE(ended->details, QStringLiteral("killed by signal 9; a new guard took over"));
+    QCOMPARE(oven.outputs(), on);
+
+    kill(static_cast<pid_t>(oven.program.processId()), SIGKILL);
+    oven.awaitOutputs(oven.safe(on));
+    QCOMPARE(oven.outputs(), oven.safe(on));
+    QVERIFY(oven.program.waitForFinished(kBoundMs));
+    QTRY_VERIFY_WITH_TIMEOUT(GuardedOven::Gone(second), kBoundMs);
+    QVERIFY(oven.awaitJournal(QStringLiteral("Guard set the safe state")));
+  }
+
+  // The calibration region answers no more reads after the start: the guard still writes
+  // every supply's calibrated zero, from what it read when it started.
+  void calibrationGoneAfterStart() {
+    GuardedOven oven;
+    QVERIFY2(oven.start(), oven.said.constData());
+    const Outputs on = oven.outputs();
+    QVERIFY(QFile::resize(oven.tree.path(kOut, QStringLiteral("resource%1").arg(sysfs::kCalibrationBar)), 0));
+    kill(static_cast<pid_t>(oven.program.processId()), SIGKILL);
+    oven.awaitOutputs(oven.safe(on));
+    QCOMPARE(oven.outputs().dac.toHex(' '), oven.safe(on).dac.toHex(' '));
+    QCOMPARE(oven.outputs(), oven.safe(on));
+    const std::optional<JournalLine> record = oven.awaitJournal(QStringLiteral("Guard set the safe state"));
+    QVERIFY(record);
+    QCOMPARE(record->details, QStringLiteral("program ended without an orderly close: every supply set to 0 V, "
+                                             "oven set point Off, V++ off, alarm on"));
+  }
+
+  // A program that gives no sign of life for the limit (here 2 s) is ended by its guard
+  // after the safe state is set; a long pause of a sequence or a message box up for two and a
+  // half times the limit gives signs of life all along and is left alone.
+  void silentProgramIsEnded_data() {
+    QTest::addColumn<QByteArray>("command");
+    QTest::addColumn<bool>("ended");
+    QTest::newRow("stopped (SIGSTOP)") << QByteArray() << true;
+    QTest::newRow("a sequence's pause") << QByteArray("pause 5000\n") << false;
+    QTest::newRow("a message box") << QByteArray("box 5000\n") << false;
+  }
+  void silentProgramIsEnded() {
+    QFETCH(QByteArray, command);
+    QFETCH(bool, ended);
+    constexpr int kLimitMs = 2000;
+    GuardedOven oven;
+    QVERIFY2(oven.start({}, {QStringLiteral("--silence-limit-ms"), QString::number(kLimitMs)}), oven.said.constData());
+    const Outputs on = oven.outputs();
+    QTest::qWait(kLimitMs + 500);  // idle in the event loop: signs of life come
+    QCOMPARE(oven.outputs(), on);
+    if (!ended) {
+      oven.program.write(command);
+      QVERIFY(!oven.program.waitForFinished(6000));
+      QCOMPARE(oven.outputs(), on);
+      QVERIFY(!oven.guardEnded());
+      oven.program.write("close\n");
+      QVERIFY(oven.program.waitForFinished(kBoundMs));
+      QCOMPARE(oven.program.exitCode(), 0);
+      for (const JournalLine& line : oven.journal()) QVERIFY(!line.event.startsWith(QStringLiteral("Guard")));
+      return;
+    }
+    QElapsedTimer sinceStop;
+    kill(static_cast<pid_t>(oven.program.processId()), SIGSTOP);
+    sinceStop.start();
+    oven.awaitOutputs(oven.safe(on));
+    const qint64 toSafe = sinceStop.elapsed();
+    QCOMPARE(oven.outputs(), oven.safe(on));
+    // Counted from the last sign of life, which came at most two of its intervals before the stop.
+    QVERIFY2(toSafe >= kLimitMs - 2 * static_cast<int>(kSignOfLifeEveryMs), qPrintable(QString::number(toSafe)));
+    QVERIFY(oven.program.waitForFinished(kBoundMs));
+    QCOMPARE(oven.program.exitStatus(), QProcess::CrashExit);
+    const std::optional<JournalLine> record = oven.awaitJournal(QStringLiteral("Guard set the safe state"));
+    QVERIFY(record);
+    QCOMPARE(record->details, QStringLiteral("program stopped answering (no sign of life for 2 s) and was ended: "
+                                             "every supply set to 0 V, oven set point Off, V++ off, alarm on"));
+    QTRY_VERIFY_WITH_TIMEOUT(oven.guardEnded(), kBoundMs);
+  }
+
+  // No guard can be had after the first ends (its executable has gone): the operator is told
+  // plainly, the alarm line is driven, the journal records it; a system request to end the
+  // program then closes it in order (exit 0), however the pipe to the gone guard answers.
+  void noGuardToBeHadThenSystemRequest() {
+    GuardedOven oven;
+    const QString copy = oven.work.filePath(QStringLiteral("oven-guard"));
+    QVERIFY(QFile::copy(QStringLiteral(OVEN_GUARD), copy));
+    QVERIFY2(oven.start({}, {}, copy), oven.said.constData());
+    const Outputs on = oven.outputs();
+    QVERIFY(QFile::remove(copy));
+    kill(static_cast<pid_t>(oven.guardPid), SIGKILL);
+    QVERIFY2(oven.waitFor("\nguard "), oven.said.constData());
+    QCOMPARE(oven.lastNumberAfter("\nguard "), -1);
+    QVERIFY2(oven.waitFor("box: The guard process ended unexpectedly (killed by signal 9) and no new one could be "
+                          "started: "),
+             oven.said.constData());
+    QVERIFY(oven.said.contains("The oven now runs UNGUARDED"));
+    QVERIFY(GuardedOven::Gone(oven.guardPid));
+    Outputs alarmed = on;
+    alarmed.portA = static_cast<uint8_t>(on.portA & ~AlarmLine);
+    QCOMPARE(oven.outputs(), alarmed);
+    const std::optional<JournalLine> ended = oven.awaitJournal(QStringLiteral("Guard ended"));
+    QVERIFY(ended);
+    QVERIFY2(ended->details.endsWith(QStringLiteral("; the oven runs unguarded")), qPrintable(ended->details));
+
+    kill(static_cast<pid_t>(oven.program.processId()), SIGTERM);
+    QVERIFY(oven.program.waitForFinished(kBoundMs));
+    QCOMPARE(oven.program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(oven.program.exitCode(), 0);
+    QVERIFY(oven.awaitJournal(QStringLiteral("Program closed")));
+    QCOMPARE(oven.outputs(), alarmed);
   }
 
   void orderlyCloseLeavesTheOutputs() {

@@ -1,10 +1,14 @@
-// The safe state written when supervision ends: every output register at its switched-off
-// value, the port A lines by read-modify-write, and every write tried when one fails.
+// The safe state written when supervision ends: its counts learnt from the calibration while
+// the boards answer, then writes only, supplies first, then the set point, then port A whole;
+// every write tried when one fails; a calibration that cannot be read gives the uncalibrated
+// zero and says so.
 #include "BoardsFixture.h"
 #include "io/AnalogOut.h"
 #include "io/SafeState.h"
+#include "platform/Errors.h"
 
 #include <QtTest>
+#include <algorithm>
 
 namespace {
 // Drives every output away from its safe value: supplies at a high set point, the oven set
@@ -20,6 +24,25 @@ void DriveEverythingOn(BoardsFixture& f, uint8_t spareBits) {
 }
 
 uint16_t CalibratedZero(BoardsFixture& f, int channel) { return f.dac().calibration[2 * channel]; }
+
+bool IsRead(const PortAccess& a) { return a.kind == PortAccess::Kind::InB || a.kind == PortAccess::Kind::InW; }
+
+// The calibration region answers no read.
+class UnreadableCalibration final : public PortBackend {
+ public:
+  explicit UnreadableCalibration(PortBackend& inner) : inner_(inner) { SetPortBackend(this); }
+  ~UnreadableCalibration() override { SetPortBackend(&inner_); }
+  uint8_t InB(uint16_t port) override {
+    if (port >= DacCalBase && port < DacCalBase + pci::kPortsPerRegion) throw HardwareError(QStringLiteral("short read"));
+    return inner_.InB(port);
+  }
+  void OutB(uint16_t port, uint8_t value) override { inner_.OutB(port, value); }
+  uint16_t InW(uint16_t port) override { return inner_.InW(port); }
+  void OutW(uint16_t port, uint16_t value) override { inner_.OutW(port, value); }
+
+ private:
+  PortBackend& inner_;
+};
 }  // namespace
 
 class SafeStateTest : public QObject {
@@ -40,10 +63,16 @@ class SafeStateTest : public QObject {
     BoardsFixture f(SimConfig{.outputChannels = channels});
     for (int channel = 0; channel < 16; ++channel)
       f.setCalibration(channel, static_cast<uint8_t>(zeroByte + channel), static_cast<uint8_t>(20 + channel));
+    const SafeStateCounts counts = ReadSafeStateCounts();
+    QCOMPARE(counts.readFailure, std::optional<QString>());
+    // The calibration changes (or goes) afterwards: the counts learnt before are written.
+    for (int channel = 0; channel < 16; ++channel) f.setCalibration(channel, 99, 99);
     DriveEverythingOn(f, static_cast<uint8_t>(spareBits));
+    for (int channel = 0; channel < 16; ++channel)
+      f.setCalibration(channel, static_cast<uint8_t>(zeroByte + channel), static_cast<uint8_t>(20 + channel));
     const std::size_t from = f.h.traceSize();
 
-    QCOMPARE(WriteSafeState(), std::optional<QString>());
+    QCOMPARE(WriteSafeState(counts), std::optional<QString>());
 
     for (int ps = 1; ps <= kPsCount; ++ps) {
       const int channel = PsOutputChannel(ps);
@@ -58,39 +87,56 @@ class SafeStateTest : public QObject {
     QVERIFY(!f.plant().vppOn());
     QVERIFY(f.plant().alarmActive());
     QVERIFY(!f.plant().ovenResetActive());
-    QCOMPARE(f.sim().adc().portA & 0x1F, spareBits);  // spare bits untouched
+    QCOMPARE(f.sim().adc().portA, kSafePortA);
 
-    // Port A is only ever written by read-modify-write: each write follows a read of it
-    // and changes one line.
-    const uint16_t portA = AdcBase + adc::kPortA;
-    const auto trace = f.h.traceSince(from);
-    int writes = 0;
-    for (std::size_t i = 0; i < trace.size(); ++i) {
-      if (trace[i].port != portA || trace[i].kind != PortAccess::Kind::OutB) continue;
-      ++writes;
-      QVERIFY(i > 0 && trace[i - 1].port == portA && trace[i - 1].kind == PortAccess::Kind::InB);
-      const uint16_t changed = trace[i].value ^ trace[i - 1].value;
-      QVERIFY2(changed == VppLine || changed == AlarmLine, qPrintable(DescribeTrace(trace)));
-    }
-    QCOMPARE(writes, 2);
+    // Writes only: the fifteen supplies, the set point, port A, in that order.
+    const std::vector<PortAccess> trace = f.h.traceSince(from);
+    QVERIFY2(std::none_of(trace.begin(), trace.end(), IsRead), qPrintable(DescribeTrace(trace)));
+    std::vector<uint16_t> ports;
+    for (const PortAccess& a : trace) ports.push_back(a.port);
+    std::vector<uint16_t> expected;
+    for (int ps = 1; ps <= kPsCount; ++ps) expected.push_back(PsDacPort[ps]);
+    expected.push_back(DacBase);
+    expected.push_back(AdcBase + adc::kPortA);
+    QCOMPARE(ports, expected);
   }
 
   // A write that fails does not stop the others; its error is returned.
   void failedWriteDoesNotStopTheRest() {
     BoardsFixture f;
+    const SafeStateCounts counts = ReadSafeStateCounts();
     DriveEverythingOn(f, 0);
     const uint16_t refused = PsDacPort[3];
     const uint16_t leftOn = f.dac().output[PsOutputChannel(3)];
     std::optional<QString> failure;
     {
       RefusingPort refusing(f.sim(), refused);
-      failure = WriteSafeState();
+      failure = WriteSafeState(counts);
     }
     QCOMPARE(failure, std::optional<QString>(QStringLiteral("Port write refused")));
     QCOMPARE(f.dac().output[PsOutputChannel(3)], leftOn);
     for (int ps : {1, 2, 4, 15}) QCOMPARE(f.dac().output[PsOutputChannel(ps)], CalibratedZero(f, PsOutputChannel(ps)));
     QCOMPARE(f.dac().output[0], CalibratedZero(f, 0));
     QVERIFY(!f.plant().vppOn());
+    QVERIFY(f.plant().alarmActive());
+  }
+
+  // Calibration that cannot be read when the counts are learnt: the uncalibrated zero, and
+  // the read named as what failed.
+  void unreadableCalibration() {
+    BoardsFixture f;
+    for (int channel = 0; channel < 16; ++channel) f.setCalibration(channel, 5, 9);
+    SafeStateCounts counts;
+    {
+      UnreadableCalibration unreadable(f.sim());
+      counts = ReadSafeStateCounts();
+    }
+    QCOMPARE(counts.readFailure, std::optional<QString>(QStringLiteral("short read")));
+    DriveEverythingOn(f, 0);
+    QCOMPARE(WriteSafeState(counts), std::optional<QString>());
+    for (int ps = 1; ps <= kPsCount; ++ps)
+      if (PsOutputChannel(ps) != 0) QCOMPARE(f.dac().output[PsOutputChannel(ps)], uint16_t(0));
+    QCOMPARE(f.dac().output[0], uint16_t(0));
     QVERIFY(f.plant().alarmActive());
   }
 };

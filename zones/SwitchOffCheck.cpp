@@ -76,7 +76,7 @@ void RaiseAlarm() {
 
 // The alarm goes back only when nothing else of the program holds it.
 void ReleaseAlarmIfUnheld() {
-  if (OverTempFault || TempSensorFault || AnyZoneStillPowered()) return;
+  if (AlarmNeeded()) return;
   FirstError errors;
   errors.Run([] { SetPortALine(AlarmLine, false); });
 }
@@ -140,10 +140,4 @@ QString DeclareStillPowered(int zone, const std::vector<int>& supplies) {
   RecordEvent(EventKind::SwitchOffNotConfirmed, zone, 0, JournalDetails(supplies));
   RaiseAlarm();
   return OperatorMessage(zone, supplies);
-}
-
-bool AnyZoneStillPowered() {
-  for (int zone = 1; zone <= kZoneCount; ++zone)
-    if (ZoneStillPowered[zone]) return true;
-  return false;
 }

@@ -35,4 +35,3 @@ std::vector<QString> EndSwitchOffCycle();
 // returns the message; the supplies are those just read live.
 QString DeclareStillPowered(int zone, const std::vector<int>& supplies);
 
-bool AnyZoneStillPowered();

@@ -5,6 +5,7 @@
 #include "journal/Journal.h"
 #include "journal/SequenceProgress.h"
 #include "platform/ErrorHandler.h"
+#include "platform/GuardPipe.h"
 #include "platform/MessagePresenter.h"
 #include "setup/SetupFile.h"
 #include "setup/SetupRecord.h"
@@ -48,7 +49,10 @@ uint32_t StepDelayMs() { return std::min(Setup.PowerDelayMs, kMaxPowerDelayMs); 
 std::optional<QString> UnsettledReading(int n) {
   const Deadline deadline(StepDelayMs());
   double volts = ReadPsVoltage(n);
-  while (deadline.Pending() && Deviation(n, volts) >= Setup.Tolerance[n]) volts = ReadPsVoltage(n);
+  while (deadline.Pending() && Deviation(n, volts) >= Setup.Tolerance[n]) {
+    GiveSignOfLife();
+    volts = ReadPsVoltage(n);
+  }
   if (!(Deviation(n, volts) > Setup.Tolerance[n])) return std::nullopt;
   return SupplyReading(n, volts, Setup.SetVolts[n], Setup.Tolerance[n]);
 }
@@ -57,7 +61,10 @@ std::optional<QString> UnsettledReading(int n) {
 bool FallsToOff(int n) {
   const Deadline deadline(kSwitchOffTimeoutMs);
   double volts = ReadPsVoltage(n);
-  while (volts != 0.0 && deadline.Pending()) volts = ReadPsVoltage(n);
+  while (volts != 0.0 && deadline.Pending()) {
+    GiveSignOfLife();
+    volts = ReadPsVoltage(n);
+  }
   return volts <= kOffVolts;
 }
 
@@ -233,6 +240,7 @@ void PauseRunningCycle(uint32_t ms) {
   ShowSequencePause(ms);
   const Deadline deadline(ms);
   while (deadline.Pending() && !sequenceEndedForClose) {
+    GiveSignOfLife();
     const uint32_t before = TickCount();
     if (Controls.Timer1Timer) Controls.Timer1Timer();
     QCoreApplication::processEvents();
