@@ -43,8 +43,8 @@ bool WaitReadable(int fd, const QElapsedTimer& since, int timeoutMs) {
 
 // Spawns the guard in a session of its own (a terminal's Ctrl-C or hang-up reaches the
 // program only), with the watch, ready and lock descriptors at their fixed numbers.
-int SpawnProcess(pid_t& pid, const std::string& path, const std::vector<std::string>& args, int watchRead, int readyWrite,
-          int lockFd) {
+int SpawnProcess(pid_t& pid, const std::string& path, const std::vector<std::string>& args, int watchRead,
+                 int readyWrite, int lockFd) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, watchRead, guardproto::kWatchFd);
@@ -78,6 +78,8 @@ QString GuardRefusalText(const QString& reason) {
                         "nothing would switch the oven off.")
       .arg(text);
 }
+
+GuardLink::GuardLink() = default;
 
 GuardLink::~GuardLink() {
   // No farewell: closing the watch pipe is what the guard reacts to.

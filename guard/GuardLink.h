@@ -13,7 +13,7 @@ class QSocketNotifier;
 
 class GuardLink {
  public:
-  GuardLink() = default;
+  GuardLink();
   // Without Release, the guard sees the program end unexpectedly.
   ~GuardLink();
   GuardLink(const GuardLink&) = delete;
