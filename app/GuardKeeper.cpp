@@ -20,6 +20,7 @@ void DriveAlarm() {
 }  // namespace
 
 GuardKeeper::GuardKeeper(GuardLink& link, QObject* parent) : QObject(parent), link_(link) {
+  retry_.setParent(this);
   retry_.setInterval(kGuardRetryMs);
   connect(&retry_, &QTimer::timeout, this, &GuardKeeper::TryAgain);
   link_.OnEnded([this] { GuardEnded(); });

@@ -3,6 +3,8 @@
 // side runs in this process on the simulated oven; the program's side starts small shell
 // scripts that stand in for the guard executable.
 #include "ZoneFixture.h"
+#include "app/GuardKeeper.h"
+#include "app/OperatorViews.h"
 #include "harness/FileSizeLimit.h"
 #include "guard/Guard.h"
 #include "guard/GuardLink.h"
@@ -14,12 +16,14 @@
 #include "setup/SetupRecord.h"
 #include "ui/MainControls.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QtTest>
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <fcntl.h>
 #include <thread>
 #include <sys/file.h>
@@ -421,6 +425,63 @@ class GuardTest : public QObject {
     QCOMPARE(ReadFile(seen), orderly ? QByteArray("Bend\n") : QByteArray("end\n"));
     other.kill();
     other.waitForFinished();
+  }
+
+  // A guard that ends while the program runs: replaced at once when a new one starts; when
+  // none does, the oven runs unguarded (told once, the alarm driven, the status line says so)
+  // until a retry brings a guard back. A stand-in guard that starts only while allowed.
+  void guardEndsWhileTheProgramRuns() {
+    RunningOven oven;
+    QTemporaryDir dir;
+    const QString refuse = dir.filePath(QStringLiteral("refuse"));
+    GuardLink link;
+    const auto refusal = link.Start(kSh, Script(QStringLiteral("[ -e '%1' ] && exit 3; printf R >&4; exec sleep 60").arg(refuse)));
+    QVERIFY(!refusal);
+    GuardKeeper keeper(link);
+    QLabel* status = oven.h.control<QLabel>("StatusMessage");
+    const auto alarmDriven = [&] { return (oven.h.sim().adc().portA & AlarmLine) == 0; };
+    QVERIFY(!alarmDriven());
+
+    const std::size_t boxes = oven.h.boxes().size();
+    const pid_t first = link.pid();
+    kill(first, SIGKILL);
+    QTRY_VERIFY_WITH_TIMEOUT(link.pid() != first, 10000);
+    QVERIFY(link.running());
+    QCOMPARE(RecentEvents().back().event, QStringLiteral("Message shown"));
+    QVERIFY(std::any_of(RecentEvents().begin(), RecentEvents().end(), [](const JournalLine& line) {
+      return line.event == QStringLiteral("Guard ended") && line.details == QStringLiteral("killed by signal 9; a new guard took over");
+    }));
+    QCOMPARE(oven.h.boxes().size(), boxes + 1);
+    QVERIFY(!Unguarded);
+    QVERIFY(!alarmDriven());
+
+    QVERIFY(QFile(refuse).open(QIODevice::WriteOnly));
+    kill(link.pid(), SIGKILL);
+    QTRY_VERIFY_WITH_TIMEOUT(Unguarded, 10000);
+    QVERIFY(!link.running());
+    QVERIFY(alarmDriven());
+    QCOMPARE(oven.h.boxes().size(), boxes + 2);
+    QVERIFY2(oven.h.boxes().back().text.contains(QStringLiteral("The oven now runs UNGUARDED")),
+             qPrintable(oven.h.boxes().back().text));
+    QVERIFY(status->text().startsWith(kUnguardedStatus));
+    oven.h.runCycle();
+    oven.h.fireTimer(Controls.flashTimer);
+    QVERIFY(alarmDriven());  // nothing else releases it meanwhile
+
+    QTimer* retry = keeper.findChild<QTimer*>();
+    QVERIFY(retry && retry->isActive());
+    QVERIFY(oven.h.fireTimer(retry));  // still refused
+    QVERIFY(Unguarded);
+    QVERIFY(QFile::remove(refuse));
+    QVERIFY(oven.h.fireTimer(retry));
+    QVERIFY(!Unguarded);
+    QVERIFY(link.running());
+    QVERIFY(!retry->isActive());
+    QVERIFY(!alarmDriven());
+    QCOMPARE(RecentEvents().back().event, QStringLiteral("Guard running again"));
+    QVERIFY(!status->text().startsWith(kUnguardedStatus));
+    QCOMPARE(oven.h.boxes().size(), boxes + 2);
+    link.Release();
   }
 
   // The guard holds the board lock it is handed until it ends, after the program has gone:
