@@ -7,6 +7,7 @@
 #include "oven/Oven.h"
 #include "platform/Errors.h"
 #include "platform/MessagePresenter.h"
+#include "supervision/StatusPublisher.h"
 
 namespace {
 // The alarm announces a missing guard; a board that has gone cannot take it, and that is
@@ -41,6 +42,7 @@ void GuardKeeper::GuardEnded() {
   }
   Unguarded = true;
   DriveAlarm();
+  PublishStatus();
   retry_.start();
   RecordEvent(EventKind::GuardEnded, 0, 0,
               QStringLiteral("%1; no new guard could be started: %2; the oven runs unguarded").arg(how, *refusal));
@@ -61,5 +63,6 @@ void GuardKeeper::TryAgain() {
     ReleaseAlarmUnlessNeeded();
   } catch (const OvenError&) {
   }
+  PublishStatus();
   RecordEvent(EventKind::GuardBack, 0, 0, QStringLiteral("the oven is guarded again"));
 }

@@ -127,7 +127,7 @@ void OperatorViews::refresh() {
   QString message = SequenceText(status_.sequence, TickCount());
   if (message.isEmpty())
     if (const std::optional<JournalLine> latest = LatestConsequentialEvent()) message = EventStatusText(*latest);
-  if (Unguarded) message = kUnguardedStatus + (message.isEmpty() ? QString() : QStringLiteral(" | ") + message);
+  if (status_.unguarded) message = kUnguardedStatus + (message.isEmpty() ? QString() : QStringLiteral(" | ") + message);
   message_->setText(message);
   logging_->setText(LoggingText(status_));
   setPoint_->setText(SetPointText(status_));

@@ -49,6 +49,7 @@ struct OvenStatus {
   QString logFile;                      // while it is: its file and when its next lines are due
   QDateTime nextLogLine;
   bool guarded = false;                 // the guard process watches this program
+  bool unguarded = false;               // its guard has ended and no new one could be started
 };
 
 // "stopped", "powering up", "running", "powering down" or "tripped".

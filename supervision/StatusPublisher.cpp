@@ -67,7 +67,8 @@ OvenStatus BuildOvenStatus() {
     status.logFile = logging->file;
     status.nextLogLine = logging->nextLine;
   }
-  status.guarded = guarded;
+  status.guarded = guarded && !Unguarded;
+  status.unguarded = Unguarded;
   return status;
 }
 
