@@ -3,6 +3,7 @@
 #include "guard/GuardProtocol.h"
 #include "guard/GuardWatch.h"
 #include "io/SafeState.h"
+#include "journal/FileCalls.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -29,7 +30,7 @@ bool WriteAll(int fd, const QByteArray& bytes) {
 // Appends one line to the guard's own file; false when its folder is missing or it fails.
 bool AppendOwnLine(const QString& path, const QByteArray& bytes) {
   if (!QFileInfo(path).absoluteDir().exists()) return false;
-  const int fd = open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  const int fd = OpenOrdinaryFile(path, O_WRONLY | O_CREAT | O_APPEND);  // shared with the oven group
   if (fd < 0) return false;
   const bool written = WriteAll(fd, bytes);
   close(fd);

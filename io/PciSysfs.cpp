@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <map>
 
 namespace sysfs {
@@ -63,6 +64,9 @@ void ReadResources(Board& board) {
     return;
   }
   board.resources = std::move(*table);
+  for (int bar : board.usedBars())
+    if (const QFileInfo file(board.resourceFile(bar)); file.isFile())
+      board.resourceFileSizes[bar] = static_cast<uint64_t>(file.size());
 }
 
 uint32_t HeaderBar(const Board& board, int bar) {
@@ -85,6 +89,13 @@ std::optional<QString> BarProblem(const Board& board, int bar) {
   if (r.start != headerBase)
     return problem(QStringLiteral("starts at %1 in the configuration header but at %2 for the kernel")
                        .arg(Hex(headerBase), Hex(r.start)));
+  const auto file = board.resourceFileSizes.find(bar);
+  if (file != board.resourceFileSizes.end() && file->second != r.size())
+    return problem(QStringLiteral("has %1 ports in the kernel's resource table, but its file resource%2 holds %3 "
+                                  "bytes; a region whose file and table disagree is not used")
+                       .arg(r.size())
+                       .arg(bar)
+                       .arg(file->second));
   return std::nullopt;
 }
 

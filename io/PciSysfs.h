@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -33,6 +34,7 @@ struct Board {
   uint16_t device = 0;          // from the cached `device` file
   std::vector<uint8_t> header;  // 64 bytes, empty when it could not be read
   std::vector<Resource> resources;
+  std::map<int, uint64_t> resourceFileSizes;  // of the used BARs' resource files that exist
   QString readProblem;          // why the header or the resource table could not be read
 
   BoardKind kind() const;
@@ -52,7 +54,8 @@ std::optional<std::vector<Resource>> ParseResourceTable(const QByteArray& text);
 
 // What is wrong with the boards of the kinds the program uses, one message per fault, each
 // naming the slot: unreadable files, a used BAR that is not an I/O range of at least 32
-// ports or disagrees with the header, a missing calibration base, more than one board of a kind.
+// ports, disagrees with the header or has a resource file of another size than the kernel's
+// table gives it, a missing calibration base, more than one board of a kind.
 QStringList CheckBoards(const std::vector<Board>& boards);
 
 // Switches the board's I/O decoding on through its `enable` file when it is off; the

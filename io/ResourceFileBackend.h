@@ -8,7 +8,18 @@
 
 #include <QString>
 #include <optional>
+#include <sys/types.h>
 #include <vector>
+
+// Who this process is, as far as the group "oven" decides which files it may open.
+struct OperatorIdentity {
+  uid_t uid = 0;                   // effective user
+  std::vector<gid_t> groups;       // effective and supplementary groups
+  std::optional<gid_t> ovenGroup;  // nullopt: the PC has no group "oven"
+  bool listedInOvenGroup = false;  // the group database names the user (maybe after this session began)
+
+  static OperatorIdentity OfThisProcess();
+};
 
 class ResourceFileBackend : public PortBackend {
  public:
@@ -24,7 +35,8 @@ class ResourceFileBackend : public PortBackend {
   std::optional<QString> Open(const std::vector<PortRange>& ranges);
 
   // Every access throws HardwareError "<board> not responding (...)" when the kernel
-  // refuses it or the board has gone; a port outside the opened ranges is refused too.
+  // refuses it, gives fewer bytes than asked for or the board has gone, saying which; a port
+  // outside the opened ranges is refused too. An access interrupted by a signal is repeated.
   uint8_t InB(uint16_t port) override;
   void OutB(uint16_t port, uint8_t value) override;
   uint16_t InW(uint16_t port) override;
@@ -33,6 +45,10 @@ class ResourceFileBackend : public PortBackend {
  protected:
   // open(2) of a resource file: the descriptor, or -errno.
   virtual int OpenFile(const QString& path);
+  // One pread(2) or pwrite(2) of a resource file: what the call returns, errno set on failure.
+  virtual ssize_t Access(int fd, void* bytes, std::size_t size, off_t offset, bool write);
+  // Whose permissions decide a refused open.
+  virtual OperatorIdentity Identity() const { return OperatorIdentity::OfThisProcess(); }
 
  private:
   struct File {
@@ -59,5 +75,7 @@ class ResourceFileBackend : public PortBackend {
   std::vector<Mapping> mappings_;
 };
 
-// Why opening a resource file failed, for the operator: the file, the cause and the remedy.
-QString ResourceOpenFailureText(const QString& path, int err);
+// Why opening a resource file failed, for the operator: the file, the cause and the remedy
+// that fits the file's owner, group and permissions and who the user is.
+QString ResourceOpenFailureText(const QString& path, int err,
+                                const OperatorIdentity& who = OperatorIdentity::OfThisProcess());

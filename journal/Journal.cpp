@@ -1,5 +1,7 @@
 #include "journal/Journal.h"
 
+#include "journal/AliveMarker.h"
+
 #include "journal/JournalWriter.h"
 #include "journal/UncleanEnd.h"
 
@@ -8,7 +10,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <array>
 #include <exception>
@@ -38,10 +39,10 @@ constexpr std::array<KindInfo, kEventKindCount> kKinds = {{
 }};
 
 constexpr uint32_t kHeartbeatMs = 60000;
-// How long opening, closing and the orderly close wait for the journal's disk.
+// How long the start waits for the journal's disk to read and open it, and the close (once,
+// for everything still queued) to take the last lines and remove the marker.
 constexpr int kOpenWaitMs = 10000;
 constexpr int kCloseWaitMs = 3000;
-const QString kMarkerTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
 
 void CollectWriteResults();
 
@@ -55,9 +56,10 @@ struct JournalState {
   JournalWriter writer{PostCollect};
   bool fileOpen = false;
   QString markerPath;
-  bool markerWritten = false;
+  bool markerQueued = false;  // the marker is kept fresh this run
   uint32_t lastBeat = 0;
   bool reportedProblem = false;
+  bool reportedMarkerProblem = false;
   QString problem;
   std::deque<JournalLine> recent;
   std::optional<JournalLine> latestConsequential;  // of those kept in recent, or since
@@ -107,9 +109,20 @@ void Remember(const JournalLine& line) {
   }
 }
 
-// The first failure of a run of failures is reported; a good write ends the run.
+void Report(const QString& problem) {
+  std::fprintf(stderr, "Event journal not written: %s\n", qPrintable(problem));
+  Remember({NowToTheSecond(), 0, 0, EventName(EventKind::JournalNotWritten), problem});
+}
+
+// The first failure of a run of failures is reported; a good write ends the run. The
+// marker's failures are reported apart from the lines', the same way.
 void NoteWrite(const JournalWriter::Result& result) {
   JournalState& s = State();
+  if (result.of == JournalWriter::Result::Of::Marker) {
+    if (!result.written && !s.reportedMarkerProblem) Report(result.error);
+    s.reportedMarkerProblem = !result.written;
+    return;
+  }
   if (result.written) {
     s.reportedProblem = false;
     s.problem.clear();
@@ -118,8 +131,7 @@ void NoteWrite(const JournalWriter::Result& result) {
   s.problem = result.error;
   if (s.reportedProblem) return;
   s.reportedProblem = true;
-  std::fprintf(stderr, "Event journal not written: %s\n", qPrintable(s.problem));
-  Remember({NowToTheSecond(), 0, 0, EventName(EventKind::JournalNotWritten), s.problem});
+  Report(s.problem);
 }
 
 void CollectWriteResults() {
@@ -133,22 +145,10 @@ void WriteLine(const JournalLine& line) {
   NoteWrite({false, QStringLiteral("the disk is not taking the journal's lines; %1 are waiting").arg(JournalWriter::kQueueLimit)});
 }
 
-void WriteMarker(const QDateTime& now) {
+void QueueMarker() {
   JournalState& s = State();
-  QFile marker(s.markerPath);
-  if (!marker.open(QIODevice::WriteOnly | QIODevice::Truncate)) return;
-  marker.write(now.toString(kMarkerTimeFormat).toUtf8() + '\n');
-  marker.flush();
-  s.markerWritten = true;
   s.lastBeat = TickCount();
-}
-
-// The time in the marker an earlier run left behind, if it left one.
-std::optional<QString> EarlierRunLastSeen(const QString& markerPath) {
-  QFile marker(markerPath);
-  if (!marker.open(QIODevice::ReadOnly)) return std::nullopt;
-  const QString text = QString::fromUtf8(marker.readAll()).trimmed();
-  return QDateTime::fromString(text, kMarkerTimeFormat).isValid() ? text : QStringLiteral("an unknown time");
+  s.writer.WriteMarker(NowToTheSecond());  // a full queue: the next minute tries again
 }
 }  // namespace
 
@@ -172,49 +172,51 @@ void BeginJournalRun() {
 void OpenJournal(const QString& journalPath, const QString& markerPath) {
   JournalState& s = State();
   ForgetKept();  // this run's events so far are the pending ones, kept again after the file's
-  const std::vector<JournalLine> earlier = ReadJournal(journalPath, kRecentEventLimit);
-  for (const JournalLine& line : earlier) Keep(line, false);
+  const JournalWriter::Opened opened = s.writer.Open(journalPath, markerPath, kRecentEventLimit, kOpenWaitMs);
+  for (const JournalLine& line : opened.earlier) Keep(line, false);
   s.markerPath = markerPath;
-  const JournalWriter::Result opened = s.writer.Open(journalPath, kOpenWaitMs);
-  s.fileOpen = opened.written;
-  NoteWrite(opened);
+  s.fileOpen = opened.result.written;
+  NoteWrite(opened.result);
   s.uncleanEndMessage.clear();
-  if (const std::optional<QString> lastSeen = EarlierRunLastSeen(markerPath)) {
-    RecordEvent(EventKind::UncleanEnd, 0, 0, QStringLiteral("last seen alive %1").arg(*lastSeen));
-    const QDateTime lastSeenTime = QDateTime::fromString(*lastSeen, kMarkerTimeFormat);
+  if (opened.lastSeen) {
+    RecordEvent(EventKind::UncleanEnd, 0, 0, QStringLiteral("last seen alive %1").arg(*opened.lastSeen));
+    const QDateTime lastSeenTime = QDateTime::fromString(*opened.lastSeen, kAliveMarkerTimeFormat);
     const QString guardLog = QFileInfo(markerPath).dir().filePath(QFileInfo(kGuardLogFile).fileName());
-    s.uncleanEndMessage = UncleanEndMessage(*lastSeen, GuardRecordAfter(lastSeenTime, earlier, guardLog));
+    s.uncleanEndMessage = UncleanEndMessage(*opened.lastSeen, GuardRecordAfter(lastSeenTime, opened.earlier, guardLog));
   }
   for (const JournalLine& line : std::exchange(s.pending, {})) {
     if (s.fileOpen) WriteLine(line);
     Keep(line);
   }
-  WriteMarker(NowToTheSecond());
+  s.markerQueued = true;
+  QueueMarker();
 }
 
 void RecordProgramClosed(const QString& details) {
   RecordEvent(EventKind::ProgramClosed, 0, 0, details);
-  WaitForJournalWrites(kCloseWaitMs);
   JournalState& s = State();
-  if (s.markerWritten) QFile::remove(s.markerPath);
-  s.markerWritten = false;
+  if (s.markerQueued) s.writer.RemoveMarkerOnceWritten();
+  s.markerQueued = false;
 }
 
 void ReleaseJournal() {
   JournalState& s = State();
   SetMessageObserver({});
-  if (s.fileOpen) s.writer.Close(kCloseWaitMs);
+  if (!s.markerPath.isEmpty() && !s.writer.Close(kCloseWaitMs))
+    std::fprintf(stderr, "Event journal: the disk did not take the last lines within %d s\n", kCloseWaitMs / 1000);
+  CollectWriteResults();
   s.fileOpen = false;
   s.pending.clear();
   s.markerPath.clear();
-  s.markerWritten = false;
+  s.markerQueued = false;
   s.reportedProblem = false;
+  s.reportedMarkerProblem = false;
   s.problem.clear();
 }
 
 void JournalHeartbeat() {
   JournalState& s = State();
-  if (s.markerWritten && TickCount() - s.lastBeat >= kHeartbeatMs) WriteMarker(NowToTheSecond());
+  if (s.markerQueued && TickCount() - s.lastBeat >= kHeartbeatMs) QueueMarker();
 }
 
 void RecordEvent(EventKind kind, int zone, int supply, const QString& details) {

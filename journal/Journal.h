@@ -2,8 +2,9 @@
 // The program's event journal: every event that changes what the oven does or what the
 // operator must know, with its local date and time and its facts, appended to
 // data/events.csv as it happens and kept in memory for the Events window and the status line.
-// The file is written and synced by a thread of its own, line after line in order, so that a
-// slow or hung disk never holds up the monitoring cycle.
+// The file is read at start, written and synced, and the alive marker kept fresh, by a thread
+// of its own, line after line in order: no call here waits on the disk but the start's
+// OpenJournal and the close's ReleaseJournal, each for a bounded time.
 //
 // Recording never throws and never stops the caller: a journal that cannot be written is
 // reported once (a "Journal not written" event in memory and a line on stderr) and the
@@ -35,28 +36,33 @@ std::optional<EventKind> EventKindOf(const QString& name);
 bool IsConsequential(EventKind kind);
 
 inline const QString kJournalFile = QStringLiteral("data/events.csv");
-// Written about once a minute while the program runs and removed by an orderly close: a
-// marker found at start means the previous run ended without one.
+// Written about once a minute while the program runs and removed by an orderly close once its
+// "Program closed" is on the disk: a marker found at start means the previous run ended
+// without one. Like the journal, an ordinary file or nothing: anything else there is refused.
 inline const QString kAliveMarkerFile = QStringLiteral("data/events.alive");
 
 // A new run: records the program's start, in memory until the journal is opened (a start-up
 // that ends early, for a missing board, leaves no file behind). Times come from CurrentClock().
 void BeginJournalRun();
 // Opens the journal (paths relative to the working directory), records the end of an
-// earlier run that left its marker, then writes the run's events so far.
+// earlier run that left its marker, then writes the run's events so far. Waits up to 10 s
+// for the disk; a journal that did not open in that time is not written this run.
 void OpenJournal(const QString& journalPath = kJournalFile, const QString& markerPath = kAliveMarkerFile);
-// The orderly close: recorded (details: what it leaves switched on), and the marker removed.
+// The orderly close: recorded (details: what it leaves switched on), and the marker removed
+// once that line is on the disk. Does not wait.
 void RecordProgramClosed(const QString& details = {});
-// Lets go of the files without recording anything (the program object goes away).
+// Lets go of the files (the program object goes away): waits, once and for at most 3 s, until
+// everything recorded is on the disk or its failure is reported on stderr. After it the
+// writer thread calls nothing of the program's any more, so the application may go.
 void ReleaseJournal();
-// Renews the marker when a minute has passed since it was last written.
+// Has the marker renewed when a minute has passed since it was last; does not wait.
 void JournalHeartbeat();
 
 // Records an event: kept in memory at once, handed to the journal's writer thread, which
 // writes and syncs it without holding up the caller.
 void RecordEvent(EventKind kind, int zone, int supply, const QString& details = {});
 // Waits until every event recorded so far is in the file or its failure is reported; false
-// after timeoutMs. The orderly close waits; so do tests that read the file.
+// after timeoutMs. For tests and benchmarks that read the file.
 bool WaitForJournalWrites(int timeoutMs = 5000);
 
 // The events of this run and the last ones of earlier runs, oldest first, bounded.

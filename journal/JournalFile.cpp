@@ -1,7 +1,8 @@
 #include "journal/JournalFile.h"
 
+#include "journal/FileCalls.h"
+
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <algorithm>
 #include <cerrno>
@@ -14,6 +15,9 @@ namespace {
 const QString kDateFormat = QStringLiteral("yyyy-MM-dd");
 const QString kTimeFormat = QStringLiteral("HH:mm:ss");
 constexpr off_t kScanChunk = 4096;
+// What a start reads of the journal's end: about this much per line asked for, at most kReadLimit.
+constexpr std::size_t kBytesPerLine = 512;
+constexpr std::size_t kReadLimit = std::size_t{64} << 20;
 
 QString NumberField(int n) { return n > 0 ? QString::number(n) : QString(); }
 
@@ -42,14 +46,14 @@ std::optional<QStringList> SplitCsv(const QString& text) {
   return fields;
 }
 
-// Offset just after the last line end of the file's first size bytes (0 when none).
-off_t EndOfLastLine(int fd, off_t size) {
+// Offset just after the last line end of the file's first size bytes, 0 when there is none;
+// nullopt with errno set when a read failed: then nothing about the file's end is known.
+std::optional<off_t> EndOfLastLine(int fd, off_t size) {
   char buffer[kScanChunk];
   for (off_t end = size; end > 0;) {
     const off_t start = std::max<off_t>(0, end - kScanChunk);
-    const ssize_t got = ::pread(fd, buffer, static_cast<size_t>(end - start), start);
-    if (got <= 0) return 0;
-    for (ssize_t i = got - 1; i >= 0; --i)
+    if (!ReadFullyAt(fd, buffer, static_cast<size_t>(end - start), start)) return std::nullopt;
+    for (off_t i = end - start - 1; i >= 0; --i)
       if (buffer[i] == '\n') return start + i + 1;
     end = start;
   }
@@ -60,7 +64,7 @@ bool WriteAll(int fd, const QByteArray& bytes) {
   const char* data = bytes.constData();
   auto left = static_cast<size_t>(bytes.size());
   while (left > 0) {
-    const ssize_t written = ::write(fd, data, left);
+    const ssize_t written = JournalFileCalls().Write(fd, data, left);
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) {
       if (written == 0) errno = ENOSPC;
@@ -105,20 +109,27 @@ bool JournalFile::Fail(const QString& what, int err) {
 
 bool JournalFile::Open(const QString& path) {
   Close();
+  FileCalls& calls = JournalFileCalls();
   QDir().mkpath(QFileInfo(path).absolutePath());
-  fd_ = ::open(QFile::encodeName(path).constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd_ < 0) return Fail(QStringLiteral("cannot open %1").arg(path), errno);
+  fd_ = OpenOrdinaryFile(path, O_RDWR | O_APPEND | O_CREAT);
+  if (fd_ < 0) {
+    error_ = OpenFailureText(path, -fd_);
+    return false;
+  }
   struct stat st {};
-  if (::fstat(fd_, &st) != 0) return Fail(QStringLiteral("cannot read %1").arg(path), errno);
+  if (calls.Fstat(fd_, &st) != 0) return Fail(QStringLiteral("cannot read %1").arg(path), errno);
   off_t size = st.st_size;
-  const off_t whole = EndOfLastLine(fd_, size);
-  if (whole != size) {  // an unfinished last line: a write cut short by a crash or a power cut
-    if (::ftruncate(fd_, whole) != 0) return Fail(QStringLiteral("cannot repair %1").arg(path), errno);
-    size = whole;
+  // Only an unfinished last line that was read to its end is cut: a read that fails leaves
+  // the file as it is, and the journal is not written this run.
+  const std::optional<off_t> whole = EndOfLastLine(fd_, size);
+  if (!whole) return Fail(QStringLiteral("cannot read %1").arg(path), errno);
+  if (*whole != size) {  // an unfinished last line: a write cut short by a crash or a power cut
+    if (calls.Truncate(fd_, *whole) != 0) return Fail(QStringLiteral("cannot repair %1").arg(path), errno);
+    size = *whole;
   }
   if (size == 0 && !WriteAll(fd_, kJournalHeader.toUtf8() + "\r\n")) {
     const int err = errno;
-    if (::ftruncate(fd_, 0) != 0) {}
+    if (calls.Truncate(fd_, 0) != 0) {}
     return Fail(QStringLiteral("cannot write %1").arg(path), err);
   }
   error_.clear();
@@ -127,19 +138,20 @@ bool JournalFile::Open(const QString& path) {
 
 bool JournalFile::Append(const JournalLine& line) {
   if (fd_ < 0) return false;
-  const off_t before = ::lseek(fd_, 0, SEEK_END);
+  FileCalls& calls = JournalFileCalls();
+  const off_t before = calls.SeekEnd(fd_);
   if (!WriteAll(fd_, FormatJournalLine(line))) {
     const int err = errno;
-    if (before >= 0 && ::ftruncate(fd_, before) != 0) {}  // nothing more can be done for the file
+    if (before >= 0 && calls.Truncate(fd_, before) != 0) {}  // nothing more can be done for the file
     return Fail(QStringLiteral("cannot write the journal"), err);
   }
-  if (::fdatasync(fd_) != 0) return Fail(QStringLiteral("cannot sync the journal"), errno);
+  if (calls.Sync(fd_) != 0) return Fail(QStringLiteral("cannot sync the journal"), errno);
   error_.clear();
   return true;
 }
 
 void JournalFile::Close() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) JournalFileCalls().Close(fd_);
   fd_ = -1;
 }
 
@@ -150,15 +162,10 @@ bool AppendJournalLine(const QString& path, const JournalLine& line, QString* er
   return ok;
 }
 
-std::vector<JournalLine> ReadJournal(const QString& path, std::size_t maxLines) {
-  constexpr qint64 kBytesPerLine = 512;
-  QFile file(path);
+std::vector<JournalLine> ParseJournalTail(const QByteArray& tail, std::size_t maxLines, bool startsInsideLine) {
   std::vector<JournalLine> lines;
-  if (maxLines == 0 || !file.open(QIODevice::ReadOnly)) return lines;
-  const qint64 tail = std::min<qint64>(file.size(), static_cast<qint64>(maxLines) * kBytesPerLine);
-  file.seek(file.size() - tail);
-  QList<QByteArray> raw = file.readAll().split('\n');
-  if (tail < file.size() && !raw.isEmpty()) raw.removeFirst();  // starts inside a line
+  QList<QByteArray> raw = tail.split('\n');
+  if (startsInsideLine && !raw.isEmpty()) raw.removeFirst();
   for (const QByteArray& bytes : raw) {
     QByteArray text = bytes;
     if (text.endsWith('\r')) text.chop(1);
@@ -166,4 +173,22 @@ std::vector<JournalLine> ReadJournal(const QString& path, std::size_t maxLines) 
   }
   if (lines.size() > maxLines) lines.erase(lines.begin(), lines.end() - static_cast<std::ptrdiff_t>(maxLines));
   return lines;
+}
+
+std::vector<JournalLine> ReadJournal(const QString& path, std::size_t maxLines) {
+  if (maxLines == 0) return {};
+  const int fd = OpenOrdinaryFile(path, O_RDONLY);
+  if (fd < 0) return {};
+  FileCalls& calls = JournalFileCalls();
+  struct stat st {};
+  QByteArray tail;
+  off_t from = 0;
+  if (calls.Fstat(fd, &st) == 0) {
+    const off_t bound = static_cast<off_t>(std::min(maxLines, kReadLimit / kBytesPerLine) * kBytesPerLine);
+    from = std::max<off_t>(0, st.st_size - bound);
+    tail.resize(static_cast<qsizetype>(st.st_size - from));
+    if (!ReadFullyAt(fd, tail.data(), static_cast<size_t>(tail.size()), from)) tail.clear();
+  }
+  calls.Close(fd);
+  return ParseJournalTail(tail, maxLines, from > 0);
 }

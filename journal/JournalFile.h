@@ -42,7 +42,8 @@ class JournalFile {
   JournalFile& operator=(const JournalFile&) = delete;
 
   // Opens (creating with the header line) path for appending; a last line left unfinished by
-  // an earlier run is cut off. False with error() set when the file cannot be opened.
+  // an earlier run is cut off. False with error() set when the file cannot be opened, is not
+  // an ordinary file, or cannot be read to its last line end: the file is then left as it is.
   bool Open(const QString& path);
   // False with error() set when the line could not be written whole; the file is unchanged.
   bool Append(const JournalLine& line);
@@ -61,4 +62,9 @@ class JournalFile {
 bool AppendJournalLine(const QString& path, const JournalLine& line, QString* error = nullptr);
 
 // The last maxLines lines of the journal at path, oldest first (fewer when the file is short).
+// Reads only the file's end (about 512 bytes per line asked for), and nothing from what is
+// not an ordinary file; a read that fails gives no lines.
 std::vector<JournalLine> ReadJournal(const QString& path, std::size_t maxLines);
+// The journal lines among the bytes of a file's end, oldest first, at most maxLines;
+// startsInsideLine: the bytes begin in the middle of a line, whose rest is skipped.
+std::vector<JournalLine> ParseJournalTail(const QByteArray& tail, std::size_t maxLines, bool startsInsideLine);

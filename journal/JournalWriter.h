@@ -1,46 +1,67 @@
 #pragma once
-// The journal file's writer: lines are written and synced on a thread of its own, one after the
-// other in the order they were handed over, so that a slow or hung disk never holds up the
-// monitoring cycle. Handing a line over never blocks; what became of each write is collected
-// on the caller's thread with TakeResults.
+// The journal's disk work on a thread of its own: the start-up reads, the lines (written and
+// synced one after the other in the order they were handed over) and the alive marker, so
+// that a slow or hung disk never holds up the monitoring cycle. Handing work over never
+// blocks; what became of each write is collected on the caller's thread with TakeResults.
 #include "journal/JournalFile.h"
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class JournalWriter {
  public:
   struct Result {
+    enum class Of { Journal, Marker };
     bool written = false;
     QString error;  // why not, when not written
+    Of of = Of::Journal;
+  };
+  // What opening found and how it went.
+  struct Opened {
+    Result result;
+    std::vector<JournalLine> earlier;  // the journal's last lines, oldest first
+    std::optional<QString> lastSeen;   // the time in an earlier run's marker, if it left one
   };
 
-  // Lines handed over and not yet written, at most; beyond it a line is not written.
+  // Commands handed over and not yet carried out, at most; beyond it a line is not written.
   static constexpr std::size_t kQueueLimit = 5000;
+  // The longest a writer left without Close waits for its thread when it goes.
+  static constexpr int kFinishMs = 3000;
 
-  // notify is called on the writer thread after each write, to make the caller collect.
+  // notify is called on the writer thread after each line or marker write between Open and
+  // Close, to make the caller collect the results.
   explicit JournalWriter(std::function<void()> notify = {});
-  // Writes what is queued if that takes no longer than kFinishMs; otherwise the thread is
-  // left to the end of the process (a disk that does not answer cannot hold up the exit).
+  // Ends the thread: joined when it has finished what was handed over within kFinishMs (at
+  // once after a Close that found it idle); a thread stuck in the disk is left to the end of
+  // the process, with nothing to call back.
   ~JournalWriter();
   JournalWriter(const JournalWriter&) = delete;
   JournalWriter& operator=(const JournalWriter&) = delete;
 
-  static constexpr int kFinishMs = 3000;
-
-  // Opens path after what is queued and waits up to timeoutMs for the answer.
-  Result Open(const QString& path, int timeoutMs);
-  // Queues a line; false (not queued) when kQueueLimit lines are already waiting.
+  // Reads the last maxLines lines of the journal and what an earlier run left in the marker,
+  // then opens the journal for appending; waits up to timeoutMs for all of it.
+  Opened Open(const QString& journalPath, const QString& markerPath, std::size_t maxLines, int timeoutMs);
+  // Queues a line; false (not queued) when kQueueLimit commands are already waiting.
   bool Append(const JournalLine& line);
-  // Closes the file after what is queued; waits up to timeoutMs.
-  void Close(int timeoutMs);
-  // Waits until every line handed over has been written or refused; false after timeoutMs.
+  // Queues a write of the marker; false when the queue is full.
+  bool WriteMarker(const QDateTime& when);
+  // Queues the marker's removal, carried out only when the marker was written and the last
+  // line handed over before it is on the disk.
+  void RemoveMarkerOnceWritten();
+  // Closes the journal after what is queued, waiting up to timeoutMs; no notify comes after
+  // it returns. False when the thread did not get there in time.
+  bool Close(int timeoutMs);
+  // Waits until everything handed over has been carried out; false after timeoutMs.
   bool WaitUntilWritten(int timeoutMs);
-  // The results of the writes since the last call, in order.
+  // The results of the line and marker writes since the last call, in order.
   std::vector<Result> TakeResults();
 
  private:
   struct Shared;
+  // The thread: carries out the commands in order until Stop.
+  static void Run(const std::shared_ptr<Shared>& s);
+
   std::shared_ptr<Shared> shared_;
 };

@@ -2,21 +2,39 @@
 
 #include "journal/Journal.h"
 
-#include <QFile>
+#include "journal/FileCalls.h"
+
 #include <QStringList>
+#include <algorithm>
+#include <fcntl.h>
 
 namespace {
 const QString kGuardLogTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+constexpr off_t kGuardLogTail = 64 * 1024;  // the guard's records of many runs
 
 bool IsGuardLine(const JournalLine& line) {
   return line.event == EventName(EventKind::GuardSafeState) || line.event == EventName(EventKind::GuardSafeStateFailed);
 }
 
+// The last kGuardLogTail bytes of the guard's file; nothing when it is missing, unreadable or
+// not an ordinary file (never a named pipe's wait).
+QByteArray ReadGuardLogTail(const QString& path) {
+  const int fd = OpenOrdinaryFile(path, O_RDONLY);
+  if (fd < 0) return {};
+  QByteArray tail;
+  struct stat st {};
+  if (JournalFileCalls().Fstat(fd, &st) == 0) {
+    const off_t size = std::min<off_t>(st.st_size, kGuardLogTail);
+    tail.resize(static_cast<qsizetype>(size));
+    if (!ReadFullyAt(fd, tail.data(), static_cast<size_t>(size), st.st_size - size)) tail.clear();
+  }
+  JournalFileCalls().Close(fd);
+  return tail;
+}
+
 // The newest line of the guard's own file at or after lastSeen: "yyyy-MM-dd HH:mm:ss <record>".
 QString GuardLogRecordAfter(const QDateTime& lastSeen, const QString& path) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return {};
-  const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  const QStringList lines = QString::fromUtf8(ReadGuardLogTail(path)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
   for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
     const QDateTime when = QDateTime::fromString(line->left(kGuardLogTimeFormat.size()), kGuardLogTimeFormat);
     if (when.isValid() && (!lastSeen.isValid() || when >= lastSeen))

@@ -1,6 +1,7 @@
 // The event journal: what a run on the simulated oven records and in which order, the file's
 // form, a full disk, a journal that cannot be written, and a run that did not end in order.
 #include "ZoneFixture.h"
+#include "harness/FaultyDisk.h"
 #include "harness/FileSizeLimit.h"
 #include "journal/Journal.h"
 #include "journal/JournalWriter.h"
@@ -8,6 +9,7 @@
 #include "setup/NamesDialog.h"
 
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QSpinBox>
@@ -64,6 +66,13 @@ class JournalTest : public QObject {
   void unfinishedLineOfAnEarlierRunIsCutOff();
   void unwritableJournalDoesNotStopTheCycle();
   void hungDiskDoesNotHoldUpRecording();
+  void readFailureAtOpenLeavesTheJournalWhole_data();
+  void readFailureAtOpenLeavesTheJournalWhole();
+  void noOrdinaryFileInPlaceStopsNothing_data();
+  void noOrdinaryFileInPlaceStopsNothing();
+  void markerGoesOnlyWithProgramClosedOnTheDisk_data();
+  void markerGoesOnlyWithProgramClosedOnTheDisk();
+  void closeOnAHungDiskWaitsOnceAndCallsNothingAfter();
   void uncleanPreviousRunDetected_data();
   void uncleanPreviousRunDetected();
 };
@@ -319,19 +328,21 @@ void JournalTest::uncleanPreviousRunDetected() {
   // The new run keeps its own marker fresh: a minute later it holds the clock's time.
   h.clock().Advance(61000);
   h.runCycle();
+  QVERIFY(WaitForJournalWrites());  // the writer thread renews it
   QCOMPARE(h.readDataFile(QStringLiteral("events.alive")), (std::vector<uint8_t>{
       '2', '0', '0', '5', '-', '0', '3', '-', '0', '4', ' ', '1', '4', ':', '0', '8', ':', '0', '1', '\n'}));
 }
 
-// A named pipe that nobody reads stands in for a disk that stops answering: once its buffer is
-// full, the writer thread blocks in its write. Handing lines over must still return at once,
-// up to the queue's limit; when the disk answers again every line arrives, whole and in order.
+// A disk that stops answering: once it hangs, the writer thread waits in its write. Handing
+// lines over must still return at once, up to the queue's limit; when the disk answers again
+// every line arrives, whole and in order.
 void JournalTest::hungDiskDoesNotHoldUpRecording() {
   QTemporaryDir dir;
-  const QByteArray path = QFile::encodeName(dir.filePath(QStringLiteral("events.csv")));
-  QCOMPARE(::mkfifo(path.constData(), 0600), 0);
+  const QString path = dir.filePath(QStringLiteral("events.csv"));
+  FaultyDisk disk;
   JournalWriter writer;
-  QVERIFY(writer.Open(QString::fromLocal8Bit(path), 5000).written);
+  QVERIFY(writer.Open(path, dir.filePath(QStringLiteral("events.alive")), 10, 5000).result.written);
+  disk.hang();
   const auto line = [](int i) {
     return JournalLine{QDateTime(QDate(2026, 3, 1), QTime(3, 12, 7)), 1, 2, QStringLiteral("Zone tripped"),
                        QStringLiteral("%1").arg(i, 200, 10, QLatin1Char('0'))};
@@ -340,25 +351,173 @@ void JournalTest::hungDiskDoesNotHoldUpRecording() {
   while (handedOver < 100000 && writer.Append(line(handedOver))) ++handedOver;
   QVERIFY(handedOver >= int(JournalWriter::kQueueLimit));
   QVERIFY(handedOver < 100000);
+  QVERIFY(!writer.WriteMarker(QDateTime::currentDateTime()));  // the marker waits its turn too
   QVERIFY(!writer.WaitUntilWritten(100));
 
-  const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK);
-  QVERIFY(fd >= 0);
-  QByteArray got;
-  const auto drain = [&] {
-    char buffer[65536];
-    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) got.append(buffer, n);
-  };
-  do drain();
-  while (!writer.WaitUntilWritten(20));
-  drain();
-  ::close(fd);
-
-  QList<QByteArray> lines = got.split('\n');
+  disk.letGo();
+  QVERIFY(writer.WaitUntilWritten(60000));
+  QList<QByteArray> lines = FileBytes(path).split('\n');
   QCOMPARE(lines.takeLast(), QByteArray());
   QCOMPARE(lines.size(), 1 + handedOver);
   QCOMPARE(lines.takeFirst(), kJournalHeader.toUtf8() + '\r');
   for (int i = 0; i < handedOver; ++i) QCOMPARE(lines[i], FormatJournalLine(line(i)).chopped(1));
+}
+
+// A read that fails while the journal is opened (a failing disk at the file's end) says
+// nothing about where the last whole line ends: the file stays as it is, byte for byte, and
+// the failure is reported once, as a write that fails is. The guard's way in is the same.
+void JournalTest::readFailureAtOpenLeavesTheJournalWhole_data() {
+  QTest::addColumn<QByteArray>("unfinished");  // bytes after the last whole line
+  QTest::addColumn<int>("failFromEnd");        // reads reaching this far before the end fail
+  QTest::addColumn<int>("error");              // 0: the file reads shorter than its size
+  QTest::newRow("EIO at the tail") << QByteArray() << 1 << EIO;
+  QTest::newRow("EIO in an unfinished last line") << QByteArray("2026-01-02,03:04:06,1,2,Zone trip") << 1 << EIO;
+  QTest::newRow("EIO before a long unfinished line") << QByteArray(5000, 'x') << 4097 << EIO;
+  QTest::newRow("file shorter than it was") << QByteArray("2026-01-02,03:04:06") << 1 << 0;
+}
+
+void JournalTest::readFailureAtOpenLeavesTheJournalWhole() {
+  QFETCH(QByteArray, unfinished);
+  QFETCH(int, failFromEnd);
+  QFETCH(int, error);
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("events.csv"));
+  const JournalLine earlier{QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5)), 1, 2, QStringLiteral("Zone tripped"), QStringLiteral("x")};
+  for (int i = 0; i < 3; ++i) QVERIFY(AppendJournalLine(path, earlier));
+  {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::Append));
+    file.write(unfinished);
+  }
+  const QByteArray before = FileBytes(path);
+  VirtualClock clock;
+  SetClock(&clock);
+  FaultyDisk disk;
+  disk.failReadsFrom(before.size() - failFromEnd, error);
+  BeginJournalRun();
+  OpenJournal(path, dir.filePath(QStringLiteral("events.alive")));
+  for (int i = 0; i < 3; ++i) RecordEvent(EventKind::ZoneTripped, 1, 2, QStringLiteral("later"));
+  WaitForJournalWrites();
+  QVERIFY(disk.readsFailed() > 0);
+  QVERIFY2(JournalProblem().startsWith(QStringLiteral("cannot read ") + path), qPrintable(JournalProblem()));
+  const auto reports = std::count_if(RecentEvents().begin(), RecentEvents().end(), [](const JournalLine& l) {
+    return l.event == EventName(EventKind::JournalNotWritten);
+  });
+  QCOMPARE(reports, 1);
+  QCOMPARE(FileBytes(path), before);
+  QVERIFY(!AppendJournalLine(path, earlier));
+  QCOMPARE(FileBytes(path), before);
+  ReleaseJournal();
+  SetClock(nullptr);
+}
+
+// The journal and its marker are ordinary files of the data folder or nothing: a named pipe
+// (with or without someone at its other end) or a symbolic link in their place is refused and
+// reported once, without a wait, and the program starts and runs its cycles all the same.
+void JournalTest::noOrdinaryFileInPlaceStopsNothing_data() {
+  QTest::addColumn<QString>("name");
+  QTest::addColumn<QString>("kind");
+  QTest::addColumn<QString>("reported");
+  for (const char* name : {"events.csv", "events.alive"}) {
+    const QString file = QLatin1String(name);
+    const QString notOrdinary = QStringLiteral("data/%1 is not an ordinary file").arg(file);
+    QTest::addRow("%s: a named pipe", name) << file << "fifo" << notOrdinary;
+    QTest::addRow("%s: a named pipe held open", name) << file << "fifo held open" << notOrdinary;
+    QTest::addRow("%s: a link to another file", name) << file << "link" << QStringLiteral("data/%1 is a symbolic link").arg(file);
+  }
+}
+
+void JournalTest::noOrdinaryFileInPlaceStopsNothing() {
+  QFETCH(QString, name);
+  QFETCH(QString, kind);
+  QFETCH(QString, reported);
+  OvenHarness h;
+  h.writeSetup();
+  const QByteArray native = QFile::encodeName(h.workDir().filePath(QStringLiteral("data/") + name));
+  const QString elsewhere = h.workDir().filePath(QStringLiteral("elsewhere.txt"));
+  const QByteArray elsewhereText = "someone else's file\n";
+  int heldOpen = -1;
+  if (kind.startsWith(QStringLiteral("fifo"))) QCOMPARE(::mkfifo(native.constData(), 0600), 0);
+  if (kind == QStringLiteral("fifo held open")) QVERIFY((heldOpen = ::open(native.constData(), O_RDWR | O_NONBLOCK)) >= 0);
+  if (kind == QStringLiteral("link")) {
+    QFile target(elsewhere);
+    QVERIFY(target.open(QIODevice::WriteOnly));
+    target.write(elsewhereText);
+    target.close();
+    QCOMPARE(::symlink(QFile::encodeName(elsewhere).constData(), native.constData()), 0);
+  }
+  QVERIFY(h.start());
+  h.clock().Advance(61000);
+  h.runCycle();
+  h.clock().Advance(61000);
+  h.runCycle();
+  QVERIFY(WaitForJournalWrites());
+  QVERIFY(Controls.Timer1->isActive());
+  QStringList reports;
+  for (const JournalLine& l : RecentEvents())
+    if (l.event == EventName(EventKind::JournalNotWritten)) reports << l.details;
+  QCOMPARE(reports.size(), 1);
+  QVERIFY2(reports[0].startsWith(reported), qPrintable(reports[0]));
+  // The other file of the two is written as ever.
+  if (name == QStringLiteral("events.csv")) QVERIFY(!h.readDataFile(QStringLiteral("events.alive")).empty());
+  else QVERIFY(!FileLines(h).empty());
+  if (kind == QStringLiteral("link")) QCOMPARE(FileBytes(elsewhere), elsewhereText);
+  if (heldOpen >= 0) ::close(heldOpen);
+}
+
+// The marker goes only when the close's "Program closed" is on the disk; otherwise the next
+// start records that this run ended without an orderly close.
+void JournalTest::markerGoesOnlyWithProgramClosedOnTheDisk_data() {
+  QTest::addColumn<int>("writeError");
+  QTest::addColumn<bool>("markerStays");
+  QTest::newRow("written") << 0 << false;
+  QTest::newRow("not written") << EIO << true;
+}
+
+void JournalTest::markerGoesOnlyWithProgramClosedOnTheDisk() {
+  QFETCH(int, writeError);
+  QFETCH(bool, markerStays);
+  OvenHarness h;
+  h.writeSetup();
+  QVERIFY(h.start());
+  QVERIFY(WaitForJournalWrites());
+  QVERIFY(!h.readDataFile(QStringLiteral("events.alive")).empty());
+  FaultyDisk disk;
+  disk.failWrites(writeError);
+  QVERIFY(h.close());
+  QCOMPARE(QFile::exists(h.workDir().filePath(kAliveMarkerFile)), markerStays);
+  QCOMPARE(FileLines(h).back().event == EventName(EventKind::ProgramClosed), !markerStays);
+}
+
+// A disk that hangs at the close: the program waits for it once, for a bounded time, and not
+// again when the writer goes; the marker stays, and the thread, once the disk answers, calls
+// back into nothing.
+void JournalTest::closeOnAHungDiskWaitsOnceAndCallsNothingAfter() {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("events.csv"));
+  const QString marker = dir.filePath(QStringLiteral("events.alive"));
+  static FaultyDisk disk;  // outlives the writer's thread, which is left to the end of the process
+  std::atomic<int> notified{0};
+  QElapsedTimer closing;
+  {
+    JournalWriter writer([&notified] { ++notified; });
+    QVERIFY(writer.Open(path, marker, 10, 5000).result.written);
+    QVERIFY(writer.WriteMarker(QDateTime::currentDateTime()));
+    QVERIFY(writer.WaitUntilWritten(5000));
+    QCOMPARE(notified.load(), 1);
+    disk.hang();
+    QVERIFY(writer.Append({QDateTime::currentDateTime(), 0, 0, EventName(EventKind::ProgramClosed), {}}));
+    writer.RemoveMarkerOnceWritten();
+    closing.start();
+    QVERIFY(!writer.Close(500));
+  }
+  QVERIFY(closing.elapsed() < 500 + JournalWriter::kFinishMs);  // the writer's end did not wait again
+  QVERIFY(QFile::exists(marker));
+  disk.letGo();
+  QTRY_VERIFY(!QFile::exists(marker));  // "Program closed" went to the disk after all, then the marker
+  QTest::qWait(100);
+  QCOMPARE(notified.load(), 1);
+  SetJournalFileCalls(nullptr);
 }
 
 QTEST_MAIN(JournalTest)

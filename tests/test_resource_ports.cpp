@@ -15,6 +15,8 @@
 #include <QtTest>
 #include <cerrno>
 #include <functional>
+#include <grp.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -22,15 +24,28 @@ using TreeEdit = std::function<void(FakeBoardTree&)>;
 const QString kIn = QLatin1String(FakeBoardTree::kInputSlot);
 const QString kOut = QLatin1String(FakeBoardTree::kOutputSlot);
 
-// Opening one chosen file fails with an errno, as the kernel would refuse it.
+// Opening one chosen file fails with an errno, as the kernel would refuse it; the next
+// accesses fail with an errno; the user may be someone else.
 class RefusingBackend final : public ResourceFileBackend {
  public:
   using ResourceFileBackend::ResourceFileBackend;
   QString refusedPath;
   int refusal = 0;
+  int failingAccesses = 0;
+  int accessError = 0;
+  int attempts = 0;
+  std::optional<OperatorIdentity> identity;
 
  protected:
   int OpenFile(const QString& path) override { return path == refusedPath ? -refusal : ResourceFileBackend::OpenFile(path); }
+  ssize_t Access(int fd, void* bytes, std::size_t size, off_t offset, bool write) override {
+    ++attempts;
+    if (failingAccesses == 0) return ResourceFileBackend::Access(fd, bytes, size, offset, write);
+    --failingAccesses;
+    errno = accessError;
+    return -1;
+  }
+  OperatorIdentity Identity() const override { return identity.value_or(ResourceFileBackend::Identity()); }
 };
 
 // The program started the way oven-controller starts it, on a fake tree.
@@ -155,6 +170,15 @@ class ResourcePortsTest : public QObject {
         f.write(QByteArray("none integrity confidentiality\n").replace(mode, QByteArray("[") + mode + "]"));
       }) << QStringList{QStringLiteral("locked down|[%1]|Secure Boot").arg(QLatin1String(mode))};
     }
+    QTest::newRow("resource file smaller than the region") << TreeEdit([](T& t) {
+      AddBoth(t);
+      t.write(kOut, QStringLiteral("resource3"), QByteArray(16, '\0'));
+    }) << QStringList{kOut + QStringLiteral("|calibration region (BAR3) has 32 ports in the kernel's resource table, but "
+                                            "its file resource3 holds 16 bytes")};
+    QTest::newRow("resource file larger than the region") << TreeEdit([](T& t) {
+      AddBoth(t);
+      t.write(kIn, QStringLiteral("resource2"), QByteArray(256, '\0'));
+    }) << QStringList{kIn + QStringLiteral("|register region (BAR2) has 32 ports|its file resource2 holds 256 bytes")};
     QTest::newRow("kernel without port I/O: resource file missing") << TreeEdit([](T& t) {
       AddBoth(t);
       t.remove(kOut, QStringLiteral("resource3"));
@@ -177,17 +201,125 @@ class ResourcePortsTest : public QObject {
     QVERIFY(!Controls.Timer1->isActive());
   }
 
-  void refusedFileNamesFileGroupAndUdevRule() {
+  // A refused open names the file and the remedy that fits its group and permissions and the
+  // user: the rows give the file's mode and group and who the user is.
+  void refusedFileNamesTheRemedy_data() {
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("fileOfOven");  // the file belongs to the group "oven"
+    QTest::addColumn<bool>("member");      // this session is in the group
+    QTest::addColumn<bool>("listed");      // the group database names the user
+    QTest::addColumn<bool>("ovenExists");
+    QTest::addColumn<QString>("remedy");
+    QTest::newRow("file still root's") << 0600 << false << true << true << true
+                                       << "The file belongs to the group \"%1\": the udev rule";
+    QTest::newRow("user not in the group") << 0660 << true << false << false << true
+                                           << "belongs to the group \"oven\", but this user is not in it: add the user";
+    QTest::newRow("user added after logging in") << 0660 << true << false << true << true
+                                                 << "added to the group \"oven\" after the session began: log out and in";
+    QTest::newRow("group oven, mode 0600, a member") << 0600 << true << true << true << true
+                                                     << "this user is in it, but its permissions (0600) do not let the "
+                                                        "user read and write it: the udev rule";
+    QTest::newRow("group oven, mode 0640, a member") << 0640 << true << true << true << true
+                                                     << "this user is in it, but its permissions (0640)";
+    QTest::newRow("permissions allow it") << 0660 << true << true << true << true
+                                          << "permissions (0660) let this user read and write it: the kernel's security "
+                                             "policy refused";
+    QTest::newRow("no group oven on the PC") << 0660 << false << false << false << false
+                                             << "This PC has no group \"oven\": installing the package creates it";
+  }
+
+  void refusedFileNamesTheRemedy() {
+    QFETCH(int, mode);
+    QFETCH(bool, fileOfOven);
+    QFETCH(bool, member);
+    QFETCH(bool, listed);
+    QFETCH(bool, ovenExists);
+    QFETCH(QString, remedy);
     RealPorts r;
     AddBoth(r.tree);
     r.ports.refusedPath = r.tree.path(kIn, QStringLiteral("resource2"));
     r.ports.refusal = EACCES;
+    const QByteArray native = QFile::encodeName(r.ports.refusedPath);
+    QCOMPARE(::chmod(native.constData(), static_cast<mode_t>(mode)), 0);
+    struct stat st {};
+    QCOMPARE(::stat(native.constData(), &st), 0);
+    const gid_t oven = fileOfOven ? st.st_gid : st.st_gid + 1000;
+    OperatorIdentity who;
+    who.uid = st.st_uid + 1;  // not the file's owner
+    who.groups = {member ? oven : oven + 1};
+    if (ovenExists) who.ovenGroup = oven;
+    who.listedInOvenGroup = listed;
+    r.ports.identity = who;
     QVERIFY(!r.start());
     QCOMPARE(r.shown().size(), 1);
     const QString text = r.shown()[0];
-    for (const QString& part : {r.ports.refusedPath, QStringLiteral("group \"oven\""), QStringLiteral("udev rule")})
+    const group* fileGroup = getgrgid(st.st_gid);
+    const QString expected = remedy.contains(QStringLiteral("%1"))
+                                 ? remedy.arg(fileGroup ? QString::fromLocal8Bit(fileGroup->gr_name) : QString::number(st.st_gid))
+                                 : remedy;
+    for (const QString& part : {QStringLiteral("No permission to open ") + r.ports.refusedPath, expected})
       QVERIFY2(text.contains(part), qPrintable(text));
     QVERIFY(r.portsUntouched());
+  }
+
+  // What an access that fails tells: what the kernel did, and where the access lay.
+  void failedAccessSaysWhatHappened_data() {
+    QTest::addColumn<int>("fileSize");    // the input board's resource2 after the start
+    QTest::addColumn<int>("error");       // of the next access, 0: none
+    QTest::addColumn<bool>("write");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<QString>("cause");
+    QTest::newRow("read past the file's end") << 16 << 0 << false << 1
+                                              << "only 0 of 1 bytes read: the access at offset 20 reaches past the end "
+                                                 "of the file, which holds 16 bytes";
+    QTest::newRow("word across the file's end") << 21 << 0 << false << 2
+                                                << "only 1 of 2 bytes read: the access at offset 20 reaches past the "
+                                                   "end of the file, which holds 21 bytes";
+    QTest::newRow("write the kernel finds past the end") << 16 << EFBIG << true << 1
+                                                         << "File too large: the access at offset 20 reaches past the "
+                                                            "end of the file, which holds 16 bytes";
+    QTest::newRow("board removed") << 32 << ENODEV << false << 1 << "No such device: the board has gone";
+    QTest::newRow("kernel refuses") << 32 << EPERM << true << 2 << "the kernel refused the access";
+  }
+
+  void failedAccessSaysWhatHappened() {
+    QFETCH(int, fileSize);
+    QFETCH(int, error);
+    QFETCH(bool, write);
+    QFETCH(int, width);
+    QFETCH(QString, cause);
+    RealPorts r;
+    AddBoth(r.tree);
+    QVERIFY(r.start());
+    QVERIFY(QFile::resize(r.tree.path(kIn, QStringLiteral("resource2")), fileSize));
+    r.ports.failingAccesses = error ? 1 : 0;
+    r.ports.accessError = error;
+    const uint16_t port = 0xD000 + 20;
+    try {
+      if (write) width == 1 ? OutPortB(port, 1) : OutPort(port, 1);
+      else width == 1 ? void(InPortB(port)) : void(InPort(port));
+      QFAIL("the access did not fail");
+    } catch (const HardwareError& e) {
+      const QString place = QStringLiteral("PCI-A12-16A not responding (%1 at 0xd014: ")
+                                .arg(r.tree.path(kIn, QStringLiteral("resource2")));
+      QVERIFY2(e.text().startsWith(place) && e.text().contains(cause), qPrintable(e.text()));
+    }
+  }
+
+  // An access interrupted by a signal is made again, as often as it is interrupted.
+  void interruptedAccessIsRepeated() {
+    RealPorts r;
+    AddBoth(r.tree);
+    QVERIFY(r.start());
+    r.tree.setPortBytes(kIn, 2, 20, QByteArray("\x5A", 1));
+    r.ports.failingAccesses = 3;
+    r.ports.accessError = EINTR;
+    r.ports.attempts = 0;
+    QCOMPARE(InPortB(0xD000 + 20), uint8_t(0x5A));
+    QCOMPARE(r.ports.attempts, 4);
+    r.ports.failingAccesses = 2;
+    OutPortB(0xD000 + 21, 0xA5);
+    QCOMPARE(r.tree.portByte(kIn, 2, 21), uint8_t(0xA5));
   }
 
   void startsOnWorkingBoards_data() {

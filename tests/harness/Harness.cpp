@@ -99,6 +99,7 @@ bool OvenHarness::fireTimer(QTimer* timer) {
 bool OvenHarness::close() {
   QCloseEvent event;
   QApplication::sendEvent(&program_->mainWindow(), &event);
+  if (event.isAccepted()) WaitForJournalWrites();  // as the program's end waits for the journal
   return event.isAccepted();
 }
 
