@@ -1,7 +1,6 @@
 #include "journal/Journal.h"
 
 #include "journal/AliveMarker.h"
-
 #include "journal/JournalWriter.h"
 #include "journal/UncleanEnd.h"
 

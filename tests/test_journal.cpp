@@ -296,7 +296,7 @@ void JournalTest::uncleanPreviousRunDetected() {
     h.writeDataFile(QStringLiteral("events.csv"), {file.begin(), file.end()});
   }
   QVERIFY(h.start());
-  WaitForJournalWrites();
+  QVERIFY(WaitForJournalWrites());
   const std::vector<JournalLine> all = FileLines(h);
   std::vector<JournalLine> lines;  // this run's
   for (const JournalLine& line : all)
