@@ -75,6 +75,32 @@ bool WriteAll(int fd, const QByteArray& bytes) {
   }
   return true;
 }
+
+QString Failure(const QString& what, int err) {
+  return QStringLiteral("%1: %2").arg(what, QString::fromLocal8Bit(std::strerror(err)));
+}
+
+// Makes the file end on a whole line: cuts off an unfinished last line, and writes the header
+// into an empty file. Only a last line read to the file's end without its line end is cut; a
+// read that fails leaves the file as it is. Why it failed, or nothing.
+std::optional<QString> RepairEnd(int fd, const QString& path) {
+  FileCalls& calls = JournalFileCalls();
+  struct stat st {};
+  if (calls.Fstat(fd, &st) != 0) return Failure(QStringLiteral("cannot read %1").arg(path), errno);
+  off_t size = st.st_size;
+  const std::optional<off_t> whole = EndOfLastLine(fd, size);
+  if (!whole) return Failure(QStringLiteral("cannot read %1").arg(path), errno);
+  if (*whole != size) {  // an unfinished last line: a write cut short by a crash or a power cut
+    if (calls.Truncate(fd, *whole) != 0) return Failure(QStringLiteral("cannot repair %1").arg(path), errno);
+    size = *whole;
+  }
+  if (size == 0 && !WriteAll(fd, kJournalHeader.toUtf8() + "\r\n")) {
+    const int err = errno;
+    if (calls.Truncate(fd, 0) != 0) {}
+    return Failure(QStringLiteral("cannot write %1").arg(path), err);
+  }
+  return std::nullopt;
+}
 }  // namespace
 
 QString CsvField(QString text) {
@@ -103,34 +129,23 @@ std::optional<JournalLine> ParseJournalLine(const QString& text) {
 JournalFile::~JournalFile() { Close(); }
 
 bool JournalFile::Fail(const QString& what, int err) {
-  error_ = QStringLiteral("%1: %2").arg(what, QString::fromLocal8Bit(std::strerror(err)));
+  error_ = Failure(what, err);
   return false;
 }
 
 bool JournalFile::Open(const QString& path) {
   Close();
-  FileCalls& calls = JournalFileCalls();
   QDir().mkpath(QFileInfo(path).absolutePath());
-  fd_ = OpenOrdinaryFile(path, O_RDWR | O_APPEND | O_CREAT);
-  if (fd_ < 0) {
-    error_ = OpenFailureText(path, -fd_);
+  const int fd = OpenOrdinaryFile(path, O_RDWR | O_APPEND | O_CREAT);
+  if (fd < 0) {
+    error_ = OpenFailureText(path, -fd);
     return false;
   }
-  struct stat st {};
-  if (calls.Fstat(fd_, &st) != 0) return Fail(QStringLiteral("cannot read %1").arg(path), errno);
-  off_t size = st.st_size;
-  // Only an unfinished last line that was read to its end is cut: a read that fails leaves
-  // the file as it is, and the journal is not written this run.
-  const std::optional<off_t> whole = EndOfLastLine(fd_, size);
-  if (!whole) return Fail(QStringLiteral("cannot read %1").arg(path), errno);
-  if (*whole != size) {  // an unfinished last line: a write cut short by a crash or a power cut
-    if (calls.Truncate(fd_, *whole) != 0) return Fail(QStringLiteral("cannot repair %1").arg(path), errno);
-    size = *whole;
-  }
-  if (size == 0 && !WriteAll(fd_, kJournalHeader.toUtf8() + "\r\n")) {
-    const int err = errno;
-    if (calls.Truncate(fd_, 0) != 0) {}
-    return Fail(QStringLiteral("cannot write %1").arg(path), err);
+  fd_ = fd;
+  if (const std::optional<QString> problem = RepairEnd(fd_, path)) {
+    error_ = *problem;
+    Close();  // a file whose end is not known is not written to
+    return false;
   }
   error_.clear();
   return true;
