@@ -21,6 +21,7 @@ void Tell(char byte) {
 }  // namespace
 
 void SetGuardPipe(int fd) {
+  if (fd >= 0) IgnoreBrokenPipeSignal();  // a write to a gone guard must not end the program
   pipeFd.store(fd);
   signGiven.store(false);
 }

@@ -72,7 +72,7 @@ class Driver : public QObject {
   void WaitFor(int ms, std::function<bool()> ready, std::function<void(bool)> then) {
     const QDeadlineTimer deadline(ms);
     auto poll = std::make_shared<std::function<void()>>();
-    *poll = [=] {
+    *poll = [=, this] {
       if (ready()) return then(true);
       if (deadline.hasExpired()) return then(false);
       QTimer::singleShot(kPollMs, this, *poll);
