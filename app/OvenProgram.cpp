@@ -2,6 +2,7 @@
 
 #include "io/Boards.h"
 #include "io/Heartbeat.h"
+#include "io/ResourceFileBackend.h"
 #include "app/OvenPublishing.h"
 #include "history/TrendStore.h"
 #include "io/RunFlags.h"
@@ -18,6 +19,7 @@
 #include "ui/MainControls.h"
 
 #include <QCoreApplication>
+#include <cerrno>
 #include <QDir>
 
 void ResetProgramState() {
@@ -63,6 +65,16 @@ QString BoardsInUseText(const QString& path, const std::optional<instance_lock::
 }  // namespace
 
 // Taken before discovery: a copy that finds the boards in use touches nothing.
+QString BoardLockFailureText(const QString& path, const QString& error, int err, const OperatorIdentity& who) {
+  QString text = QStringLiteral("The I/O boards cannot be locked against a second copy of the program (%1: %2). "
+                                "This copy does not start.")
+                     .arg(path, error);
+  if (err == EACCES || err == EPERM)
+    text += QStringLiteral(" The oven controller runs as an operator in the group \"%1\".").arg(QLatin1String(kOperatorGroup)) +
+            GroupMembershipRemedy(who);
+  return text;
+}
+
 bool OvenProgram::LockBoards() {
   const QString path = instance_lock::BoardLockPath();
   boardLock_ = InstanceLock(path, instance_lock::Links::Refuse);
@@ -71,9 +83,7 @@ bool OvenProgram::LockBoards() {
     return false;
   }
   if (!boardLock_.ok()) {  // without the lock nothing says that no other copy drives the boards
-    RefuseStart(QStringLiteral("The I/O boards cannot be locked against a second copy of the program (%1: %2). "
-                               "This copy does not start.")
-                    .arg(path, boardLock_.error()));
+    RefuseStart(BoardLockFailureText(path, boardLock_.error(), boardLock_.errorNumber()));
     return false;
   }
   return true;

@@ -3,6 +3,7 @@
 // sequence) and then the three dialogs, in the order the program always creates them.
 #include "app/GuardKeeper.h"
 #include "app/MainWindow.h"
+#include "io/ResourceFileBackend.h"
 #include "platform/GuardPipe.h"
 #include "platform/InstanceLock.h"
 #include "platform/TerminationRequests.h"
@@ -52,6 +53,11 @@ class OvenProgram {
   std::unique_ptr<GuardKeeper> guardKeeper_;
   bool started_ = false;
 };
+
+// Why the board lock could not be taken (path, the system's error and its errno); a user whom
+// the lock's folder of the group "oven" refuses is told what to do about the group.
+QString BoardLockFailureText(const QString& path, const QString& error, int err,
+                             const OperatorIdentity& who = OperatorIdentity::OfThisProcess());
 
 // Every program-wide value back to its state at process start.
 void ResetProgramState();

@@ -6,6 +6,7 @@
 #include "platform/Clock.h"
 #include "platform/MessagePresenter.h"
 #include "setup/SetupRecord.h"
+#include "setup/SupplyNames.h"
 #include "zones/Zones.h"
 
 #include <QAreaSeries>
@@ -155,8 +156,6 @@ void FitPlot(const TrendsWindow::Plot& plot, const TimeAxis& axis, const Range& 
   plot.value->applyNiceNumbers();
   plot.marks->replace(EventMarks(zone, axis.from, axis.to, plot.value->max()));
 }
-
-QString SupplyName(int ps) { return QStringLiteral("PS %1").arg(ps); }
 }  // namespace
 
 TrendLine::TrendLine(QChart* chart, QDateTimeAxis* time, QValueAxis* value, const QString& name, const QPen& pen)
@@ -213,7 +212,7 @@ TrendsWindow::TrendsWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
   resize(1000, 820);
   zone_ = new QComboBox(this);
   zone_->setObjectName(QStringLiteral("TrendsZone"));
-  for (int z = 1; z <= kZoneCount; ++z) zone_->addItem(QStringLiteral("Zone %1").arg(z), z);
+  for (int z = 1; z <= kZoneCount; ++z) zone_->addItem(ZoneLabelWithNumber(z), z);
   span_ = new QComboBox(this);
   span_->setObjectName(QStringLiteral("TrendsSpan"));
   for (const Span& span : kSpans) span_->addItem(QString::fromLatin1(span.label), qint64(span.ms));
@@ -286,11 +285,12 @@ void TrendsWindow::clearSupplies() {
 // each supply in its own colour in both charts.
 void TrendsWindow::chooseZone() {
   clearSupplies();
+  for (int z = 1; z <= kZoneCount; ++z) zone_->setItemText(z - 1, ZoneLabelWithNumber(z));  // names may have changed
   int index = 0;
   for (int n : ZoneSupplies(zone_->currentData().toInt())) {
     if (Setup.PsEnabled[n] == 0) continue;
     const QColor colour = SupplyColour(index++);
-    const QString name = SupplyName(n);
+    const QString name = SupplyLabel(n);
     auto* upper = new QLineSeries;
     auto* lower = new QLineSeries;
     auto* band = new QAreaSeries(upper, lower);

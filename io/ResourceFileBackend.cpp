@@ -15,7 +15,6 @@
 
 namespace {
 
-const char* const kOperatorGroup = "oven";
 
 QString Hex(unsigned value) { return QStringLiteral("0x%1").arg(value, 4, 16, QLatin1Char('0')); }
 QString ErrnoText(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
@@ -43,20 +42,11 @@ QString PermissionRemedy(const QString& path, const OperatorIdentity& who) {
   const QString udevRule = QStringLiteral("the udev rule that gives the boards' files to the group \"%1\" is missing "
                                           "or has not run yet (reinstall the package or restart the PC).")
                                .arg(oven);
-  if (!who.ovenGroup)
-    return QStringLiteral(" This PC has no group \"%1\": installing the package creates it; then add the operators "
-                          "to it.")
-        .arg(oven);
+  if (!who.ovenGroup) return GroupMembershipRemedy(who);
   if (st.st_gid != *who.ovenGroup)
     return QStringLiteral(" The file belongs to the group \"%1\": ").arg(GroupName(st.st_gid)) + udevRule;
   const bool member = std::find(who.groups.begin(), who.groups.end(), *who.ovenGroup) != who.groups.end();
-  if (!member && who.listedInOvenGroup)
-    return QStringLiteral(" This user was added to the group \"%1\" after the session began: log out and in again.")
-        .arg(oven);
-  if (!member && who.uid != st.st_uid && who.uid != 0)
-    return QStringLiteral(" The file belongs to the group \"%1\", but this user is not in it: add the user to the "
-                          "group and log in again.")
-        .arg(oven);
+  if (!member && (who.listedInOvenGroup || (who.uid != st.st_uid && who.uid != 0))) return GroupMembershipRemedy(who);
   if (who.uid != 0 && !ModeLetsReadAndWrite(st, who))
     return QStringLiteral(" The file belongs to the group \"%1\" and this user %2, but its permissions (%3) do not "
                           "let the user read and write it: ")
@@ -108,6 +98,21 @@ QString ShortAccessCause(const QString& path, int fd, ssize_t done, int width, o
 }
 
 }  // namespace
+
+QString GroupMembershipRemedy(const OperatorIdentity& who) {
+  const QString oven = QLatin1String(kOperatorGroup);
+  if (!who.ovenGroup)
+    return QStringLiteral(" This PC has no group \"%1\": installing the package creates it; then add the operators "
+                          "to it.")
+        .arg(oven);
+  if (std::find(who.groups.begin(), who.groups.end(), *who.ovenGroup) != who.groups.end()) return {};
+  if (who.listedInOvenGroup)
+    return QStringLiteral(" This user was added to the group \"%1\" after the session began: log out and in again.")
+        .arg(oven);
+  return QStringLiteral(" The file belongs to the group \"%1\", but this user is not in it: add the user to the "
+                        "group and log in again.")
+      .arg(oven);
+}
 
 OperatorIdentity OperatorIdentity::OfThisProcess() {
   OperatorIdentity who;

@@ -11,6 +11,9 @@
 #include <sys/types.h>
 #include <vector>
 
+// The operators' group: the boards' files and the board lock's folder are its.
+inline constexpr const char* kOperatorGroup = "oven";
+
 // Who this process is, as far as the group "oven" decides which files it may open.
 struct OperatorIdentity {
   uid_t uid = 0;                   // effective user
@@ -74,6 +77,10 @@ class ResourceFileBackend : public PortBackend {
   std::vector<File> files_;
   std::vector<Mapping> mappings_;
 };
+
+// What a user who may not open a file of the group "oven" must do about the group: nothing
+// (empty) when the user is in it.
+QString GroupMembershipRemedy(const OperatorIdentity& who);
 
 // Why opening a resource file failed, for the operator: the file, the cause and the remedy
 // that fits the file's owner, group and permissions and who the user is.

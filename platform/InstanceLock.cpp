@@ -154,6 +154,7 @@ InstanceLock::InstanceLock(const QString& path, instance_lock::Links links) {
   fd_ = instance_lock::Acquire(path, links, st);
   if (fd_ >= 0) return;
   const int err = errno;
+  errorNumber_ = err;
   heldElsewhere_ = err == EWOULDBLOCK;
   if (heldElsewhere_) holder_ = instance_lock::FindLockHolder(st.st_dev, st.st_ino);
   error_ = err == ELOOP && links == instance_lock::Links::Refuse ? QStringLiteral("a symbolic link stands in its place")
@@ -166,6 +167,7 @@ InstanceLock::~InstanceLock() {
 
 InstanceLock::InstanceLock(InstanceLock&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
+      errorNumber_(other.errorNumber_),
       heldElsewhere_(other.heldElsewhere_),
       holder_(std::move(other.holder_)),
       error_(std::move(other.error_)) {}
@@ -174,6 +176,7 @@ InstanceLock& InstanceLock::operator=(InstanceLock&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = std::exchange(other.fd_, -1);
+    errorNumber_ = other.errorNumber_;
     heldElsewhere_ = other.heldElsewhere_;
     holder_ = std::move(other.holder_);
     error_ = std::move(other.error_);

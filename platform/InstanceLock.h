@@ -71,9 +71,12 @@ class InstanceLock {
   int fd() const { return fd_; }
   // The system's reason when the lock could not be taken.
   const QString& error() const { return error_; }
+  // Its errno (0 once taken).
+  int errorNumber() const { return errorNumber_; }
 
  private:
   int fd_ = -1;
+  int errorNumber_ = 0;
   bool heldElsewhere_ = false;
   std::optional<instance_lock::LockHolder> holder_;
   QString error_;

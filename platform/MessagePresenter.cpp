@@ -36,6 +36,17 @@ void DialogMessagePresenter::Show(const MessageBoxRecord& box) {
   dialog.exec();
 }
 
+void DialogMessagePresenter::Post(const MessageBoxRecord& box) {
+  Echo(box);
+  if (Unattended()) return;
+  auto* dialog = new QMessageBox(BoxIcon(box.icon), box.caption, box.text, QMessageBox::Ok);
+  dialog->setObjectName(QStringLiteral("HandedMessage"));
+  dialog->setTextFormat(Qt::PlainText);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->setWindowModality(Qt::NonModal);
+  dialog->show();
+}
+
 Answer DialogMessagePresenter::Ask(const MessageBoxRecord& question, const QString& thirdAnswer) {
   Echo(question);
   Answer answer = Answer::No;
@@ -69,6 +80,11 @@ void SetMessageObserver(std::function<void(const MessageBoxRecord&)> newObserver
 void ShowMessage(const QString& text, const QString& caption, MessageIcon icon) {
   if (observer) observer({text, caption, icon});
   (installed ? *installed : dialogPresenter).Show({text, caption, icon});
+}
+
+void HandMessageToWindow(const QString& text, const QString& caption, MessageIcon icon) {
+  if (observer) observer({text, caption, icon});
+  (installed ? *installed : dialogPresenter).Post({text, caption, icon});
 }
 
 Answer AskQuestion(const QString& text, const QString& caption, const QString& thirdAnswer) {

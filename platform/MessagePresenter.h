@@ -17,6 +17,8 @@ class MessagePresenter {
  public:
   virtual ~MessagePresenter() = default;
   virtual void Show(const MessageBoxRecord& box) = 0;
+  // Shows the box without waiting for it to be acknowledged; a presenter that cannot shows it.
+  virtual void Post(const MessageBoxRecord& box) { Show(box); }
   // A presenter that cannot ask shows the question as a box and gives the default answer.
   // thirdAnswer, when not empty, is a third button beside Yes and No (Answer::Third).
   virtual Answer Ask(const MessageBoxRecord& question, const QString& thirdAnswer) {
@@ -31,6 +33,8 @@ class MessagePresenter {
 class DialogMessagePresenter final : public MessagePresenter {
  public:
   void Show(const MessageBoxRecord& box) override;
+  // The same box, not modal, deleted when closed; returns at once.
+  void Post(const MessageBoxRecord& box) override;
   Answer Ask(const MessageBoxRecord& question, const QString& thirdAnswer) override;
 };
 
@@ -42,6 +46,9 @@ void SetBoxesUnattendedOnOffscreen(bool on);
 // Installs the presenter (not owned); nullptr restores the dialog presenter.
 void SetMessagePresenter(MessagePresenter* presenter);
 void ShowMessage(const QString& text, const QString& caption, MessageIcon icon);
+// What supervision tells the operator: the box is handed to the window and the caller goes on
+// at once (a trip, a failed switch-off or a failed measurement never waits for an OK).
+void HandMessageToWindow(const QString& text, const QString& caption, MessageIcon icon);
 // A yes/no question (plain text), with a third button when thirdAnswer is given (its answer
 // is Answer::Third); closing it without a choice answers No.
 Answer AskQuestion(const QString& text, const QString& caption, const QString& thirdAnswer = {});

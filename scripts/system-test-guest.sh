@@ -82,10 +82,11 @@ fi
 cd /home/visitor
 as_user visitor timeout 300 oven-controller >/tmp/visitor.out 2>&1
 said=$(tr '\n' ' ' </tmp/visitor.out)
-# The refusal names the file it cannot open: a board's resource file, or the board lock's folder
-# of group oven, which the package makes at boot and which comes first.
+# The refusal names the file it cannot open (a board's resource file, or the board lock's folder
+# of group oven, which the package makes at boot and which comes first) and tells the user to
+# join the group.
 check permission-message "said: $said" sh -c "grep -q 'No permission to open /sys/bus/pci/devices/.*/resource[23].*group \"oven\"' \
-  /tmp/visitor.out || grep -q '/run/oven-controller/[^ ]*: Permission denied' /tmp/visitor.out"
+  /tmp/visitor.out || grep -q '/run/oven-controller/[^ ]*: Permission denied.*but this user is not in it' /tmp/visitor.out"
 cd /
 
 # --- the operator runs the installed program, driven through its widgets -------------------------

@@ -151,7 +151,7 @@ void ReportFailure(const std::optional<MeasurementFailure>& failure) {
   if (timer->property(kFailureReported).toBool()) return;
   timer->setProperty(kFailureReported, true);
   RecordEvent(EventKind::MeasurementFailed, 0, 0, FailureText(*failure));
-  ShowMessage(FailureText(*failure), QStringLiteral("Error"), MessageIcon::Error);
+  HandMessageToWindow(FailureText(*failure), QStringLiteral("Error"), MessageIcon::Error);
 }
 }  // namespace
 
@@ -170,9 +170,9 @@ void Timer1Timer() {
   }
   PublishStatus();  // what the cycle measured, before any message about it
   ReportFailure(report.failure);
-  for (const QString& message : report.stillPowered) ShowMessage(message, QStringLiteral("Error"), MessageIcon::Error);
+  for (const QString& message : report.stillPowered) HandMessageToWindow(message, QStringLiteral("Error"), MessageIcon::Error);
   if (report.tempControlStopped)
-    ShowMessage(QStringLiteral("Temperature control switched off and alarm raised: the oven temperature could not be "
+    HandMessageToWindow(QStringLiteral("Temperature control switched off and alarm raised: the oven temperature could not be "
                                "read in %1 monitoring cycles in a row.")
                     .arg(kUnreadTempCycleLimit),
                 QStringLiteral("Error"), MessageIcon::Error);

@@ -13,6 +13,7 @@
 #include <QtTest>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -198,6 +199,7 @@ class InstanceLockTest : public QObject {
     if (kind == QStringLiteral("fifo")) QCOMPARE(::mkfifo(native.constData(), 0600), 0);
     const InstanceLock lock(path);
     QCOMPARE(lock.ok(), error == 0);
+    QCOMPARE(lock.errorNumber(), error);
     if (error != 0) {
       QVERIFY(!lock.heldElsewhere());
       QVERIFY(!lock.error().isEmpty());
@@ -205,6 +207,44 @@ class InstanceLockTest : public QObject {
     }
     QVERIFY(LockedElsewhere(path));
     if (kind == QStringLiteral("missing")) QCOMPARE(QFileInfo(path).permissions() & QFile::ReadOther, QFile::ReadOther);
+  }
+
+  void boardLockRefusalTellsWhatToDo_data() {
+    QTest::addColumn<int>("error");
+    QTest::addColumn<bool>("member");
+    QTest::addColumn<bool>("listed");
+    QTest::addColumn<QString>("ending");
+    const QString group = QStringLiteral("The oven controller runs as an operator in the group \"oven\".");
+    QTest::newRow("outside the group") << EACCES << false << false
+                                       << group + " The file belongs to the group \"oven\", but this user is not in it: add "
+                                                  "the user to the group and log in again.";
+    QTest::newRow("added during the session") << EACCES << false << true
+                                              << group + " This user was added to the group \"oven\" after the session "
+                                                         "began: log out and in again.";
+    QTest::newRow("a member refused all the same") << EACCES << true << true << group;
+    QTest::newRow("not a permission problem") << ENOSPC << false << false << "This copy does not start.";
+  }
+  // The board lock's folder belongs to the group "oven": a user it refuses learns what to do
+  // about the group, as for the boards' own files.
+  void boardLockRefusalTellsWhatToDo() {
+    QFETCH(int, error);
+    QFETCH(bool, member);
+    QFETCH(bool, listed);
+    QFETCH(QString, ending);
+    OperatorIdentity who;
+    who.uid = 1000;
+    who.groups = {1000};
+    who.ovenGroup = 990;
+    if (member) who.groups.push_back(990);
+    who.listedInOvenGroup = listed;
+    const QString path = QStringLiteral("/run/oven-controller/boards.lock");
+    const QString reason = QString::fromLocal8Bit(std::strerror(error));
+    const QString text = BoardLockFailureText(path, reason, error, who);
+    QVERIFY2(text.startsWith(QStringLiteral("The I/O boards cannot be locked against a second copy of the program (%1: %2). "
+                                            "This copy does not start.")
+                                 .arg(path, reason)),
+             qPrintable(text));
+    QVERIFY2(text.endsWith(ending), qPrintable(text));
   }
 
   void boardLockPlace_data() {

@@ -2,12 +2,14 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryFile>
 #include <QTimer>
 #include <QtTest>
 #include <cstdio>
 #include <functional>
+#include <vector>
 #include <unistd.h>
 
 Q_DECLARE_METATYPE(Answer)
@@ -84,6 +86,34 @@ class MessagePresenterTest : public QObject {
     QVERIFY(!waited);
     QCOMPARE(answer, Answer::No);
     QCOMPARE(shown, QByteArray("Close: Leave it?\nClose: answered No\n"));
+  }
+
+  // A message from supervision is handed over and the caller goes on: the box is up, not modal,
+  // plain text, and journalled once; closing it deletes it.
+  void handedMessageDoesNotWait() {
+    SetBoxesUnattendedOnOffscreen(false);
+    std::vector<MessageBoxRecord> observed;
+    SetMessageObserver([&](const MessageBoxRecord& box) { observed.push_back(box); });
+    bool waited = false;
+    CatchWaitingBox(this, waited);
+    const QString text = QStringLiteral("Zone <b>2</b> tripped");
+    const QByteArray shown = StderrOf([&] { HandMessageToWindow(text, QStringLiteral("Error"), MessageIcon::Error); });
+    SetMessageObserver({});
+    QCOMPARE(shown, QByteArray("Error: Zone <b>2</b> tripped\n"));
+    QCOMPARE(observed.size(), std::size_t(1));
+    QMessageBox* box = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->objectName() == QStringLiteral("HandedMessage") && w->isVisible()) box = qobject_cast<QMessageBox*>(w);
+    QVERIFY(box);
+    QCOMPARE(box->windowModality(), Qt::NonModal);
+    QCOMPARE(box->text(), text);
+    QCOMPARE(box->textFormat(), Qt::PlainText);
+    QPointer<QMessageBox> watched(box);
+    box->button(QMessageBox::Ok)->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!watched);
+    QCoreApplication::processEvents();
+    QVERIFY(!waited);
   }
 
   // A question someone can answer: plain text, Yes and No with No the default, and every way

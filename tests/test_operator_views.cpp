@@ -359,8 +359,8 @@ void OperatorViewsTest::trendsDrawOnTheirOwnTimer() {
   f.h.gateTimers(window);
   auto* volts = window->findChild<QChartView*>(QStringLiteral("VoltageChart"));
   auto* temperature = window->findChild<QChartView*>(QStringLiteral("TemperatureChart"));
-  QVERIFY(Line(volts, QStringLiteral("PS 1")));
-  QVERIFY(!Line(volts, QStringLiteral("PS 6")));
+  QVERIFY(Line(volts, QStringLiteral("Zone 1 PS1")));
+  QVERIFY(!Line(volts, QStringLiteral("Zone 2 PS1")));
 
   // The power-up's readings reach the chart only when the window's own timer redraws.
   QVERIFY(f.startZone(1));
@@ -368,9 +368,9 @@ void OperatorViewsTest::trendsDrawOnTheirOwnTimer() {
     f.h.clock().Advance(1000);
     f.h.runCycle();
   }
-  QCOMPARE(Line(volts, QStringLiteral("PS 1"))->count(), 0);
+  QCOMPARE(Line(volts, QStringLiteral("Zone 1 PS1"))->count(), 0);
   QVERIFY(f.h.fireTimer(window->findChild<QTimer*>(QStringLiteral("TrendsTimer"))));
-  const QLineSeries* ps1 = Line(volts, QStringLiteral("PS 1"));
+  const QLineSeries* ps1 = Line(volts, QStringLiteral("Zone 1 PS1"));
   QVERIFY(ps1->count() > 0);
   QVERIFY(std::abs(ps1->points().back().y() - 3.0) < 0.01);
   QVERIFY(Line(temperature, QStringLiteral("Chamber"))->count() > 0);
@@ -388,8 +388,8 @@ void OperatorViewsTest::trendsDrawOnTheirOwnTimer() {
   auto* zone = window->findChild<QComboBox*>(QStringLiteral("TrendsZone"));
   zone->setCurrentIndex(1);
   QCOMPARE(marks->count(), 0);
-  QVERIFY(Line(volts, QStringLiteral("PS 6")));
-  QVERIFY(!Line(volts, QStringLiteral("PS 1")));
+  QVERIFY(Line(volts, QStringLiteral("Zone 2 PS1")));
+  QVERIFY(!Line(volts, QStringLiteral("Zone 1 PS1")));
 
   // Closed, the window draws nothing.
   checkTrendCharts(f, window);
@@ -428,10 +428,10 @@ void OperatorViewsTest::checkTrendCharts(ViewsFixture& f, TrendsWindow* window) 
   auto* volts = window->findChild<QChartView*>(QStringLiteral("VoltageChart"));
   auto* amps = window->findChild<QChartView*>(QStringLiteral("CurrentChart"));
   auto* temperature = window->findChild<QChartView*>(QStringLiteral("TemperatureChart"));
-  QCOMPARE(PenColour(volts, QStringLiteral("PS 6")), PenColour(amps, QStringLiteral("PS 6")));
-  QCOMPARE(PenColour(volts, QStringLiteral("PS 7")), PenColour(amps, QStringLiteral("PS 7")));
-  QVERIFY(PenColour(volts, QStringLiteral("PS 6")) != PenColour(volts, QStringLiteral("PS 7")));
-  auto* band = Line<QAreaSeries>(volts, QStringLiteral("PS 6 band"));
+  QCOMPARE(PenColour(volts, QStringLiteral("Zone 2 PS1")), PenColour(amps, QStringLiteral("Zone 2 PS1")));
+  QCOMPARE(PenColour(volts, QStringLiteral("Zone 2 PS2")), PenColour(amps, QStringLiteral("Zone 2 PS2")));
+  QVERIFY(PenColour(volts, QStringLiteral("Zone 2 PS1")) != PenColour(volts, QStringLiteral("Zone 2 PS2")));
+  auto* band = Line<QAreaSeries>(volts, QStringLiteral("Zone 2 PS1 band"));
   QVERIFY(band && band->upperSeries()->count() >= 4);
   for (const QPointF& p : band->upperSeries()->points()) {
     QVERIFY(p.x() > double(before));

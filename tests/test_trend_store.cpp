@@ -9,10 +9,12 @@
 
 #include <QAreaSeries>
 #include <QChartView>
+#include <QComboBox>
 #include <QLineSeries>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QtTest>
+#include <cstring>
 #include <sys/stat.h>
 
 namespace {
@@ -246,15 +248,20 @@ void TrendStoreTest::theTrendsWindowShowsEarlierRuns() {
     QVERIFY(QFile::copy(keep.filePath(file), h.workDir().filePath(QStringLiteral("data/") + file)));
   QVERIFY(h.start());
   QVERIFY(FlushTrendHistoryFile());
+  // The supplies and zones are named as the panel names them.
+  std::memcpy(Setup.ZoneNames[1].data(), "Lot A-01", 9);
+  std::memcpy(Setup.PsNames[1].data(), "VDD", 4);
   auto* window = ShowSingleWindow<TrendsWindow>(&h.mainWindow());
   h.gateTimers(window);
   window->redraw();
+  QCOMPARE(window->findChild<QComboBox*>(QStringLiteral("TrendsZone"))->currentText(), QStringLiteral("Lot A-01 (Zone 1)"));
   auto* volts = window->findChild<QChartView*>(QStringLiteral("VoltageChart"));
+  const QString supply = QStringLiteral("Lot A-01, VDD (Zone 1 PS1)");
   int points = 0, bands = 0;
   for (QAbstractSeries* series : volts->chart()->series()) {
-    if (series->name() == QStringLiteral("PS 1"))
+    if (series->name() == supply)
       if (auto* line = qobject_cast<QLineSeries*>(series)) points += int(line->count());
-    if (series->name() == QStringLiteral("PS 1 band")) bands += int(qobject_cast<QAreaSeries*>(series)->upperSeries()->count());
+    if (series->name() == supply + QStringLiteral(" band")) bands += int(qobject_cast<QAreaSeries*>(series)->upperSeries()->count());
   }
   QVERIFY2(points >= 45, qPrintable(QString::number(points)));  // five minutes in a chart of an hour: a point per 6 s at least
   QVERIFY(bands >= 4);

@@ -162,8 +162,8 @@ void TripStillPowered(int zone, const std::vector<Reading>& live) {
   for (const Reading& r : live) NoteSettledReading(r.ps, r.volts);
   ZoneFault[zone] = true;
   const QString details = DeclareStillPowered(zone, supplies);
-  EnableTimer(Controls.Timer1);  // the other zones and the oven stay supervised while the box is up
-  ShowMessage(QStringLiteral("Could not shut down a PS. ") + details, QStringLiteral("Error"), MessageIcon::None);
+  EnableTimer(Controls.Timer1);  // the other zones and the oven stay supervised
+  HandMessageToWindow(QStringLiteral("Could not shut down a PS. ") + details, QStringLiteral("Error"), MessageIcon::None);
 }
 
 // Every supply's set voltage, tolerance, enable and steps, and the step delay, as a start uses them.
@@ -275,8 +275,8 @@ bool PowerUpZone(int zone) {
     const RecordWhenDone record(EventKind::PowerUpFailed, zone, unsettled.ps, unsettled.reading);
     SwitchZoneOff(zone);
   }
-  EnableTimer(Controls.Timer1);  // the other zones and the oven stay supervised while the box is up
-  ShowMessage(QStringLiteral("Unable to get PS to reach set voltage within tolerance"), QStringLiteral("Error"),
+  EnableTimer(Controls.Timer1);  // the other zones and the oven stay supervised
+  HandMessageToWindow(QStringLiteral("Unable to get PS to reach set voltage within tolerance"), QStringLiteral("Error"),
               MessageIcon::None);
   return false;
 }
