@@ -12,12 +12,16 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QTableWidget>
 #include <QTimer>
 #include <cstring>
 
 namespace {
 void Save(QWidget* window, const QString& folder, const QString& name) {
+  // Lay out what changed since the last event loop turn (a longer state text), as the
+  // program's event loop does before it paints.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
   const QString path = folder + QLatin1Char('/') + name;
   if (!window->grab().save(path)) qFatal("cannot write %s", qPrintable(path));
   qInfo("wrote %s", qPrintable(path));

@@ -10,6 +10,9 @@
 #include "zones/SwitchOffCheck.h"
 #include "zones/Zones.h"
 
+#include <QLabel>
+#include <QLayout>
+#include <QRect>
 #include <QtTest>
 
 namespace {
@@ -24,6 +27,21 @@ int CountEvents(EventKind kind, int zone) {
 void NextCycle(ZoneFixture& f) {
   f.h.clock().Advance(1000);
   f.h.runCycle();
+}
+
+// The zone's state label holds the text and is wide enough to show all of it in the window.
+void ShowsWhole(ZoneFixture& f, const QString& name, const QString& text) {
+  f.h.mainWindow().show();
+  auto* label = f.h.mainWindow().findChild<QLabel*>(name);
+  QVERIFY(label);
+  QCOMPARE(label->text(), text);
+  label->parentWidget()->layout()->activate();
+  QVERIFY2(label->isVisible() && label->width() >= label->sizeHint().width(),
+           qPrintable(QStringLiteral("%1 px of %2").arg(label->width()).arg(label->sizeHint().width())));
+  const QRect inside = label->parentWidget()->contentsRect();
+  QVERIFY2(inside.contains(label->geometry()), qPrintable(QStringLiteral("label at %1,%2 %3x%4 in a box of %5x%6")
+                                                              .arg(label->x()).arg(label->y()).arg(label->width())
+                                                              .arg(label->height()).arg(inside.width()).arg(inside.height())));
 }
 }  // namespace
 
@@ -77,6 +95,7 @@ void TestSwitchOffCheck::deadOutputBoardKeepsTheZoneStillPowered() {
   QVERIFY(text.contains(QStringLiteral("Switch these supplies off by hand")));
   QVERIFY(ZoneStillPowered[2]);
   QCOMPARE(ZoneStateText(LastPublishedStatus().zones[2]), QStringLiteral("tripped, still powered"));
+  ShowsWhole(f, QStringLiteral("zone2StateLabel"), QStringLiteral("tripped, still powered"));
   QCOMPARE(CountEvents(EventKind::SwitchOffNotConfirmed, 2), 1);
   QVERIFY(f.h.sim().plant().alarmActive());
   // The flash timer does not release the alarm, and the cycles keep writing 0 V without a
