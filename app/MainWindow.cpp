@@ -7,6 +7,7 @@
 #include "app/UnsupervisedClose.h"
 #include "io/Boards.h"
 #include "io/Heartbeat.h"
+#include "io/RunFlags.h"
 #include "journal/Journal.h"
 #include "logging/DataLog.h"
 #include "oven/Oven.h"
@@ -252,7 +253,7 @@ void MainWindow::BuildTimers() {
     t->setTimerType(Qt::PreciseTimer);  // a tick one full interval after start, not 5 % either way
     return t;
   };
-  timer(QStringLiteral("Timer1"), 1000);
+  timer(QStringLiteral("Timer1"), kCycleIntervalMs);
   timer(QStringLiteral("flashTimer"), 250);
   timer(QStringLiteral("logTimer"), 60000);
   timer(QStringLiteral("OvenPulseTimer"), 1000);

@@ -1,5 +1,7 @@
 #include "io/RunFlags.h"
 
+#include "platform/Clock.h"
+
 #include <algorithm>
 
 ZoneArray<bool> ZoneRunning;
@@ -18,6 +20,7 @@ bool TempSensorFault = false;
 std::optional<int> LastTempReading = 0;
 PsArray<PsReading> PsReadings;
 std::optional<QDateTime> CycleClock;
+std::optional<uint32_t> CycleBeganTick;
 int CoolingTempLimit = 0;
 PsArray<bool> SwitchOffUnconfirmed;
 ZoneArray<uint32_t> SwitchOffSince;
@@ -30,6 +33,8 @@ bool AlarmNeeded() {
   return OverTempFault || TempSensorFault || Unguarded ||
          std::any_of(ZoneStillPowered.begin(), ZoneStillPowered.end(), [](bool powered) { return powered; });
 }
+
+bool CycleDue() { return !CycleBeganTick || TickCount() - *CycleBeganTick >= kCycleIntervalMs; }
 
 void ResetRunFlags() {
   ZoneRunning.fill(false);
@@ -48,6 +53,7 @@ void ResetRunFlags() {
   LastTempReading = 0;
   PsReadings.fill({});
   CycleClock.reset();
+  CycleBeganTick.reset();
   CoolingTempLimit = 0;
   SwitchOffUnconfirmed.fill(false);
   SwitchOffSince.fill(0);

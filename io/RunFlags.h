@@ -32,6 +32,8 @@ struct PsReading {
 };
 extern PsArray<PsReading> PsReadings;
 extern std::optional<QDateTime> CycleClock;  // the clock as the last cycle read it
+extern std::optional<uint32_t> CycleBeganTick;  // TickCount() when the last monitoring cycle began
+inline constexpr uint32_t kCycleIntervalMs = 1000;  // Timer1's: the cycle runs once a second
 // Switch-offs checked by measurement: 0 V written to the supply and not yet read back as off.
 extern PsArray<bool> SwitchOffUnconfirmed;
 extern ZoneArray<uint32_t> SwitchOffSince;  // TickCount() of the zone's latest 0 V writes
@@ -43,6 +45,10 @@ extern bool Unguarded;               // the guard process has ended and no new o
 // Whether anything still needs the alarm line: a latched over-temperature, an unread
 // temperature, a missing guard or a zone whose switch-off is not confirmed.
 bool AlarmNeeded();
+
+// Whether a monitoring cycle is due: a second has passed since the last one began (also across
+// the tick count's wrap-around), or none has run yet. Waits that poll the ports run one when it is.
+bool CycleDue();
 
 // Back to the process-start state of every flag (used when a program instance is rebuilt).
 void ResetRunFlags();

@@ -157,6 +157,7 @@ void ReportFailure(const std::optional<MeasurementFailure>& failure) {
 
 void Timer1Timer() {
   GiveSignOfLife();
+  CycleBeganTick = TickCount();
   QTimer* timer = Controls.Timer1;
   timer->stop();
   if (AdcBase == 0) return;

@@ -2,7 +2,7 @@
 // The program on the simulated oven with every supply usable (Max V 10.0, 3.0 V set,
 // 0.1 V tolerance, all enabled, all in step 1), plus what the zone tests look at: which
 // supplies' set points were written, what the plant's outputs are, when monitoring cycles
-// ran, and clicks queued for the next message pumping of a sequence's pause.
+// ran, and clicks queued for the next message pumping of a sequence's pause or wait.
 #include "supervision/MonitoringCycle.h"
 #include "harness/Harness.h"
 #include "io/AnalogOut.h"
@@ -28,11 +28,14 @@ struct ZoneFixture {
   OvenHarness h;
   bool started = false;
 
-  // A monitoring cycle as a sequence's pause ran it: when, and how many set-point writes
-  // had been made by then.
+  // A monitoring cycle as a sequence's pause or wait ran it: when, how many set-point writes
+  // had been made by then, and its port accesses (trace indexes [traceBegin, traceEnd)).
   struct Cycle {
     uint32_t tick;
     std::size_t writesBefore;
+    std::size_t traceBegin;
+    std::size_t traceEnd = 0;
+    uint32_t endTick = 0;
   };
   std::vector<Cycle> cycles;
   std::size_t traceStart = 0;
@@ -48,8 +51,10 @@ struct ZoneFixture {
     });
     started = h.start();
     Controls.Timer1Timer = [this] {
-      cycles.push_back({TickCount(), setPointWrites().size()});
+      cycles.push_back({TickCount(), setPointWrites().size(), h.traceSize()});
       Timer1Timer();
+      cycles.back().traceEnd = h.traceSize();
+      cycles.back().endTick = TickCount();
     };
   }
 
@@ -84,7 +89,7 @@ struct ZoneFixture {
     return true;
   }
 
-  // Runs action at the next message pumping (the first pause of a sequence).
+  // Runs action at the next message pumping (the first cycle of a sequence's pause or wait).
   static void later(std::function<void()> action) {
     QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(action), Qt::QueuedConnection);
   }

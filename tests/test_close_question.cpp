@@ -110,8 +110,8 @@ class CloseQuestionTest : public QObject {
     QCOMPARE(stops, expected);
   }
 
-  // state: what runs when the close comes; "power-up" and "power-down" close inside the
-  // first pause of zone 2's sequence.
+  // state: what runs when the close comes; "power-up" and "power-down" close at the first
+  // message pumping of zone 2's sequence.
   void closeAsksWhenTheOvenStaysPowered_data() {
     QTest::addColumn<QString>("state");
     QTest::addColumn<bool>("leave");     // the operator's answer: close and leave the oven running

@@ -224,7 +224,8 @@ void OperatorViewsTest::zoneStatesAndProgressThroughAPowerUpAndATrip() {
   QVERIFY(f.started);
   for (int z = 1; z <= 3; ++z) QCOMPARE(ZoneStateLabel(f.h, z), QStringLiteral("stopped"));
 
-  // What the status line and the zone states show at each cycle of the sequence's pauses.
+  // What the status line and the zone states show at each cycle of the sequence: in a settle
+  // wait the supply settling, in a pause the time left.
   QStringList shown;
   const auto watch = [&] {
     Controls.Timer1Timer = [&] {
@@ -236,7 +237,16 @@ void OperatorViewsTest::zoneStatesAndProgressThroughAPowerUpAndATrip() {
   watch();
   QVERIFY(f.startZone(1));
   QVERIFY(shown.size() >= 2);
-  QVERIFY2(shown.front().startsWith(QStringLiteral("powering up | stopped | Zone 1 powering up: step 1, pause ")), qPrintable(shown.join('\n')));
+  const auto firstShown = [&shown](const QString& prefix) {
+    for (int i = 0; i < shown.size(); ++i)
+      if (shown[i].startsWith(QStringLiteral("powering up | stopped | Zone 1 powering up: ") + prefix)) return i;
+    return -1;
+  };
+  // No cycle has run since the start, so PS1's wait runs one at once.
+  const int settling = firstShown(QStringLiteral("step 1, Zone 1 PS1 settling"));
+  const int firstPause = firstShown(QStringLiteral("step 1, pause "));
+  QVERIFY2(settling == 0 && firstPause > settling && firstPause < firstShown(QStringLiteral("step 2, pause ")),
+           qPrintable(shown.join('\n')));
   QVERIFY2(shown.back().startsWith(QStringLiteral("powering up | stopped | Zone 1 powering up: step 2, pause ")), qPrintable(shown.join('\n')));
   QCOMPARE(ZoneStateLabel(f.h, 1), QStringLiteral("running"));
   QCOMPARE(StatusText(f.h, QStringLiteral("StatusMessage")), QString());
@@ -260,7 +270,11 @@ void OperatorViewsTest::zoneStatesAndProgressThroughAPowerUpAndATrip() {
   f.startStop(2)->click();
   QVERIFY(!ZoneRunning[2]);
   RefreshStatus(f.h);
-  QVERIFY2(shown.front().startsWith(QStringLiteral("stopped | powering down | Zone 2 powering down: step 1, pause ")), qPrintable(shown.join('\n')));
+  // Its five supplies' waits for 0 V last over a second: a cycle falls due in one of them.
+  QVERIFY2(shown.size() == 2 && shown[0].startsWith(QStringLiteral("stopped | powering down | Zone 2 powering down: step 1, Zone 2 PS")) &&
+               shown[0].endsWith(QStringLiteral(" settling")) &&
+               shown[1].startsWith(QStringLiteral("stopped | powering down | Zone 2 powering down: step 1, pause ")),
+           qPrintable(shown.join('\n')));
   QCOMPARE(ZoneStateLabel(f.h, 2), QStringLiteral("stopped"));
   QVERIFY(StatusText(f.h, QStringLiteral("StatusMessage")).startsWith(QStringLiteral("Zone 1 tripped 03:12:07")));
 }

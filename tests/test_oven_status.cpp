@@ -59,12 +59,24 @@ class TestOvenStatus : public QObject {
     QVERIFY(!Status().zones[1].started);
   }
 
-  // Start and Stop during a power-up's pause change nothing, whether clicked or sent as
-  // commands: no output of zone 2 is written, zone 1's power-up goes on, and the status
+  // Start and Stop during a power-up's pause or settle wait change nothing, whether clicked or
+  // sent as commands: no output of zone 2 is written, zone 1's power-up goes on, and the status
   // shows the sequence in progress.
+  void startAndStopRefusedDuringASequence_data() {
+    QTest::addColumn<bool>("inSettleWait");
+    QTest::newRow("pause") << false;
+    QTest::newRow("settle wait") << true;
+  }
   void startAndStopRefusedDuringASequence() {
-    ZoneFixture f;
+    QFETCH(bool, inSettleWait);
+    ZoneFixture f([](TSetupRecord& r) {
+      for (int n = 2; n <= 5; ++n) r.PsEnabled[n] = 0;
+    });
     QVERIFY(f.started);
+    // The clicks and commands come at the power-up's first message pumping: in PS1's wait when
+    // it lasts long enough for a monitoring cycle to fall due, else in the pause after it.
+    if (inSettleWait) f.h.sim().plant().setSupplySlow(1, 2500);
+    f.h.runCycle();
     std::vector<SequenceProgress> seen;
     std::size_t zone2Writes = 0;
     ZoneFixture::later([&] {
@@ -80,7 +92,9 @@ class TestOvenStatus : public QObject {
     QVERIFY(f.startZone(1));
     QCOMPARE(seen.size(), std::size_t(1));
     QCOMPARE(seen[0].zone, 1);
-    QVERIFY(seen[0].poweringUp && seen[0].pausing);
+    QVERIFY(seen[0].poweringUp);
+    QCOMPARE(seen[0].pausing, !inSettleWait);
+    QCOMPARE(seen[0].supply, inSettleWait ? 1 : 0);
     QCOMPARE(zone2Writes, std::size_t(0));
     QCOMPARE(Status().zones[2].state, ZoneState::Stopped);
     QVERIFY(!Status().zones[2].started && !ZoneRunning[2]);

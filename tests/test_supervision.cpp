@@ -116,7 +116,8 @@ class SupervisionTest : public QObject {
     QCOMPARE(Texts(f.h), supplyStuck ? QStringList{kSettleFailure} : QStringList{});
   }
 
-  // Closing the main window in the first pause of a sequence: the zone goes to 0 V at once,
+  // Closing the main window during a sequence (at its first message pumping, in a wait on a
+  // supply or a pause): the zone goes to 0 V at once,
   // nothing more is switched on, no message comes, the setup is saved and the window closes.
   void closeDuringSequence_data() {
     QTest::addColumn<bool>("powerUp");
@@ -141,7 +142,7 @@ class SupervisionTest : public QObject {
     QVERIFY(closed);
     QCOMPARE(f.h.questions().size(), std::size_t{1});
     QVERIFY(!f.h.mainWindow().isVisible());
-    QVERIFY(TickCount() - closedAt < 1000);  // the rest of the pause was not waited for
+    QVERIFY(TickCount() - closedAt < 1000);  // the rest of the sequence was not waited for
     QCOMPARE(f.setPointWrites(), (std::vector<int>{1, 1, 2, 3, 4, 5}));  // one step, then the zone at 0 V
     QVERIFY(f.zoneOutputsOff(1));
     QVERIFY(!ZoneRunning[1]);

@@ -54,7 +54,7 @@ void TestZonePowerDown::outputAtPointThreeVoltsCountsAsOff() {
   f.mark();
   const uint32_t clicked = TickCount();
   f.startStop(3)->click();
-  QVERIFY(f.cycles.front().tick - clicked >= 2000);  // waited the full 2000 ms
+  QVERIFY(TickCount() - clicked > 2000 + 4000);  // waited the full 2000 ms, then paused
   QCOMPARE(f.startStop(3)->text(), QStringLiteral("Start"));
   QVERIFY(!ZoneRunning[3]);
   QVERIFY(f.h.boxes().empty());

@@ -1,6 +1,7 @@
 // Starting a zone: the order of the set-point writes, the pauses between steps, a supply
 // that never settles, a Reset during a pause, the other start/stop buttons during a
-// sequence, and what a failed write or measurement leaves behind.
+// sequence, and what a failed write or measurement leaves behind. Supervision during the
+// settle waits: test_sequence_waits.
 #include "ZoneFixture.h"
 #include "zones/ZoneSwitching.h"
 #include "zones/Zones.h"
@@ -48,6 +49,7 @@ class TestZonePowerUp : public QObject {
 void TestZonePowerUp::stepsOneOneThreeWriteInOrderWithTwoPauses() {
   ZoneFixture f(StepsOneOneThree);
   QVERIFY(f.started);
+  f.h.runCycle();  // Timer1's latest cycle: the next is not due within the short settle waits
   f.mark();
   const uint32_t clicked = TickCount();
   QVERIFY(f.startZone(1));
@@ -99,7 +101,10 @@ void TestZonePowerUp::supplyThatNeverSettlesSwitchesTheZoneOff() {
   QCOMPARE(f.h.boxes()[0].text, kUnableToSettle);
   QCOMPARE(f.h.boxes()[0].caption, QStringLiteral("Error"));
   QCOMPARE(f.h.boxes()[0].icon, MessageIcon::None);
-  switchedOn = f.cycles.back().tick;  // the last cycle of the pause came just before PS1
+  // The last cycle of the pause ended just before PS1 was written; PS1's wait runs cycles of
+  // its own, and one of them may end the wait late.
+  for (const ZoneFixture::Cycle& c : f.cycles)
+    if (c.writesBefore == 2) switchedOn = c.endTick;
   QVERIFY2(shown - switchedOn >= 4000 && shown - switchedOn < 4000 + 600, qPrintable(QString::number(shown - switchedOn)));
   QVERIFY(f.zoneOutputsOff(1));
   QVERIFY(!ZoneRunning[1]);
@@ -135,16 +140,18 @@ void TestZonePowerUp::settleBoundary() {
   QCOMPARE(f.startZone(2), starts);
   if (starts) {
     QVERIFY(f.h.boxes().empty());
-    QVERIFY2(f.cycles.front().tick - clicked > 4000, "waited the full time-out");
+    QVERIFY2(TickCount() - clicked > 4000 + 4000, "waited the full time-out, then paused");
   } else {
     QCOMPARE(f.h.boxes().size(), std::size_t(1));
     QCOMPARE(f.h.boxes()[0].text, kUnableToSettle);
-    QVERIFY2(shown - clicked > 4000 && shown - clicked < 4060, qPrintable(QString::number(shown - clicked)));
+    // A monitoring cycle run by the wait may end it late.
+    QVERIFY2(shown - clicked > 4000 && shown - clicked < 4000 + 600, qPrintable(QString::number(shown - clicked)));
   }
 }
 
 void TestZonePowerUp::resetDuringAPauseAbortsSilently() {
   ZoneFixture f(StepsOneOneThree);
+  f.h.runCycle();  // Timer1's latest cycle: the next is not due within the short settle waits
   f.mark();
   f.clickLater(f.reset(1));  // handled in the first pause, after step 1
   const uint32_t clicked = TickCount();

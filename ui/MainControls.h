@@ -64,7 +64,7 @@ struct MainControls {
   QAction* StopLoggin1 = nullptr;
   QAction* ShowLogs1 = nullptr;
 
-  // The monitoring cycle, which the sequences also run during their pauses.
+  // The monitoring cycle, which the sequences also run during their pauses and waits.
   std::function<void()> Timer1Timer;
 };
 

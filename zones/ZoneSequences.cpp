@@ -44,28 +44,49 @@ double Deviation(int n, double volts) { return std::abs(volts - Setup.SetVolts[n
 // a typed -1 was once stored as 4294967295) would wait for weeks.
 uint32_t StepDelayMs() { return std::min(Setup.PowerDelayMs, kMaxPowerDelayMs); }
 
-// Waits until supply n reads within its tolerance or the step delay has passed; the last
-// reading when it is beyond the tolerance.
-std::optional<QString> UnsettledReading(int n) {
-  const Deadline deadline(StepDelayMs());
-  double volts = ReadPsVoltage(n);
-  while (deadline.Pending() && Deviation(n, volts) >= Setup.Tolerance[n]) {
-    GiveSignOfLife();
-    volts = ReadPsVoltage(n);
-  }
-  if (!(Deviation(n, volts) > Setup.Tolerance[n])) return std::nullopt;
-  return SupplyReading(n, volts, Setup.SetVolts[n], Setup.Tolerance[n]);
+// Whether the sequence has been ended meanwhile: a reset of the zone being started (also by an
+// oven trip's reset of every zone) or the main window's close.
+bool SequenceEnded() { return AbortSequence || sequenceEndedForClose; }
+
+// One turn of supervision inside a sequence, shared by its pauses and its waits on a supply:
+// the monitoring cycle (the other zones and the oven; the zone being switched is not running),
+// then the window's messages, so that the resets, the oven's buttons, V++ and the menus are
+// handled (the start/stop buttons refuse while a sequence runs).
+void SuperviseDuringSequence() {
+  if (Controls.Timer1Timer) Controls.Timer1Timer();
+  QCoreApplication::processEvents();
 }
 
-// Waits up to two seconds for supply n to read exactly 0 V; true when it counts as off.
-bool FallsToOff(int n) {
-  const Deadline deadline(kSwitchOffTimeoutMs);
+// Polls supply n until settled(reading) or ms have passed. Whenever a monitoring cycle is due
+// between two polls, supervision takes its turn; the polls themselves stay back to back, each
+// whole. The last reading; none when the sequence was ended during the wait.
+std::optional<double> PollSupply(int n, uint32_t ms, bool (*settled)(int n, double volts)) {
+  const Deadline deadline(ms);
   double volts = ReadPsVoltage(n);
-  while (volts != 0.0 && deadline.Pending()) {
+  while (deadline.Pending() && !settled(n, volts)) {
     GiveSignOfLife();
+    if (CycleDue()) SuperviseDuringSequence();
+    if (SequenceEnded()) return std::nullopt;
     volts = ReadPsVoltage(n);
   }
-  return volts <= kOffVolts;
+  return volts;
+}
+
+// The wait goes on while the reading is a whole tolerance away or more; the supply fails only
+// when it is further than that.
+bool WithinTolerance(int n, double volts) { return Deviation(n, volts) < Setup.Tolerance[n]; }
+
+// Supply n's reading once it is within its tolerance or the step delay has passed; none when
+// the sequence was ended during the wait.
+std::optional<double> SettleReading(int n) { return PollSupply(n, StepDelayMs(), WithinTolerance); }
+
+bool ReadsZero(int, double volts) { return volts == 0.0; }
+
+// Waits up to two seconds for supply n to read exactly 0 V; true when it counts as off (not
+// when the window's close ended the sequence, which switches the zone off at once).
+bool FallsToOff(int n) {
+  const std::optional<double> volts = PollSupply(n, kSwitchOffTimeoutMs, ReadsZero);
+  return volts && *volts <= kOffVolts;
 }
 
 enum class PowerUpResult { Up, SupplyFailed, Aborted };
@@ -76,6 +97,12 @@ struct UnsettledSupply {
   QString reading;
 };
 
+// The power-up ends silently; the reset that asked for it has already switched the zone off.
+PowerUpResult Aborted() {
+  AbortSequence = false;
+  return PowerUpResult::Aborted;
+}
+
 PowerUpResult RunPowerUpSteps(int zone, UnsettledSupply& unsettled) {
   for (int step = 1; step <= kLastStep; ++step) {
     bool stepUsed = false;
@@ -83,18 +110,17 @@ PowerUpResult RunPowerUpSteps(int zone, UnsettledSupply& unsettled) {
       if (Setup.UpOrder[n] != step || Setup.PsEnabled[n] != 1) continue;
       ShowSequenceStep(step, n);
       SetPsVoltage(n, Setup.SetVolts[n]);
-      if (std::optional<QString> reading = UnsettledReading(n)) {
-        unsettled = {n, *reading};
+      const std::optional<double> volts = SettleReading(n);
+      if (!volts) return Aborted();
+      if (Deviation(n, *volts) > Setup.Tolerance[n]) {
+        unsettled = {n, SupplyReading(n, *volts, Setup.SetVolts[n], Setup.Tolerance[n])};
         return PowerUpResult::SupplyFailed;
       }
       stepUsed = true;
     }
     if (!stepUsed) continue;
     PauseRunningCycle(StepDelayMs());
-    if (AbortSequence || sequenceEndedForClose) {
-      AbortSequence = false;
-      return PowerUpResult::Aborted;
-    }
+    if (SequenceEnded()) return Aborted();
   }
   return PowerUpResult::Up;
 }
@@ -222,6 +248,7 @@ void StartZoneCommand(int zone, const std::vector<SupplySetPoint>& setPoints) {
   sequenceEndedForClose = false;
   const ScopeExit sequenceDone([] {
     SequencingZone = 0;
+    AbortSequence = false;  // also after an error: a later power-down's waits never see it
     EnableTimer(Controls.Timer1);
   });
   if (!PowerUpZone(zone)) return;
@@ -242,8 +269,7 @@ void PauseRunningCycle(uint32_t ms) {
   while (deadline.Pending() && !sequenceEndedForClose) {
     GiveSignOfLife();
     const uint32_t before = TickCount();
-    if (Controls.Timer1Timer) Controls.Timer1Timer();
-    QCoreApplication::processEvents();
+    SuperviseDuringSequence();
     const uint32_t spent = TickCount() - before;
     if (spent < kMinPauseIterationMs) Sleep(kMinPauseIterationMs - spent);
   }

@@ -21,7 +21,7 @@ void ResetZoneOutputs(int zone);
 bool PowerUpZone(int zone);
 bool PowerDownZone(int zone);
 // For the main window's close during a power-up or power-down: every output of the zone
-// being switched goes to 0 V at once, and the sequence ends at its current pause without
+// being switched goes to 0 V at once, and the sequence ends in its current pause or wait without
 // switching anything more or showing a message. False when no sequence is in progress.
 bool EndSequenceForClose();
 // The zone whose power-up or power-down is in progress, 0 for none.
