@@ -5,9 +5,10 @@
 //
 // The backend finds boards by the board maker's ids, so the probe lays out a view of the test
 // device as an input board: a directory with the device's configuration header (ids patched, the
-// BAR at the register region's place), its resource table (that BAR claimed twice as long, so
-// accesses past its end reach the kernel) and a symbolic link to the device's real resource file.
-// Every access therefore goes through the backend to the kernel and the device.
+// BAR at the register region's place), its resource table and a symbolic link to the device's
+// real resource file. Every access therefore goes through the backend to the kernel and the
+// device. A second view claims the BAR twice as long as the kernel's file: the backend must
+// refuse it, so that no access past a BAR's end ever reaches the kernel.
 #include "io/ResourceFileBackend.h"
 #include "platform/Errors.h"
 
@@ -18,6 +19,7 @@
 #include <QTemporaryDir>
 #include <cstdio>
 #include <functional>
+#include <utility>
 
 namespace {
 
@@ -53,7 +55,8 @@ std::optional<Bar> ReadBar(const QString& deviceDir, int bar) {
 }
 
 // The view of the device as an input board below devicesDir; the text of what failed.
-std::optional<QString> LayOutBoardView(const QString& devicesDir, const QString& deviceDir, int bar, const Bar& io) {
+std::optional<QString> LayOutBoardView(const QString& devicesDir, const QString& deviceDir, int bar, const Bar& io,
+                                       uint64_t claimedSize) {
   const QString slot = QDir(deviceDir).dirName();
   const QString dir = devicesDir + QLatin1Char('/') + slot;
   QFile configFile(deviceDir + QStringLiteral("/config"));
@@ -68,7 +71,7 @@ std::optional<QString> LayOutBoardView(const QString& devicesDir, const QString&
   for (int line = 0; line < 6; ++line)
     table += line == 2 ? QStringLiteral("0x%1 0x%2 0x%3\n")
                              .arg(io.start, 16, 16, QLatin1Char('0'))
-                             .arg(io.start + 2 * io.size() - 1, 16, 16, QLatin1Char('0'))
+                             .arg(io.start + claimedSize - 1, 16, 16, QLatin1Char('0'))
                              .arg(0x40101, 16, 16, QLatin1Char('0'))
                              .toLatin1()
                        : QByteArray("0x0000000000000000 0x0000000000000000 0x0000000000000000\n");
@@ -125,22 +128,23 @@ void CheckReadWrite(ResourceFileBackend& ports, uint16_t base) {
   Report(ok, "bar-read-write", observed);
 }
 
-// Past the BAR's end the kernel refuses and the backend throws its "not responding" error;
-// outside every opened range the backend refuses by itself; the BAR still answers afterwards.
-void CheckBeyond(ResourceFileBackend& ports, uint16_t base, uint16_t size) {
+// A table that claims the BAR longer than its file was refused at open; past the end of the
+// opened BAR, and outside every opened range, the backend refuses by itself; the BAR still
+// answers afterwards.
+void CheckBeyond(ResourceFileBackend& ports, uint16_t base, uint16_t size, const std::optional<QString>& longerRefusal) {
   const uint16_t end = static_cast<uint16_t>(base + size);
   const std::optional<QString> read = Refusal([&] { ports.InB(end); });
   const std::optional<QString> write = Refusal([&] { ports.OutB(end, 0x5a); });
   const std::optional<QString> straddle = Refusal([&] { ports.InW(static_cast<uint16_t>(end - 1)); });
   const std::optional<QString> unmapped = Refusal([&] { ports.InB(static_cast<uint16_t>(base + 2 * size)); });
   const std::optional<QString> after = Refusal([&] { ports.InB(base); });
-  const bool ok = read && write && straddle && unmapped && !after && read->contains(QLatin1String("not responding")) &&
-                  write->contains(QLatin1String("not responding")) && straddle->contains(QLatin1String("not responding")) &&
-                  unmapped->contains(QLatin1String("none of the oven's boards"));
+  const bool ok = longerRefusal && longerRefusal->contains(QLatin1String("disagree")) && read && write && straddle &&
+                  unmapped && !after && unmapped->contains(QLatin1String("none of the oven's boards"));
   const auto text = [](const std::optional<QString>& t) { return t ? *t : QStringLiteral("(no error)"); };
   Report(ok, "bar-beyond-refused",
-         QStringLiteral("byte read at end: %1; byte write at end: %2; word read over the end: %3; port outside: %4")
-             .arg(text(read), text(write), text(straddle), text(unmapped)));
+         QStringLiteral("BAR claimed twice as long: %1; byte read at end: %2; byte write at end: %3; word read over the "
+                        "end: %4; port outside: %5")
+             .arg(text(longerRefusal), text(read), text(write), text(straddle), text(unmapped)));
 }
 
 }  // namespace
@@ -162,14 +166,22 @@ int main(int argc, char* argv[]) {
     return 1;
   }
   const QString devicesDir = view.filePath(QStringLiteral("devices"));
-  if (std::optional<QString> problem = LayOutBoardView(devicesDir, deviceDir, bar, *io)) {
-    Report(false, openCheck, *problem);
-    return 1;
+  const QString longerDir = view.filePath(QStringLiteral("devices-longer"));
+  for (const auto& [dir, claimed] : {std::pair{devicesDir, io->size()}, std::pair{longerDir, 2 * io->size()}}) {
+    if (std::optional<QString> problem = LayOutBoardView(dir, deviceDir, bar, *io, claimed)) {
+      Report(false, openCheck, *problem);
+      return 1;
+    }
   }
-  ResourceFileBackend ports(devicesDir, view.filePath(QStringLiteral("no-lockdown")));
   const uint16_t base = static_cast<uint16_t>(io->start);
   const uint16_t size = static_cast<uint16_t>(io->size());
-  const std::optional<QString> refusal = ports.Open({{base, static_cast<uint16_t>(2 * size)}});
+  std::optional<QString> longerRefusal;
+  {
+    ResourceFileBackend longer(longerDir, view.filePath(QStringLiteral("no-lockdown")));
+    longerRefusal = longer.Open({{base, static_cast<uint16_t>(2 * size)}});
+  }
+  ResourceFileBackend ports(devicesDir, view.filePath(QStringLiteral("no-lockdown")));
+  const std::optional<QString> refusal = ports.Open({{base, size}});
   Report(!refusal, openCheck,
          refusal ? *refusal : QStringLiteral("%1 opened, ports 0x%2-0x%3").arg(deviceDir).arg(base, 0, 16).arg(base + size - 1, 0, 16));
   if (refusal) return 1;
@@ -178,6 +190,6 @@ int main(int argc, char* argv[]) {
   } catch (const HardwareError& e) {
     Report(false, "bar-read-write", e.text());
   }
-  CheckBeyond(ports, base, size);
+  CheckBeyond(ports, base, size, longerRefusal);
   return 0;
 }

@@ -278,7 +278,7 @@ class Judge:
         self.guest("udev-boards", "the package's udev rule gives both boards to group oven at boot")
         self.guest("backend-open", "pci-testdev: the operator opens the BAR through the resource-file backend")
         self.guest("bar-read-write", "pci-testdev: 1- and 2-byte reads and writes reach the device")
-        self.guest("bar-beyond-refused", "pci-testdev: accesses beyond the BAR are refused through the error path")
+        self.guest("bar-beyond-refused", "pci-testdev: a BAR claimed longer than its file is refused; accesses beyond the BAR never reach it")
         self.guest("permission-message", "a user outside group oven is refused with a message naming the file it may not open")
         run1 = self.step("started")
         self.check_boards_found(run1)
