@@ -463,6 +463,63 @@ void MeasureMemory(Rig& rig) {
            QStringLiteral("%1 KiB / %2 bytes").arg(longRssGrowth).arg(longHeapGrowth));
 }
 
+// ---- the event loop's answers while the program runs ------------------------------------
+
+struct ResponseFigures {
+  Samples stallMs;       // the longest gap between probe ticks in each second
+  Samples clickDelayMs;  // a posted input event's wait for the event loop
+};
+
+// The event loop for seconds while Timer1 runs: another thread posts an input event every
+// kClickEveryMs and a probe timer ticks every kProbeEveryMs. Runs during() once the loop
+// runs (a click that starts something). Nothing of the program is wrapped, so the figures
+// hold whichever thread the monitoring cycle runs on.
+ResponseFigures RunResponseLoop(int seconds, const std::function<void()>& during = {}) {
+  ResponseFigures figures;
+  int64_t lastProbe = bench::MonotonicNs();
+  double longestGap = 0;
+  bool measuring = true;
+  QTimer probe;
+  probe.setTimerType(Qt::PreciseTimer);
+  probe.setInterval(kProbeEveryMs);
+  QObject::connect(&probe, &QTimer::timeout, [&] {
+    const int64_t now = bench::MonotonicNs();
+    longestGap = std::max(longestGap, (now - lastProbe) / kNsPerMs);
+    lastProbe = now;
+  });
+  QTimer perSecond;
+  perSecond.setTimerType(Qt::PreciseTimer);
+  perSecond.setInterval(1000);
+  QObject::connect(&perSecond, &QTimer::timeout, [&] {
+    if (measuring) figures.stallMs.add(longestGap);
+    longestGap = 0;
+  });
+  std::atomic<bool> clicking = true;
+  std::thread clicker([&] {
+    while (clicking) {
+      const int64_t posted = bench::MonotonicNs();
+      QMetaObject::invokeMethod(qApp, [&figures, &measuring, posted] {
+        if (measuring) figures.clickDelayMs.add((bench::MonotonicNs() - posted) / kNsPerMs);
+      }, Qt::QueuedConnection);
+      std::this_thread::sleep_for(std::chrono::milliseconds(kClickEveryMs));
+    }
+  });
+  probe.start();
+  perSecond.start();
+  if (during) QTimer::singleShot(0, during);
+  QEventLoop loop;
+  QTimer::singleShot(seconds * 1000, &loop, [&] {
+    measuring = false;
+    loop.quit();
+  });
+  loop.exec();
+  measuring = false;
+  clicking = false;
+  clicker.join();
+  Rig::Settle();
+  return figures;
+}
+
 // ---- the Events and Trends windows -------------------------------------------------------
 
 // Timer1 runs the cycles in real time for kViewSeconds while another thread posts an input
@@ -475,45 +532,15 @@ struct LoopFigures {
 
 LoopFigures RunTimer1Loop() {
   LoopFigures figures;
-  int64_t lastProbe = bench::MonotonicNs();
-  double longestGap = 0;
   Controls.Timer1Timer = [&] {
     const int64_t t0 = bench::MonotonicNs();
     Timer1Timer();
     figures.cycleMs.add((bench::MonotonicNs() - t0) / kNsPerMs);
   };
-  QTimer probe;
-  probe.setTimerType(Qt::PreciseTimer);
-  probe.setInterval(kProbeEveryMs);
-  QObject::connect(&probe, &QTimer::timeout, [&] {
-    const int64_t now = bench::MonotonicNs();
-    longestGap = std::max(longestGap, (now - lastProbe) / kNsPerMs);
-    lastProbe = now;
-  });
-  QTimer perSecond;
-  perSecond.setInterval(1000);
-  QObject::connect(&perSecond, &QTimer::timeout, [&] {
-    figures.stallMs.add(longestGap);
-    longestGap = 0;
-  });
-  std::atomic<bool> clicking = true;
-  std::thread clicker([&] {
-    while (clicking) {
-      const int64_t posted = bench::MonotonicNs();
-      QMetaObject::invokeMethod(qApp, [&figures, posted] { figures.clickDelayMs.add((bench::MonotonicNs() - posted) / kNsPerMs); },
-                                Qt::QueuedConnection);
-      std::this_thread::sleep_for(std::chrono::milliseconds(kClickEveryMs));
-    }
-  });
-  probe.start();
-  perSecond.start();
-  QEventLoop loop;
-  QTimer::singleShot(kViewSeconds * 1000, &loop, &QEventLoop::quit);
-  loop.exec();
-  clicking = false;
-  clicker.join();
-  Rig::Settle();  // the last posted events
+  const ResponseFigures response = RunResponseLoop(kViewSeconds);
   Controls.Timer1Timer = Timer1Timer;
+  figures.clickDelayMs = response.clickDelayMs;
+  figures.stallMs = response.stallMs;
   return figures;
 }
 
@@ -728,61 +755,6 @@ class LineWatchPort final : public PortBackend {
   uint8_t line_;
   std::atomic<uint8_t> lastBits_{0xFF};
 };
-
-struct ResponseFigures {
-  Samples stallMs;       // the longest gap between probe ticks in each second
-  Samples clickDelayMs;  // a posted input event's wait for the event loop
-};
-
-// The event loop for seconds while Timer1 runs: another thread posts an input event every
-// kClickEveryMs and a probe timer ticks every kProbeEveryMs. Runs during() once the loop
-// runs (a click that starts something). Nothing of the program is wrapped, so the figures
-// hold whichever thread the monitoring cycle runs on.
-ResponseFigures RunResponseLoop(int seconds, const std::function<void()>& during = {}) {
-  ResponseFigures figures;
-  int64_t lastProbe = bench::MonotonicNs();
-  double longestGap = 0;
-  bool measuring = true;
-  QTimer probe;
-  probe.setTimerType(Qt::PreciseTimer);
-  probe.setInterval(kProbeEveryMs);
-  QObject::connect(&probe, &QTimer::timeout, [&] {
-    const int64_t now = bench::MonotonicNs();
-    longestGap = std::max(longestGap, (now - lastProbe) / kNsPerMs);
-    lastProbe = now;
-  });
-  QTimer perSecond;
-  perSecond.setTimerType(Qt::PreciseTimer);
-  perSecond.setInterval(1000);
-  QObject::connect(&perSecond, &QTimer::timeout, [&] {
-    if (measuring) figures.stallMs.add(longestGap);
-    longestGap = 0;
-  });
-  std::atomic<bool> clicking = true;
-  std::thread clicker([&] {
-    while (clicking) {
-      const int64_t posted = bench::MonotonicNs();
-      QMetaObject::invokeMethod(qApp, [&figures, &measuring, posted] {
-        if (measuring) figures.clickDelayMs.add((bench::MonotonicNs() - posted) / kNsPerMs);
-      }, Qt::QueuedConnection);
-      std::this_thread::sleep_for(std::chrono::milliseconds(kClickEveryMs));
-    }
-  });
-  probe.start();
-  perSecond.start();
-  if (during) QTimer::singleShot(0, during);
-  QEventLoop loop;
-  QTimer::singleShot(seconds * 1000, &loop, [&] {
-    measuring = false;
-    loop.quit();
-  });
-  loop.exec();
-  measuring = false;
-  clicking = false;
-  clicker.join();
-  Rig::Settle();
-  return figures;
-}
 
 // Processes events until done() or ms have passed; false on the time-out.
 bool WaitUntil(const std::function<bool()>& done, int ms) {
