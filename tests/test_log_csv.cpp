@@ -58,7 +58,19 @@ QStringList BoxTexts(OvenHarness& h) {
   return texts;
 }
 
-int OpenDescriptors() { return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System).size()); }
+// How many of this process's descriptors are open on the file at path (deleted or not). Other
+// threads of the program open and close files of their own meanwhile, so only these count.
+int DescriptorsOn(const QString& path) {
+  const QFileInfo file(path);
+  const QString target = QFileInfo(file.absolutePath()).canonicalFilePath() + QLatin1Char('/') + file.fileName();
+  const QDir fds(QStringLiteral("/proc/self/fd"));
+  int count = 0;
+  for (const QString& fd : fds.entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System)) {
+    const QString linked = QFile::symLinkTarget(fds.filePath(fd));
+    if (linked == target || linked == target + QStringLiteral(" (deleted)")) ++count;
+  }
+  return count;
+}
 
 // A clock whose every reading is one millisecond later than the one before.
 class AdvancingClock final : public Clock {
@@ -406,14 +418,14 @@ class LogCsvTest : public QObject {
     TickRow(1, 1, QStringLiteral("C"), QStringLiteral("J"));
     StartLogging(log_);
     QVERIFY(QFile::remove(log_));
-    const int descriptors = OpenDescriptors();
+    QCOMPARE(DescriptorsOn(log_), 0);
     QVERIFY(Tick());
     QVERIFY(Tick());
     QCOMPARE(BoxTexts(*h_), QStringList({QStringLiteral("File not found."), QStringLiteral("File not found.")}));
     QCOMPARE(h_->boxes()[0].icon, MessageIcon::Error);
     QVERIFY(!QFile::exists(log_));
     QVERIFY(Logging());
-    QCOMPARE(OpenDescriptors(), descriptors);
+    QCOMPARE(DescriptorsOn(log_), 0);
     WriteAll(log_, QByteArray());
     QVERIFY(Tick());
     QCOMPARE(ReadAll(log_).count('\n'), 1);
@@ -441,7 +453,7 @@ class LogCsvTest : public QObject {
     const QByteArray firstLine = lines[0] + '\n';
     const int secondLine = int(lines[1].size()) + 1;
 
-    const int descriptors = OpenDescriptors();
+    QCOMPARE(DescriptorsOn(log_), 0);
     {
       const FileSizeLimit limit(rlim_t(started.size() + firstLine.size() + (room < 0 ? secondLine + room : room)));
       QVERIFY(Tick());
@@ -449,7 +461,7 @@ class LogCsvTest : public QObject {
     QCOMPARE(BoxTexts(*h_), QStringList{QStringLiteral("Disk full.")});
     QCOMPARE(h_->boxes()[0].icon, MessageIcon::Error);
     QCOMPARE(ReadAll(log_), started + firstLine);
-    QCOMPARE(OpenDescriptors(), descriptors);
+    QCOMPARE(DescriptorsOn(log_), 0);  // the file was closed
     QVERIFY(Logging());
 
     QVERIFY(Tick());
