@@ -5,6 +5,7 @@
 #include "platform/ErrorHandler.h"
 #include "setup/SetupChanges.h"
 #include "supervision/StatusPublisher.h"
+#include "zones/SupplyRows.h"
 
 namespace {
 void Carry(const command::ZoneStart& c) { StartZoneCommand(c.zone, c.setPoints); }
@@ -24,6 +25,8 @@ void Carry(const command::ApplyNames& c) {
 void Carry(const command::ApplyLogSetup& c) { ApplyLogSetup(c.logSetup); }
 void Carry(const command::StartLogging& c) { StartDataLog(c.settings); }
 void Carry(const command::StopLogging&) { StopDataLog(); }
+void Carry(const command::EnableSupply& c) { ApplySupplyEnabled(c.ps, c.enabled); }
+void Carry(const command::SetSupplyStep& c) { ApplySupplyStep(c.ps, c.powerUp, c.step); }
 }  // namespace
 
 void SendCommand(const OvenCommand& command) {

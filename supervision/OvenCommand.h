@@ -48,11 +48,23 @@ struct StartLogging {
   DataLogSettings settings;
 };
 struct StopLogging {};
+// A supply row's enable box, as ticked.
+struct EnableSupply {
+  int ps = 0;
+  bool enabled = false;
+};
+// A supply row's Up (powerUp) or Down list, as chosen: the step 1..5.
+struct SetSupplyStep {
+  int ps = 0;
+  bool powerUp = true;
+  int step = 1;
+};
 }  // namespace command
 
 using OvenCommand = std::variant<command::ZoneStart, command::ZoneStop, command::ZoneReset, command::TempOnOff,
                                  command::OvenReset, command::VppOnOff, command::ApplySetup, command::ApplyNames,
-                                 command::ApplyLogSetup, command::StartLogging, command::StopLogging>;
+                                 command::ApplyLogSetup, command::StartLogging, command::StopLogging,
+                                 command::EnableSupply, command::SetSupplyStep>;
 
 // Carries out the command under the default error handler, then publishes the status.
 void SendCommand(const OvenCommand& command);

@@ -10,6 +10,8 @@
 #include "supervision/OvenCommand.h"
 #include "supervision/StatusPublisher.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QtTest>
@@ -186,6 +188,46 @@ class TestRecordCommands : public QObject {
     QVERIFY(!QFile::exists(second.file));
     SendCommand(command::StopLogging{});
     QVERIFY(!Status().logging);
+  }
+
+  // A supply row's enable box and step lists send their change: the steps are taken at once,
+  // the enable only while the zone is stopped (a running zone takes it at its next start);
+  // the status is published after each.
+  void supplyRowCommands_data() {
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<bool>("running");
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("enable, stopped") << "enable" << false << true;
+    QTest::newRow("enable, running") << "enable" << true << false;
+    QTest::newRow("up, running") << "up" << true << true;
+    QTest::newRow("down, stopped") << "down" << false << true;
+  }
+  void supplyRowCommands() {
+    QFETCH(QString, control);
+    QFETCH(bool, running);
+    QFETCH(bool, taken);
+    ZoneFixture f;
+    QVERIFY(f.started);
+    if (running) QVERIFY(f.startZone(1));
+    const TSetupRecord before = Setup;
+    const uint64_t published = Status().number;
+    if (control == QStringLiteral("enable")) {
+      Controls.PsEnableChecks[3]->setChecked(false);
+      QCOMPARE(Setup.PsEnabled[3], uint8_t(taken ? 0 : 1));
+      QCOMPARE(Status().supplies[3].enabled, !taken);
+    } else {
+      QComboBox* box = control == QStringLiteral("up") ? Controls.PsUpBoxes[3] : Controls.PsDownBoxes[3];
+      box->setCurrentIndex(3);
+      emit box->activated(3);
+      const PsArray<int32_t>& steps = control == QStringLiteral("up") ? Setup.UpOrder : Setup.DownOrder;
+      QCOMPARE(steps[3], 4);
+    }
+    QVERIFY(Status().number > published);
+    TSetupRecord others = Setup;  // nothing else of the record changed
+    others.PsEnabled[3] = before.PsEnabled[3];
+    others.UpOrder[3] = before.UpOrder[3];
+    others.DownOrder[3] = before.DownOrder[3];
+    QVERIFY(others == before);
   }
 };
 
