@@ -2,6 +2,7 @@
 
 #include "supervision/MonitoringCycle.h"
 #include "app/OperatorViews.h"
+#include "app/MenuCommands.h"
 #include "app/PanelCommands.h"
 #include "app/StatusView.h"
 #include "app/UnsupervisedClose.h"
@@ -14,11 +15,8 @@
 #include "platform/ErrorHandler.h"
 #include "platform/MessagePresenter.h"
 #include "platform/TerminationRequests.h"
-#include "setup/SupplySettingsDialog.h"
-#include "setup/SetupChanges.h"
 #include "setup/SetupFile.h"
 #include "setup/SetupRecord.h"
-#include "setup/NamesDialog.h"
 #include "supervision/StatusPublisher.h"
 #include "ui/MainControls.h"
 #include "ui/WidgetKit.h"
@@ -333,11 +331,7 @@ bool MainWindow::RunStartupSteps(const PortGrant& grantPorts) {
   ConnectPanelCommands();
   ConnectOvenTimers();
   ConnectLoggingHandlers();
-  QObject::connect(Controls.PowerSupplies1, &QAction::triggered, this, Handler([this] { RecordSetupChanges([this] { PowerSupplies1Click(this, ZoneLive); }); }));
-  QObject::connect(Controls.Names1, &QAction::triggered, this, Handler([this] { RecordSetupChanges([this] { Names1Click(this); }); }));
-  // The menus change names and logging: their effect shows in the status published after them.
-  for (QAction* menu : {Controls.PowerSupplies1, Controls.Names1, Controls.settings2, Controls.StopLoggin1})
-    QObject::connect(menu, &QAction::triggered, this, [] { PublishStatus(); });
+  ConnectMenuCommands();
   QObject::connect(Controls.Timer1, &QTimer::timeout, this, Handler([] { Controls.Timer1Timer(); }));
   auto* views = new OperatorViews(this);
   SetStatusSink([views](const OvenStatus& status) {

@@ -1,4 +1,5 @@
 #include "app/OvenProgram.h"
+#include "app/MenuCommands.h"
 
 #include "io/Boards.h"
 #include "io/Heartbeat.h"
@@ -8,6 +9,7 @@
 #include "io/RunFlags.h"
 #include "journal/Journal.h"
 #include "journal/TrendHistory.h"
+#include "logging/DataLog.h"
 #include "logging/LogSettingsDialog.h"
 #include "platform/Files.h"
 #include "platform/MessagePresenter.h"
@@ -33,6 +35,7 @@ void ResetProgramState() {
   ResetRunFlags();
   SetGuarded(false);
   SetHeartbeat({});
+  ForgetDataLog();
   Controls = MainControls{};
 }
 
@@ -127,6 +130,7 @@ OvenProgram::OvenProgram(const MainWindow::PortGrant& grantPorts, BoardLock boar
   SettingsForm = new SupplySettingsDialog(form1_.get());
   logForm = new LogSettingsDialog(form1_.get());
   nameForm = new NamesDialog(form1_.get());
+  ConnectDialogCommands();
   // One message, now that supervision runs, about the run that ended without a close.
   if (const QString report = UncleanEndReport(); !report.isEmpty())
     ShowMessage(report, QStringLiteral("Error"), MessageIcon::Error);

@@ -7,6 +7,8 @@
 #include "supervision/StatusPublisher.h"
 #include "ui/MainControls.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -39,6 +41,17 @@ template <typename F>
 void OnClick(QPushButton* button, F action) {
   QObject::connect(button, &QPushButton::clicked, button, Handler(std::move(action)));
 }
+
+// The enable box and the Up and Down lists of supply n.
+void ConnectSupplyRow(int n) {
+  const MainControls& c = Controls;
+  QCheckBox* check = c.PsEnableChecks[n];
+  QObject::connect(check, &QCheckBox::toggled, check, [n](bool on) { SendCommand(command::EnableSupply{n, on}); });
+  for (const bool up : {true, false}) {
+    QComboBox* box = up ? c.PsUpBoxes[n] : c.PsDownBoxes[n];
+    QObject::connect(box, &QComboBox::activated, box, [n, up](int entry) { SendCommand(command::SetSupplyStep{n, up, entry + 1}); });
+  }
+}
 }  // namespace
 
 void ConnectPanelCommands() {
@@ -50,4 +63,5 @@ void ConnectPanelCommands() {
   OnClick(c.TempOnOffBtn, [] { SendCommand(command::TempOnOff{Controls.SetTempEdit->text()}); });
   OnClick(c.OvenResetBtn, [] { SendCommand(command::OvenReset{}); });
   OnClick(c.vppButton, [] { SendCommand(command::VppOnOff{}); });
+  for (int n = 1; n <= kPsCount; ++n) ConnectSupplyRow(n);
 }

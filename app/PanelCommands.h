@@ -1,4 +1,5 @@
 #pragma once
-// The main window's buttons as commands to supervision: each click sends what the panel shows
-// at that moment (a zone's set points checked first, the set temperature as typed).
+// The main window's buttons and supply rows as commands to supervision: each click sends what
+// the panel shows at that moment (a zone's set points checked first, the set temperature as
+// typed, a supply's enable box as ticked, a step as chosen).
 void ConnectPanelCommands();

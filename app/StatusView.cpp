@@ -3,6 +3,7 @@
 #include "ui/MainControls.h"
 #include "ui/WidgetKit.h"
 
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -33,6 +34,14 @@ void RenderSwitches(const OvenStatus& status) {
     Show(c.ZoneStartStopBtns[z], status.zones[z].started ? QStringLiteral("Stop") : QStringLiteral("Start"));
   Show(c.TempOnOffBtn, SwitchCaption(status.tempControlOn));
   Show(c.vppButton, SwitchCaption(status.vppOn));
+}
+
+// The names in force as the captions of the zone boxes and the supply rows.
+void RenderNames(const OvenStatus& status) {
+  const MainControls& c = Controls;
+  for (int z = 1; z <= kZoneCount; ++z)
+    if (c.ZoneGroupBoxes[z]->title() != status.zones[z].name) c.ZoneGroupBoxes[z]->setTitle(status.zones[z].name);
+  for (int n = 1; n <= kPsCount; ++n) Show(c.PsLabels[n], status.supplies[n].name);
 }
 
 void RenderFaults(const OvenStatus& status) {
@@ -68,6 +77,7 @@ void RenderStatus(const OvenStatus& status) {
     const QString clock = ClockText(*status.cycleClock);
     if (c.TimeDisplayMemo->toPlainText() != clock) c.TimeDisplayMemo->setPlainText(clock);
   }
+  RenderNames(status);
   RenderSwitches(status);
   RenderFaults(status);
 }

@@ -710,10 +710,13 @@ void MeasureLogTick(Rig& rig) {
   const QString log = rig.path(QStringLiteral("bench.csv"));
   logForm->fNameEdit->setText(log);
   for (QCheckBox* check : logForm->LogChecks) check->setChecked(true);
-  RunHandler([] { CreateLogFile(); });
+  RunHandler([] {
+    StartDataLog(logForm->TypedLogSettings());  // the file and the start's first lines
+    StopDataLog();                              // the ticks below are the timed ones
+  });
   const Samples tick = TimeCalls([] { logTimerTimer(); });
   CheckNoBoxes(rig, "log tick");
-  if (LineCount(log) != 1 + qsizetype{kLogRowCount} * kCallRepeats) qFatal("the log ticks did not write 45 lines each");
+  if (LineCount(log) != 1 + qsizetype{kLogRowCount} * (kCallRepeats + 1)) qFatal("the log ticks did not write 45 lines each");
   AddRow(QStringLiteral("Log tick, 45 rows, all zones running"), tick, QStringLiteral("ms"), 3, QStringLiteral("< 5 ms"),
          [](double ms) { return ms < 5; });
 }

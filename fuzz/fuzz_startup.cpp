@@ -62,8 +62,8 @@ void LogOnce(OvenHarness& h) {
   const auto running = ZoneRunning;
   ZoneRunning.fill(true);
   RunHandler([] {
-    CreateLogFile();
-    logTimerTimer();
+    StartDataLog(logForm->TypedLogSettings());  // the file and one tick's lines
+    StopDataLog();
   });
   ZoneRunning = running;
   CheckCsv(h.workDir().filePath(name));

@@ -3,24 +3,19 @@
 #include "io/RunFlags.h"
 #include "journal/Journal.h"
 #include "logging/LogSettingsDialog.h"
-#include "logging/LogSetupChanges.h"
 #include "platform/Clock.h"
 #include "platform/CodePage.h"
 #include "platform/ErrorHandler.h"
 #include "platform/Files.h"
 #include "platform/MessagePresenter.h"
 #include "setup/SetupRecord.h"
-#include "setup/NamesDialog.h"
 #include "ui/MainControls.h"
 
 #include <QAction>
 #include <algorithm>
-#include <QCheckBox>
 #include <QDesktopServices>
-#include <QLineEdit>
 #include <QLocale>
 #include <QRegularExpression>
-#include <QSpinBox>
 #include <QTimer>
 #include <QUrl>
 
@@ -74,43 +69,39 @@ QString Quoted(QString text) {
 // decimal comma cannot split the column; empty for a reading not made.
 QString PlainNumber(double value, bool missing = false) { return missing ? QString() : QString::number(value, 'f', 2); }
 
-QLineEdit* FileBox() { return logForm->fNameEdit; }
+DataLogSettings inForce;
 
-// The log file the file box names (a bare name lives in the logs folder).
-QString LogFile() { return LogFilePath(FileBox()->text()); }
+// The log file logging writes to (a bare name lives in the logs folder).
+QString LogFile() { return LogFilePath(inForce.file); }
 
 }  // namespace
 
 void ConnectLoggingHandlers() {
   MainControls& c = Controls;
   c.logTimer->setTimerType(Qt::PreciseTimer);  // minutes apart: a coarse timer could drift by several
-  QObject::connect(c.settings2, &QAction::triggered, c.settings2, Handler([] { settings2Click(); }));
-  QObject::connect(c.StopLoggin1, &QAction::triggered, c.StopLoggin1, Handler([] { StopLoggin1Click(); }));
   QObject::connect(c.ShowLogs1, &QAction::triggered, c.ShowLogs1, Handler([] { ShowLogs1Click(); }));
   QObject::connect(c.logTimer, &QTimer::timeout, c.logTimer, Handler([] { logTimerTimer(); }));
 }
 
-void settings2Click() {
+const DataLogSettings& DataLogInForce() { return inForce; }
+
+void StartDataLog(const DataLogSettings& settings) {
   QTimer* timer = Controls.logTimer;
-  if (timer->isActive()) {
-    ShowMessage(QStringLiteral("Logging already in progress"), QStringLiteral("Error"), MessageIcon::None);
-    return;
-  }
-  const TLogSetupRecord before = LogSetup;
-  const int accepted = logForm->exec();
-  RecordLogSetupChanges(before);
-  if (accepted != QDialog::Accepted) return;
-  CreateLogFile();
-  timer->setInterval(logForm->UpDown1->value() * kMsPerMinute);
+  if (timer->isActive()) return;  // one logging at a time: the window refuses a second start with its message
+  inForce = settings;
+  CreateLogFile(inForce.file);
+  timer->setInterval(inForce.minutes * kMsPerMinute);
   logTimerTimer();  // the first lines at the moment logging starts
   timer->start();
-  RecordEvent(EventKind::LoggingStarted, 0, 0, QStringLiteral("file %1, every %2 min").arg(LogFile()).arg(logForm->UpDown1->value()));
+  RecordEvent(EventKind::LoggingStarted, 0, 0, QStringLiteral("file %1, every %2 min").arg(LogFile()).arg(inForce.minutes));
 }
 
-void StopLoggin1Click() {
+void StopDataLog() {
   if (Controls.logTimer->isActive()) RecordEvent(EventKind::LoggingStopped, 0, 0, QStringLiteral("file %1").arg(LogFile()));
   Controls.logTimer->stop();
 }
+
+void ForgetDataLog() { inForce = {}; }
 
 void ShowLogs1Click() {
   const QString folder = LogsFolder();
@@ -122,13 +113,13 @@ void ShowLogs1Click() {
 
 std::optional<LoggingState> CurrentLogging() {
   const QTimer* timer = Controls.logTimer;
-  if (!timer || !timer->isActive() || !logForm) return std::nullopt;
-  return LoggingState{FileBox()->text(), CurrentClock().Now().addMSecs(std::max(0, timer->remainingTime()))};
+  if (!timer || !timer->isActive()) return std::nullopt;
+  return LoggingState{inForce.file, CurrentClock().Now().addMSecs(std::max(0, timer->remainingTime()))};
 }
 
-bool CreateLogFile() {
-  const QString file = LogFile();
-  if (file != FileBox()->text() && !files::DirectoryExists(LogsFolder())) files::CreateDirectoryLevel(LogsFolder());
+bool CreateLogFile(const QString& typedFile) {
+  const QString file = LogFilePath(typedFile);
+  if (file != typedFile && !files::DirectoryExists(LogsFolder())) files::CreateDirectoryLevel(LogsFolder());
   files::CreateTextFileIfMissing(file, ToCp1252(kLogHeader) + kLineEnd);
   return true;
 }
@@ -139,10 +130,10 @@ QString FormatLogLine(int ps, int row) {
   const auto entry = static_cast<std::size_t>(LogRowIndex(ps, row));
   const QStringList quoted = {LogDate(now.date(), locale),
                               LogTime(now.time(), locale),
-                              nameForm->ZoneNameEdits[ZoneOfLoggedPs(ps)]->text(),
-                              nameForm->PsNameEdits[ps]->text(),
-                              logForm->CustomerEdits[entry]->text(),
-                              logForm->JobEdits[entry]->text()};
+                              FromCp1252(Setup.ZoneNames[ZoneOfLoggedPs(ps)]),
+                              FromCp1252(Setup.PsNames[ps]),
+                              LogFieldText(inForce.rows.Customers[entry]),
+                              LogFieldText(inForce.rows.JobNumbers[entry])};
   const PsReading& reading = PsReadings[ps];
   const QStringList plain = {PlainNumber(Setup.SetVolts[ps]), PlainNumber(reading.volts, reading.missing),
                              PlainNumber(reading.amps, reading.missing), LastTempReading ? QString::number(*LastTempReading) : QString()};
@@ -153,13 +144,12 @@ QString FormatLogLine(int ps, int row) {
 }
 
 void logTimerTimer() {
-  LoadNameDialog();
   files::AppendFile file(LogFile());  // never re-creates a missing file
   for (int n = 1; n <= kPsCount; ++n) {
     if (!Setup.PsEnabled[n] || !ZoneRunning[ZoneOfLoggedPs(n)]) continue;
     if (PsReadings[n].missing) continue;  // not measured in the last cycle
     for (int r = 1; r <= kLogRowsPerPs; ++r)
-      if (logForm->LogChecks[static_cast<std::size_t>(LogRowIndex(n, r))]->isChecked())
+      if (inForce.rows.RowLogged[static_cast<std::size_t>(LogRowIndex(n, r))])
         file.Write(ToCp1252(FormatLogLine(n, r)) + kLineEnd);
   }
   file.Close();

@@ -1,18 +1,34 @@
 #pragma once
-// The CSV data log and the Logging menu. Logging is on exactly while Controls.logTimer runs;
-// each tick appends one line per ticked log row of an enabled supply in a running zone to the
-// file named in the log dialog, opening and closing the file within the tick.
+// The CSV data log. Logging is on exactly while Controls.logTimer runs; each tick appends one
+// line per ticked log row of an enabled supply in a running zone to the file logging was
+// started with, opening and closing the file within the tick. The names and log rows come from
+// the records in force (Setup's names, the log rows logging was started with), never from a
+// dialog.
+#include "logging/LogSetupRecord.h"
+
 #include <QDateTime>
 #include <QString>
 #include <optional>
 
-// Connects the Logging menu items and the log timer.
+// Connects Logging > Show Logs and the log timer.
 void ConnectLoggingHandlers();
 
-// Logging > Settings: shows the log dialog and, on "Start Logging", starts logging.
-void settings2Click();
-// Logging > Stop Logging.
-void StopLoggin1Click();
+// What logging is started with: the file as typed in the log dialog, its log rows (customer,
+// job number, logged or not) and the interval in minutes.
+struct DataLogSettings {
+  QString file;
+  TLogSetupRecord rows{};
+  int minutes = 1;
+};
+// The settings of the last start (empty ones before the first): what the ticks write with.
+const DataLogSettings& DataLogInForce();
+// Creates the log file when it is missing, writes the first lines at once, starts the timer
+// and records the start. Failures throw IoError; logging is then not on.
+void StartDataLog(const DataLogSettings& settings);
+// Stops logging and records the stop; nothing when logging is off.
+void StopDataLog();
+// Forgets the settings of the last start, as at process start.
+void ForgetDataLog();
 // Logging > Show Logs: opens the logs folder in the desktop's file manager, creating the folder
 // (one level) when it is missing; when the desktop cannot open it, says where the logs are.
 void ShowLogs1Click();
@@ -24,10 +40,11 @@ struct LoggingState {
 };
 std::optional<LoggingState> CurrentLogging();
 
-// Makes sure the log file exists, creating it with the header line when it does not.
-// Returns true whenever it returns; failures throw IoError.
-bool CreateLogFile();
-// One data line of log row row (1..3 for a..c) of supply ps, without its line end.
+// Makes sure the log file named as typed exists, creating it with the header line when it
+// does not. Returns true whenever it returns; failures throw IoError.
+bool CreateLogFile(const QString& typedFile);
+// One data line of log row row (1..3 for a..c) of supply ps with the texts in force, without
+// its line end.
 QString FormatLogLine(int ps, int row);
 // One log tick: appends the lines of the ticked rows; failures throw IoError.
 void logTimerTimer();

@@ -217,15 +217,20 @@ void LogSettingsDialog::LoadLogDialog() {
   fNameEdit->setText(LogFieldText(LogSetup.LogFileName));
 }
 
-void LogSettingsDialog::saveBtnClick() {
+TLogSetupRecord LogSettingsDialog::TypedLogSetup() const {
+  TLogSetupRecord record;
   for (std::size_t k = 0; k < static_cast<std::size_t>(kLogRowCount); ++k) {
-    StoreLogFieldText(LogSetup.Customers[k], CustomerEdits[k]->text());
-    StoreLogFieldText(LogSetup.JobNumbers[k], JobEdits[k]->text());
-    LogSetup.RowLogged[k] = LogChecks[k]->isChecked() ? 1 : 0;
+    StoreLogFieldText(record.Customers[k], CustomerEdits[k]->text());
+    StoreLogFieldText(record.JobNumbers[k], JobEdits[k]->text());
+    record.RowLogged[k] = LogChecks[k]->isChecked() ? 1 : 0;
   }
-  StoreLogFieldText(LogSetup.LogFileName, fNameEdit->text());
-  files::WriteRecord(LogSetupFile(), EncodeLogSetup(LogSetup));
+  StoreLogFieldText(record.LogFileName, fNameEdit->text());
+  return record;
 }
+
+DataLogSettings LogSettingsDialog::TypedLogSettings() const { return {fNameEdit->text(), TypedLogSetup(), UpDown1->value()}; }
+
+void LogSettingsDialog::saveBtnClick() { emit saveRequested(); }
 
 void LogSettingsDialog::saveButtonClick() {
   SaveDialog1->setDirectory(LogsFolder());  // the working folder may have changed since

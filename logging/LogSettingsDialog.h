@@ -1,6 +1,7 @@
 #pragma once
 // The log settings dialog "Log Form": the CSV log file, the log interval and the 45 log rows
 // (customer, job number, logged or not; rows a, b, c of each supply PS1..PS15).
+#include "logging/DataLog.h"
 #include "logging/LogSetupRecord.h"
 
 #include <QDialog>
@@ -51,6 +52,15 @@ class LogSettingsDialog : public QDialog {
 
   // Shows minutes as days, hours and minutes in the three panels.
   void updatePanels(int16_t minutes);
+
+  // The boxes as the log setup file keeps them.
+  TLogSetupRecord TypedLogSetup() const;
+  // What "Start Logging" starts with: the file as typed, the rows and the interval.
+  DataLogSettings TypedLogSettings() const;
+
+ signals:
+  // "Save Settings" was clicked: whoever keeps the log setup takes TypedLogSetup().
+  void saveRequested();
 
  private:
   void FormCreate();

@@ -1,6 +1,8 @@
 #include "logging/LogSetupChanges.h"
 
 #include "journal/Journal.h"
+#include "logging/LogSettingsDialog.h"
+#include "platform/Files.h"
 
 namespace {
 QString Quoted(const QString& text) { return QLatin1Char('"') + text + QLatin1Char('"'); }
@@ -28,7 +30,9 @@ QStringList DescribeLogSetupChanges(const TLogSetupRecord& before, const TLogSet
   return changes;
 }
 
-void RecordLogSetupChanges(const TLogSetupRecord& before) {
-  const QStringList changes = DescribeLogSetupChanges(before, LogSetup);
+void ApplyLogSetup(const TLogSetupRecord& record) {
+  const QStringList changes = DescribeLogSetupChanges(LogSetup, record);
+  LogSetup = record;
   if (!changes.isEmpty()) RecordEvent(EventKind::SettingsChanged, 0, 0, changes.join(QStringLiteral("; ")));
+  files::WriteRecord(LogSetupFile(), EncodeLogSetup(LogSetup));
 }

@@ -5,5 +5,6 @@
 #include <QStringList>
 
 QStringList DescribeLogSetupChanges(const TLogSetupRecord& before, const TLogSetupRecord& after);
-// Records what differs between before and LogSetup, if anything.
-void RecordLogSetupChanges(const TLogSetupRecord& before);
+// Makes record the log setup, records what it changes, if anything, and writes it to the log
+// setup file (failures throw IoError).
+void ApplyLogSetup(const TLogSetupRecord& record);

@@ -2,12 +2,9 @@
 
 #include "platform/CodePage.h"
 #include "platform/ErrorHandler.h"
-#include "setup/SetupFile.h"
 #include "setup/SetupRecord.h"
-#include "ui/MainControls.h"
 
 #include <QGridLayout>
-#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -104,14 +101,10 @@ void NamesDialog::FormCreate() {
 void NamesDialog::okBtnClick() { accept(); }
 void NamesDialog::cancelBtnClick() { reject(); }
 
-void NamesDialog::StoreNames() const {
-  for (int z = 1; z <= kZoneCount; ++z) StoreFixedText(Setup.ZoneNames[z], ZoneNameEdits[z]->text());
-  for (int n = 1; n <= kPsCount; ++n) StoreFixedText(Setup.PsNames[n], PsNameEdits[n]->text());
-}
-
-void NamesDialog::ShowNamesOnPanel() const {
-  for (int z = 1; z <= kZoneCount; ++z) Controls.ZoneGroupBoxes[z]->setTitle(ZoneNameEdits[z]->text());
-  for (int n = 1; n <= kPsCount; ++n) Controls.PsLabels[n]->setText(PsNameEdits[n]->text());
+NamesRecord NamesDialog::TypedNames(NamesRecord names) const {
+  for (int z = 1; z <= kZoneCount; ++z) StoreFixedText(names.zones[z], ZoneNameEdits[z]->text());
+  for (int n = 1; n <= kPsCount; ++n) StoreFixedText(names.supplies[n], PsNameEdits[n]->text());
+  return names;
 }
 
 void LoadNameDialog() {
@@ -119,10 +112,8 @@ void LoadNameDialog() {
   for (int n = 1; n <= kPsCount; ++n) nameForm->PsNameEdits[n]->setText(FromCp1252(Setup.PsNames[n]));
 }
 
-void Names1Click(QObject*) {
+std::optional<NamesRecord> AskNames() {
   LoadNameDialog();
-  if (nameForm->exec() != QDialog::Accepted) return;
-  nameForm->StoreNames();
-  nameForm->ShowNamesOnPanel();
-  CommitSetup();
+  if (nameForm->exec() != QDialog::Accepted) return std::nullopt;
+  return nameForm->TypedNames({Setup.ZoneNames, Setup.PsNames});
 }

@@ -2,6 +2,9 @@
 // The names dialog "PS Names": a name for each zone and each supply.
 #include "platform/IndexedArray.h"
 #include "setup/DialogKit.h"
+#include "setup/SetupRecord.h"
+
+#include <optional>
 
 class QLineEdit;
 class QObject;
@@ -24,10 +27,9 @@ class NamesDialog : public PlainDialog {
   void okBtnClick();
   void cancelBtnClick();
 
-  // Stores the typed names into Setup: zone names in 32 bytes, supply names in 8.
-  void StoreNames() const;
-  // The typed names become the captions of the main window's zone boxes and supply rows.
-  void ShowNamesOnPanel() const;
+  // names with the typed names stored over them as the setup file keeps them: zone names in
+  // 32 bytes, supply names in 8 (bytes behind a shorter name's NUL keep their contents).
+  NamesRecord TypedNames(NamesRecord names) const;
 
  private:
   QWidget* BuildZoneColumn(int zone);
@@ -37,5 +39,6 @@ extern NamesDialog* nameForm;
 
 // Copies the stored zone and supply names into the dialog's boxes.
 void LoadNameDialog();
-// Menu Settings > Names.
-void Names1Click(QObject* sender);
+// Menu Settings > Names: opens the dialog on the stored names and gives the typed names on
+// OK, nothing on Cancel.
+std::optional<NamesRecord> AskNames();

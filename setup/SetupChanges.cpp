@@ -2,6 +2,7 @@
 
 #include "journal/Journal.h"
 #include "platform/CodePage.h"
+#include "setup/SetupFile.h"
 
 namespace {
 struct PsField {
@@ -39,14 +40,29 @@ QStringList DescribeSetupChanges(const TSetupRecord& before, const TSetupRecord&
   return changes;
 }
 
-void RecordSetupChanges(const std::function<void()>& dialog) {
+void ChangeSetup(const std::function<void(TSetupRecord&)>& change) {
   const TSetupRecord before = Setup;
-  struct Record {  // also when the dialog ends in an error after storing some fields
-    const TSetupRecord& before;
-    ~Record() {
-      const QStringList changes = DescribeSetupChanges(before, Setup);
-      if (!changes.isEmpty()) RecordEvent(EventKind::SettingsChanged, 0, 0, changes.join(QStringLiteral("; ")));
-    }
-  } record{before};
-  dialog();
+  change(Setup);
+  CommitSetup();
+  const QStringList changes = DescribeSetupChanges(before, Setup);
+  if (!changes.isEmpty()) RecordEvent(EventKind::SettingsChanged, 0, 0, changes.join(QStringLiteral("; ")));
+}
+
+TSetupRecord WithSupplySettings(TSetupRecord record, const TSetupRecord& asked, const std::function<bool(int ps)>& keep) {
+  for (int n = 1; n <= kPsCount; ++n) {
+    if (keep && keep(n)) continue;
+    record.MinVolts[n] = asked.MinVolts[n];
+    record.MaxVoltsTenths[n] = asked.MaxVoltsTenths[n];
+    record.FullScale[n] = asked.FullScale[n];
+    record.MaxAmps[n] = asked.MaxAmps[n];
+    record.AmpsRange[n] = asked.AmpsRange[n];
+  }
+  record.PowerDelayMs = asked.PowerDelayMs;
+  return record;
+}
+
+TSetupRecord WithNames(TSetupRecord record, const NamesRecord& names) {
+  record.ZoneNames = names.zones;
+  record.PsNames = names.supplies;
+  return record;
 }

@@ -34,6 +34,14 @@ struct TSetupRecord {
   bool operator==(const TSetupRecord&) const = default;
 };
 
+// The names of the zones and supplies, as the names dialog gives them.
+struct NamesRecord {
+  ZoneArray<ZoneName> zones{};
+  PsArray<PsName> supplies{};
+
+  bool operator==(const NamesRecord&) const = default;
+};
+
 // Field offsets in the file image.
 namespace setup_layout {
 constexpr std::size_t kFullScale = 0, kMinVolts = 60, kMaxVoltsTenths = 120, kMaxAmps = 180;

@@ -3,7 +3,6 @@
 #include "platform/ErrorHandler.h"
 #include "platform/MessagePresenter.h"
 #include "setup/NumberText.h"
-#include "setup/SetupFile.h"
 #include "setup/SetupRecord.h"
 #include "ui/WidgetKit.h"
 
@@ -269,26 +268,26 @@ void SupplySettingsDialog::LoadFromSetup(const std::vector<int>& locked) {
   delayEdit->setText(QString::number(Setup.PowerDelayMs));
 }
 
-void SupplySettingsDialog::StoreToSetup() const {
+TSetupRecord SupplySettingsDialog::WithTypedSettings(TSetupRecord record) const {
   for (int n = 1; n <= kPsCount; ++n) {
     if (RowLocked(n)) continue;
-    Setup.MinVolts[n] = StrToInt(MinEdits[n]->text());
+    record.MinVolts[n] = StrToInt(MinEdits[n]->text());
     if (const auto tenths = MaxVoltsTenthsFromText(MaxVoltEdits[n]->text()))  // Save checked it
-      Setup.MaxVoltsTenths[n] = *tenths;
-    Setup.FullScale[n] = StrToInt(FullScaleEdits[n]->text());
-    Setup.MaxAmps[n] = StrToInt(MaxAmpEdits[n]->text());
+      record.MaxVoltsTenths[n] = *tenths;
+    record.FullScale[n] = StrToInt(FullScaleEdits[n]->text());
+    record.MaxAmps[n] = StrToInt(MaxAmpEdits[n]->text());
     const int item = SelectedRangeItem(RangeBoxes[n]);
-    if (item >= 0) Setup.AmpsRange[n] = kRangeCodes.at(static_cast<std::size_t>(item));
+    if (item >= 0) record.AmpsRange[n] = kRangeCodes.at(static_cast<std::size_t>(item));
   }
-  Setup.PowerDelayMs = static_cast<uint32_t>(StrToInt(delayEdit->text()));  // Save checked it
+  record.PowerDelayMs = static_cast<uint32_t>(StrToInt(delayEdit->text()));  // Save checked it
+  return record;
 }
 
-void PowerSupplies1Click(QObject*, const std::function<bool(int zone)>& zoneLive) {
+std::optional<TSetupRecord> AskSupplySettings(const std::function<bool(int zone)>& zoneLive) {
   std::vector<int> locked;
   for (int z = 1; z <= kZoneCount; ++z)
     if (zoneLive && zoneLive(z)) locked.push_back(z);
   SettingsForm->LoadFromSetup(locked);
-  if (SettingsForm->exec() != QDialog::Accepted) return;
-  SettingsForm->StoreToSetup();
-  CommitSetup();
+  if (SettingsForm->exec() != QDialog::Accepted) return std::nullopt;
+  return SettingsForm->WithTypedSettings(Setup);
 }

@@ -3,6 +3,7 @@
 // Amps Range, and the hidden Min and Full Scale columns) and the power up/down step delay.
 #include "platform/IndexedArray.h"
 #include "setup/DialogKit.h"
+#include "setup/SetupRecord.h"
 
 #include <cstdint>
 #include <functional>
@@ -41,8 +42,8 @@ class SupplySettingsDialog : public PlainDialog {
   // read-only, with a line saying why: a new scale would change how a live supply is set and
   // read.
   void LoadFromSetup(const std::vector<int>& locked = {});
-  // Stores the checked controls into Setup, the locked rows' limits left as they are.
-  void StoreToSetup() const;
+  // record with the checked controls stored into it, the locked rows' limits left as they are.
+  TSetupRecord WithTypedSettings(TSetupRecord record) const;
   QLabel* lockedNote = nullptr;
 
  private:
@@ -73,8 +74,9 @@ std::optional<int32_t> MaxVoltsTenthsFromText(const QString& text);
 // Tenths of a volt as Max V shows them (125 -> "12.5", 10 -> "1").
 QString MaxVoltsText(int32_t tenths);
 
-// Menu Settings > Power Supplies: opens the dialog and stores its values on Save. The zones
-// for which zoneLive is true (running, being switched or tripped) keep their supplies' limits.
-void PowerSupplies1Click(QObject* sender, const std::function<bool(int zone)>& zoneLive = {});
+// Menu Settings > Power Supplies: opens the dialog on Setup and gives the whole record with its
+// values on Save, nothing on Cancel. The rows of the zones for which zoneLive is true (running,
+// being switched or tripped) are read-only and keep their supplies' limits.
+std::optional<TSetupRecord> AskSupplySettings(const std::function<bool(int zone)>& zoneLive = {});
 // "Rows of Zone 1 and Zone 3 are read-only ..."; empty for no zone.
 QString LockedRowsNote(const std::vector<int>& zones);

@@ -1,8 +1,11 @@
 #include "supervision/OvenCommand.h"
 
+#include "logging/LogSetupChanges.h"
 #include "oven/Oven.h"
 #include "platform/ErrorHandler.h"
+#include "setup/SetupChanges.h"
 #include "supervision/StatusPublisher.h"
+#include "zones/SupplyRows.h"
 
 namespace {
 void Carry(const command::ZoneStart& c) { StartZoneCommand(c.zone, c.setPoints); }
@@ -11,6 +14,19 @@ void Carry(const command::ZoneReset& c) { ZoneResetBtnClick(c.zone); }
 void Carry(const command::TempOnOff& c) { TempOnOffBtnClick(c.setTempText); }
 void Carry(const command::OvenReset&) { OvenResetBtnClick(); }
 void Carry(const command::VppOnOff&) { vppButtonClick(); }
+
+bool InLiveZone(int ps) { return ZoneLive((ps - 1) / 5 + 1); }
+void Carry(const command::ApplySetup& c) {
+  ChangeSetup([&c](TSetupRecord& setup) { setup = WithSupplySettings(setup, c.setup, InLiveZone); });
+}
+void Carry(const command::ApplyNames& c) {
+  ChangeSetup([&c](TSetupRecord& setup) { setup = WithNames(setup, c.names); });
+}
+void Carry(const command::ApplyLogSetup& c) { ApplyLogSetup(c.logSetup); }
+void Carry(const command::StartLogging& c) { StartDataLog(c.settings); }
+void Carry(const command::StopLogging&) { StopDataLog(); }
+void Carry(const command::EnableSupply& c) { ApplySupplyEnabled(c.ps, c.enabled); }
+void Carry(const command::SetSupplyStep& c) { ApplySupplyStep(c.ps, c.powerUp, c.step); }
 }  // namespace
 
 void SendCommand(const OvenCommand& command) {

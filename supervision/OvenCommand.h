@@ -4,6 +4,9 @@
 // checks each command against its own state, refuses what the state does not allow (a
 // refusal the operator must know of comes back as a message), and publishes its status after
 // each one.
+#include "logging/DataLog.h"
+#include "logging/LogSetupRecord.h"
+#include "setup/SetupRecord.h"
 #include "zones/Zones.h"
 
 #include <QString>
@@ -26,10 +29,42 @@ struct TempOnOff {
 };
 struct OvenReset {};
 struct VppOnOff {};
+// The settings dialog's Save: the whole record as the dialog left it. Its supply limits are
+// taken for the zones that are not live (running, being switched or tripped), whose scale
+// must not change under them, and its step delay; nothing else of it.
+struct ApplySetup {
+  TSetupRecord setup;
+};
+// The names dialog's OK.
+struct ApplyNames {
+  NamesRecord names;
+};
+// The log dialog's "Save Settings".
+struct ApplyLogSetup {
+  TLogSetupRecord logSetup;
+};
+// The log dialog's "Start Logging".
+struct StartLogging {
+  DataLogSettings settings;
+};
+struct StopLogging {};
+// A supply row's enable box, as ticked.
+struct EnableSupply {
+  int ps = 0;
+  bool enabled = false;
+};
+// A supply row's Up (powerUp) or Down list, as chosen: the step 1..5.
+struct SetSupplyStep {
+  int ps = 0;
+  bool powerUp = true;
+  int step = 1;
+};
 }  // namespace command
 
 using OvenCommand = std::variant<command::ZoneStart, command::ZoneStop, command::ZoneReset, command::TempOnOff,
-                                 command::OvenReset, command::VppOnOff>;
+                                 command::OvenReset, command::VppOnOff, command::ApplySetup, command::ApplyNames,
+                                 command::ApplyLogSetup, command::StartLogging, command::StopLogging,
+                                 command::EnableSupply, command::SetSupplyStep>;
 
 // Carries out the command under the default error handler, then publishes the status.
 void SendCommand(const OvenCommand& command);

@@ -116,6 +116,11 @@ class LogCsvTest : public QObject {
     Controls.settings2->trigger();
   }
   bool Logging() const { return Controls.logTimer->isActive(); }
+  // The log rows in force change only with a new start.
+  void RestartLogging() {
+    Controls.StopLoggin1->trigger();
+    StartLogging(log_);
+  }
   bool Tick() { return h_->fireTimer(Controls.logTimer); }
 
  private slots:
@@ -266,7 +271,8 @@ class LogCsvTest : public QObject {
   }
 
   // Quotes inside a text are doubled; commas need nothing; texts are Windows-1252; an empty
-  // box gives two adjacent quotes; the names are the stored ones, reloaded at every tick.
+  // box gives two adjacent quotes; the names are the stored ones, whatever the names dialog's
+  // boxes hold, and the texts those the logging was started with.
   void textFields() {
     ZoneRunning[3] = true;
     Setup.ZoneNames[3] = ZoneName{'O', 'v', 'e', 'n', ' ', '"', 'B', '"'};
@@ -279,11 +285,14 @@ class LogCsvTest : public QObject {
     StartLogging(log_);
     QCOMPARE(ReadAll(log_), kHeader + "\"Mar 04 2005\", \"2:07 PM\", \"Oven \"\"B\"\"\", \"Main,\xE9\", "
                                       "\"Lab \"\"A\"\", west\", \"\x80" "5\", 1.00, 0.99, 0.10, -5\r\n");
-    QCOMPARE(nameForm->ZoneNameEdits[3]->text(), QStringLiteral("Oven \"B\""));
+    QCOMPARE(nameForm->ZoneNameEdits[3]->text(), QStringLiteral("typed, not stored"));  // the tick leaves it alone
     logForm->JobEdits[Entry(11, 2)]->clear();
+    QVERIFY(FormatLogLine(11, 2).contains(QStringLiteral("west\", \"\u20ac5\", 1.00")));  // until the next start
+    RestartLogging();
     QVERIFY(FormatLogLine(11, 2).contains(QStringLiteral("west\", \"\", 1.00")));
     // A line break in a text (from a file written elsewhere) never tears the line.
     logForm->JobEdits[Entry(11, 2)]->setText(QStringLiteral("J\r\n7"));
+    RestartLogging();
     QVERIFY(FormatLogLine(11, 2).contains(QStringLiteral("west\", \"J  7\", 1.00")));
   }
 

@@ -1,5 +1,5 @@
 // The supply rows of the zone panels: set-point validation, the key filter of the number
-// boxes, and the enable box and step lists that write Setup at once.
+// boxes, and what the enable box and the step lists change in Setup.
 #include "zones/SupplyRows.h"
 
 #include "io/RunFlags.h"
@@ -14,7 +14,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
-#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -22,7 +21,6 @@
 #include <QLocale>
 #include <QMenu>
 #include <QStringList>
-#include <QVariant>
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -32,7 +30,6 @@ namespace {
 const QString kAllowedCharacters = QStringLiteral("-.0123456789");
 constexpr char16_t kBackspace = 8;
 
-int Tag(const QObject* sender) { return sender->property("Tag").toInt(); }
 int ZoneOfSupply(int n) { return (n - 1) / 5 + 1; }
 
 void ShowError(const QString& text) { ShowMessage(text, QStringLiteral("Error"), MessageIcon::Error); }
@@ -129,9 +126,6 @@ class NumberBoxFilter final : public QObject {
   }
 };
 
-void ConnectStepBox(QComboBox* box, void (*handler)(QObject*)) {
-  QObject::connect(box, &QComboBox::activated, box, Handler([box, handler] { handler(box); }));
-}
 }  // namespace
 
 void EditKeyPress(QObject*, QChar& key) {
@@ -151,10 +145,9 @@ bool NumberBoxAccepts(const QString& text) {
 
 // A supply's enable decides how its zone is supervised and switched off: while the zone is
 // live a change waits for its next start, when ValidateZoneSetpoints takes it.
-void enableCheckClick(QObject* sender) {
-  const int n = Tag(sender);
-  if (ZoneLive(ZoneOfSupply(n))) return;
-  Setup.PsEnabled[n] = static_cast<QCheckBox*>(sender)->isChecked() ? 1 : 0;
+void ApplySupplyEnabled(int n, bool enabled) {
+  if (n < 1 || n > kPsCount || ZoneLive(ZoneOfSupply(n))) return;
+  Setup.PsEnabled[n] = enabled ? 1 : 0;
 }
 
 std::vector<QWidget*> UnappliedEntries() {
@@ -171,9 +164,10 @@ std::vector<QWidget*> UnappliedEntries() {
   return entries;
 }
 
-void upBoxChange(QObject* sender) { Setup.UpOrder[Tag(sender)] = static_cast<QComboBox*>(sender)->currentIndex() + 1; }
-
-void dnBoxChange(QObject* sender) { Setup.DownOrder[Tag(sender)] = static_cast<QComboBox*>(sender)->currentIndex() + 1; }
+void ApplySupplyStep(int n, bool powerUp, int step) {
+  if (n < 1 || n > kPsCount) return;
+  (powerUp ? Setup.UpOrder : Setup.DownOrder)[n] = step;
+}
 
 bool ValidateZoneSetpoints(int zone, QStringList* reasons) {
   if (ZoneRunning[zone]) return false;
@@ -200,13 +194,9 @@ void ConnectSupplyRows() {
       edit->installEventFilter(filter);
       edit->setAcceptDrops(false);
     }
-    QCheckBox* check = c.PsEnableChecks[n];
-    QObject::connect(check, &QCheckBox::toggled, check, Handler([check] { enableCheckClick(check); }));
-    ConnectStepBox(c.PsUpBoxes[n], upBoxChange);
-    ConnectStepBox(c.PsDownBoxes[n], dnBoxChange);
   }
-  // The record was applied to the panel before the handlers existed; the enable boxes of
-  // the supplies in use write their state back as they would have then.
+  // The record was applied to the panel before the boxes sent anything; the enable boxes of
+  // the supplies in use are applied as they would have been then.
   for (int z = 1; z <= kZoneCount; ++z)
-    for (int n : ZoneSupplies(z)) enableCheckClick(c.PsEnableChecks[n]);
+    for (int n : ZoneSupplies(z)) ApplySupplyEnabled(n, c.PsEnableChecks[n]->isChecked());
 }
