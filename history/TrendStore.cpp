@@ -75,6 +75,7 @@ struct TrendStore::Shared {
   bool lost = false;  // readings refused for the limit since the last report
   uint64_t requested = 0, completed = 0;  // flush tickets
   bool stop = false, finished = false;
+  bool abandoned = false;  // the owner stopped waiting: the process may be ending, Qt with it
   Collected collected;
   std::function<void()> notify;
   QString path;
@@ -86,6 +87,9 @@ class Writer {
  public:
   Writer(QString path, QString connection) : path_(std::move(path)), connection_(std::move(connection)) {}
   ~Writer() { close(); }
+  // The program no longer waits for this thread and may be tearing Qt down: the connection is
+  // left as it is (SQLite's journal keeps the file whole) and Qt SQL is not called again.
+  void abandon() { abandoned_ = true; }
 
   bool isOpen() const { return open_; }
   // Opens the file, setting a damaged one aside; the problem text when it cannot.
@@ -103,10 +107,11 @@ class Writer {
   QString path_;
   QString connection_;
   bool open_ = false;
+  bool abandoned_ = false;
 };
 
 void Writer::close() {
-  if (!QSqlDatabase::contains(connection_)) return;
+  if (abandoned_ || !QSqlDatabase::contains(connection_)) return;
   QSqlDatabase::database(connection_, false).close();
   QSqlDatabase::removeDatabase(connection_);
   open_ = false;
@@ -322,6 +327,7 @@ void Run(const std::shared_ptr<TrendStore::Shared>& s) {
     if (tell && s->notify) s->notify();
     lock.lock();
   }
+  if (s->abandoned) writer.abandon();
   writer.close();
   s->finished = true;
   lock.unlock();
@@ -337,7 +343,8 @@ TrendStore::~TrendStore() {
   shared_->stop = true;
   shared_->notify = nullptr;
   shared_->wake.notify_all();
-  shared_->done.wait_for(lock, std::chrono::milliseconds(kFinishMs), [&] { return shared_->finished; });
+  if (!shared_->done.wait_for(lock, std::chrono::milliseconds(kFinishMs), [&] { return shared_->finished; }))
+    shared_->abandoned = true;
 }
 
 void TrendStore::Open(const QString& path) {
