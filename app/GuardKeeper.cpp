@@ -34,7 +34,7 @@ void GuardKeeper::GuardEnded() {
   const std::optional<QString> refusal = link_.Restart();
   if (!refusal) {
     RecordEvent(EventKind::GuardEnded, 0, 0, QStringLiteral("%1; a new guard took over").arg(how));
-    ShowMessage(QStringLiteral("The guard process ended unexpectedly (%1). A new guard process has taken over: "
+    HandMessageToWindow(QStringLiteral("The guard process ended unexpectedly (%1). A new guard process has taken over: "
                                "the oven is guarded again.")
                     .arg(how),
                 QStringLiteral("Warning"), MessageIcon::Information);
@@ -46,7 +46,7 @@ void GuardKeeper::GuardEnded() {
   retry_.start();
   RecordEvent(EventKind::GuardEnded, 0, 0,
               QStringLiteral("%1; no new guard could be started: %2; the oven runs unguarded").arg(how, *refusal));
-  ShowMessage(QStringLiteral("The guard process ended unexpectedly (%1) and no new one could be started: %2\n"
+  HandMessageToWindow(QStringLiteral("The guard process ended unexpectedly (%1) and no new one could be started: %2\n"
                              "The oven now runs UNGUARDED: were the program to end unexpectedly, nothing would "
                              "switch the oven off. The alarm line is driven until a guard is back; the program tries "
                              "to start one every %3 seconds.")
