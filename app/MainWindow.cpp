@@ -1,6 +1,5 @@
 #include "app/MainWindow.h"
 
-#include "supervision/MonitoringCycle.h"
 #include "app/OperatorViews.h"
 #include "app/MenuCommands.h"
 #include "app/PanelCommands.h"
@@ -9,6 +8,7 @@
 #include "io/Boards.h"
 #include "io/Heartbeat.h"
 #include "io/RunFlags.h"
+#include "io/SupervisionTimers.h"
 #include "journal/Journal.h"
 #include "logging/DataLog.h"
 #include "oven/Oven.h"
@@ -108,13 +108,12 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
   layout->addStretch();
   setCentralWidget(central);
   BuildMenu();
-  BuildTimers();
+  BuildFlashTimer();
 }
 
 MainWindow::~MainWindow() {
   SetSequenceObserver({});
   SetStatusSink({});
-  Controls.Timer1Timer = nullptr;
   Controls = MainControls{};
 }
 
@@ -244,17 +243,10 @@ void MainWindow::BuildMenu() {
   Named(logging->addAction(QStringLiteral("S&how Logs")), QStringLiteral("ShowLogs1"));
 }
 
-void MainWindow::BuildTimers() {
-  const auto timer = [this](const QString& name, int interval) {
-    auto* t = Named(new QTimer(this), name);
-    t->setInterval(interval);
-    t->setTimerType(Qt::PreciseTimer);  // a tick one full interval after start, not 5 % either way
-    return t;
-  };
-  timer(QStringLiteral("Timer1"), kCycleIntervalMs);
-  timer(QStringLiteral("flashTimer"), 250);
-  timer(QStringLiteral("logTimer"), 60000);
-  timer(QStringLiteral("OvenPulseTimer"), 1000);
+void MainWindow::BuildFlashTimer() {
+  auto* flash = Named(new QTimer(this), QStringLiteral("flashTimer"));
+  flash->setInterval(kFlashIntervalMs);
+  flash->setTimerType(Qt::PreciseTimer);  // in step with supervision's alarm tick
 }
 
 void MainWindow::FillControlTables() {
@@ -289,10 +281,7 @@ void MainWindow::FillControlTables() {
   find(c.TempOnOffBtn, QStringLiteral("TempOnOffBtn"));
   find(c.OvenResetBtn, QStringLiteral("OvenResetBtn"));
   find(c.vppButton, QStringLiteral("vppButton"));
-  find(c.Timer1, QStringLiteral("Timer1"));
   find(c.flashTimer, QStringLiteral("flashTimer"));
-  find(c.logTimer, QStringLiteral("logTimer"));
-  find(c.OvenPulseTimer, QStringLiteral("OvenPulseTimer"));
   find(c.PowerSupplies1, QStringLiteral("PowerSupplies1"));
   find(c.Names1, QStringLiteral("Names1"));
   find(c.settings2, QStringLiteral("settings2"));
@@ -301,7 +290,6 @@ void MainWindow::FillControlTables() {
   c.ovenFaultList = MakePlateList(QStringLiteral("Oven Fault"));
   c.otFaultList = MakePlateList(QStringLiteral("O/T Fault"));
   c.zoneFaultList = MakeZoneLampList();
-  c.Timer1Timer = Timer1Timer;
 }
 
 bool MainWindow::FormCreate(const PortGrant& grantPorts) {
@@ -329,10 +317,8 @@ bool MainWindow::RunStartupSteps(const PortGrant& grantPorts) {
 
   ConnectSupplyRows();
   ConnectPanelCommands();
-  ConnectOvenTimers();
-  ConnectLoggingHandlers();
+  ConnectFlashTimer();
   ConnectMenuCommands();
-  QObject::connect(Controls.Timer1, &QTimer::timeout, this, Handler([] { Controls.Timer1Timer(); }));
   auto* views = new OperatorViews(this);
   SetStatusSink([views](const OvenStatus& status) {
     RenderStatus(status);
@@ -340,7 +326,7 @@ bool MainWindow::RunStartupSteps(const PortGrant& grantPorts) {
   });
   SetSequenceObserver(PublishStatus);  // every step of a sequence
   PublishStatus();
-  Controls.Timer1->start();  // no monitoring cycle before the ports are initialised
+  Timers.Timer1->start();  // no monitoring cycle before the ports are initialised
   return true;
 }
 

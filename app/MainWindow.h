@@ -47,7 +47,7 @@ class MainWindow : public QMainWindow {
   QGroupBox* BuildZoneReadings(int zone);
   QWidget* BuildZoneSetup(int zone);
   void BuildMenu();
-  void BuildTimers();
+  void BuildFlashTimer();
   void FillControlTables();
   bool RunStartupSteps(const PortGrant& grantPorts);
   // Takes one supply out of use (8-channel output board).

@@ -2,6 +2,7 @@
 
 #include "logging/LogSettingsDialog.h"
 #include "platform/ErrorHandler.h"
+#include "platform/Files.h"
 #include "platform/MessagePresenter.h"
 #include "setup/NamesDialog.h"
 #include "setup/SupplySettingsDialog.h"
@@ -10,6 +11,8 @@
 #include "ui/MainControls.h"
 
 #include <QAction>
+#include <QDesktopServices>
+#include <QUrl>
 
 namespace {
 // Running, being switched or tripped: the zone's supply limits stay as they are.
@@ -34,6 +37,16 @@ void LogSettingsClicked() {
   if (logForm->exec() == QDialog::Accepted) SendCommand(command::StartLogging{logForm->TypedLogSettings()});
 }
 
+// Logging > Show Logs: opens the logs folder in the desktop's file manager, creating the folder
+// (one level) when it is missing; when the desktop cannot open it, says where the logs are.
+void ShowLogsClicked() {
+  const QString folder = LogsFolder();
+  if (!files::DirectoryExists(folder)) files::CreateDirectoryLevel(folder);
+  if (QDesktopServices::openUrl(QUrl::fromLocalFile(folder))) return;
+  ShowMessage(QStringLiteral("The desktop could not open the logs folder. The logs are in %1").arg(folder),
+              QStringLiteral("INFO"), MessageIcon::Information);
+}
+
 template <typename F>
 void OnTrigger(QAction* action, F handler) {
   QObject::connect(action, &QAction::triggered, action, Handler(std::move(handler)));
@@ -46,6 +59,7 @@ void ConnectMenuCommands() {
   OnTrigger(c.Names1, NamesClicked);
   OnTrigger(c.settings2, LogSettingsClicked);
   OnTrigger(c.StopLoggin1, [] { SendCommand(command::StopLogging{}); });
+  OnTrigger(c.ShowLogs1, ShowLogsClicked);
 }
 
 void ConnectDialogCommands() {

@@ -109,6 +109,7 @@ OvenProgram::OvenProgram(const MainWindow::PortGrant& grantPorts, BoardLock boar
   BeginJournalRun();
   Trends().clear();
   RecordTrendRunStart();
+  supervision_ = std::make_unique<Supervision>();
   form1_ = std::make_unique<MainWindow>();
   if (boardLock == BoardLock::Take && !LockBoards()) return;
   // The data folder is claimed where the ports are granted: after discovery, before anything
@@ -147,6 +148,7 @@ OvenProgram::~OvenProgram() {
   signOfLife_.reset();
   terminationRequests_.reset();
   form1_.reset();  // the dialogs are its children
+  supervision_.reset();
   SettingsForm = nullptr;
   logForm = nullptr;
   nameForm = nullptr;

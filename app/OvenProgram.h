@@ -7,6 +7,7 @@
 #include "platform/GuardPipe.h"
 #include "platform/InstanceLock.h"
 #include "platform/TerminationRequests.h"
+#include "supervision/Supervision.h"
 
 #include <functional>
 #include <memory>
@@ -32,6 +33,7 @@ class OvenProgram {
   // False when start-up ended the program (its messages have been shown).
   bool started() const { return started_; }
   MainWindow& mainWindow() { return *form1_; }
+  Supervision& supervision() { return *supervision_; }
   // From now on a system request to end the program (SIGTERM, SIGINT, SIGHUP) closes the main
   // window as its close box does, instead of ending the process without saving.
   void CloseOnTerminationRequests();
@@ -46,6 +48,7 @@ class OvenProgram {
 
   InstanceLock dataLock_;
   InstanceLock boardLock_;
+  std::unique_ptr<Supervision> supervision_;  // its timers; before the window, which starts the cycle
   std::unique_ptr<MainWindow> form1_;
   std::unique_ptr<TerminationRequests> terminationRequests_;
   // Supervision runs on this thread: its event loop gives the guard's signs of life.

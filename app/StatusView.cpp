@@ -1,5 +1,8 @@
 #include "app/StatusView.h"
 
+#include "io/SupervisionTimers.h"
+#include "platform/ErrorHandler.h"
+#include "setup/NumberText.h"
 #include "ui/MainControls.h"
 #include "ui/WidgetKit.h"
 
@@ -9,8 +12,17 @@
 #include <QLocale>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTimer>
 
 namespace {
+// The faults the last rendered status latched, which the flash timer flashes.
+struct LatchedFaults {
+  bool overTemp = false;
+  bool oven = false;
+  ZoneArray<bool> zones{};
+};
+LatchedFaults latched;
+
 QString ReadingText(const std::optional<double>& value) { return value ? FormatFixed2(*value) : NoReadingText(); }
 
 // A text box is written only when its text changes: a repaint costs more than the compare.
@@ -23,9 +35,28 @@ void Show(Box* box, const QString& text) {
 QString SwitchCaption(bool on) { return on ? QStringLiteral("Off") : QStringLiteral("On"); }
 
 // A latched fault's picture flashes (the flash timer draws it); a cleared one shows no fault.
-bool ShowFault(bool latched, QLabel* picture, const ImageList& list) {
-  if (!latched && ShownImage(picture) > 0) DrawImage(picture, list, 0);
-  return latched;
+bool ShowFault(bool isLatched, QLabel* picture, const ImageList& list) {
+  if (!isLatched && ShownImage(picture) > 0) DrawImage(picture, list, 0);
+  return isLatched;
+}
+
+// Draws image phase of list into picture when latched; tells whether it was.
+bool FlashIfLatched(bool isLatched, QLabel* picture, const ImageList& list, int phase) {
+  if (isLatched) DrawImage(picture, list, phase);
+  return isLatched;
+}
+
+void flashTimerTimer() {
+  MainControls& c = Controls;
+  const int phase = c.flashCounter % 2;
+  bool any = FlashIfLatched(latched.overTemp, c.otFaultImage, c.otFaultList, phase);
+  any = FlashIfLatched(latched.oven, c.ovenFaultImage, c.ovenFaultList, phase) || any;
+  for (int z = 1; z <= kZoneCount; ++z) any = FlashIfLatched(latched.zones[z], c.ZoneFaultImages[z], c.zoneFaultList, phase) || any;
+  ++c.flashCounter;
+  if (!any) {
+    c.flashCounter = 0;
+    c.flashTimer->stop();
+  }
 }
 
 void RenderSwitches(const OvenStatus& status) {
@@ -46,14 +77,22 @@ void RenderNames(const OvenStatus& status) {
 
 void RenderFaults(const OvenStatus& status) {
   MainControls& c = Controls;
-  bool any = ShowFault(status.overTempFault, c.otFaultImage, c.otFaultList);
-  any = ShowFault(status.ovenFault, c.ovenFaultImage, c.ovenFaultList) || any;
+  latched.overTemp = status.overTempFault;
+  latched.oven = status.ovenFault;
   for (int z = 1; z <= kZoneCount; ++z)
-    any = ShowFault(status.zones[z].state == ZoneState::Tripped || status.zones[z].stillPowered, c.ZoneFaultImages[z],
-                    c.zoneFaultList) || any;
+    latched.zones[z] = status.zones[z].state == ZoneState::Tripped || status.zones[z].stillPowered;
+  bool any = ShowFault(latched.overTemp, c.otFaultImage, c.otFaultList);
+  any = ShowFault(latched.oven, c.ovenFaultImage, c.ovenFaultList) || any;
+  for (int z = 1; z <= kZoneCount; ++z) any = ShowFault(latched.zones[z], c.ZoneFaultImages[z], c.zoneFaultList) || any;
   if (any) EnableTimer(c.flashTimer);
 }
 }  // namespace
+
+void ConnectFlashTimer() {
+  latched = {};
+  QTimer* flash = Controls.flashTimer;
+  QObject::connect(flash, &QTimer::timeout, flash, Handler([] { flashTimerTimer(); }));
+}
 
 QString ClockText(const QDateTime& now) {
   const QLocale locale = QLocale::system();

@@ -8,3 +8,7 @@
 QString ClockText(const QDateTime& now);
 // Shows status on the main window's controls.
 void RenderStatus(const OvenStatus& status);
+// The flash timer flashes the pictures of the faults latched in the last status rendered, in
+// turn, and stops once none is.
+inline constexpr int kFlashIntervalMs = 250;
+void ConnectFlashTimer();

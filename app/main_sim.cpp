@@ -1,6 +1,7 @@
 // oven-controller-sim: the program on the simulated oven, with the simulator window beside it.
 #include "app/OvenProgram.h"
 #include "io/Heartbeat.h"
+#include "io/SupervisionTimers.h"
 #include "platform/MessagePresenter.h"
 #include "platform/CommandLine.h"
 #include "platform/OvenApplication.h"
@@ -122,7 +123,7 @@ int main(int argc, char* argv[]) {
   SimWindow simWindow(machine);
   // The fault window can freeze the monitoring cycle, as a hung program would freeze it.
   bool cycleFrozen = false;
-  Controls.Timer1Timer = [cycle = Controls.Timer1Timer, &cycleFrozen] {
+  Timers.Timer1Timer = [cycle = Timers.Timer1Timer, &cycleFrozen] {
     if (!cycleFrozen) cycle();
   };
   simWindow.setCycleFreezer([&cycleFrozen](bool frozen) { cycleFrozen = frozen; });

@@ -16,6 +16,7 @@
 #include "history/TrendStore.h"
 #include "io/Boards.h"
 #include "io/RunFlags.h"
+#include "io/SupervisionTimers.h"
 #include "journal/Journal.h"
 #include "journal/TrendHistory.h"
 #include "logging/DataLog.h"
@@ -221,7 +222,7 @@ class Rig {
   VirtualClock& virtualClock() { return virtualClock_; }
 
   // One monitoring cycle as Timer1 runs it.
-  static void Cycle() { RunHandler([] { Controls.Timer1Timer(); }); }
+  static void Cycle() { RunHandler([] { Timers.Timer1Timer(); }); }
   // Lets the event loop do what is pending (repaints of the texts a cycle changed).
   static void Settle() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 
@@ -404,7 +405,7 @@ void MeasureIdle(Rig& rig) {
   };
   std::vector<std::pair<Mark, Mark>> cycles;  // begin and end of each cycle
   const auto now = [] { return Mark{bench::MonotonicNs(), bench::ProcessCpuNs()}; };
-  Controls.Timer1Timer = [&] {
+  Timers.Timer1Timer = [&] {
     const Mark begin = now();
     Timer1Timer();
     cycles.emplace_back(begin, now());
@@ -412,7 +413,7 @@ void MeasureIdle(Rig& rig) {
   QEventLoop loop;
   QTimer::singleShot(kIdleSeconds * 1000, &loop, &QEventLoop::quit);
   loop.exec();
-  Controls.Timer1Timer = Timer1Timer;
+  Timers.Timer1Timer = Timer1Timer;
   CheckNoBoxes(rig, "idle");
   Samples idle, interval;
   for (std::size_t i = 1; i < cycles.size(); ++i) {
@@ -532,13 +533,13 @@ struct LoopFigures {
 
 LoopFigures RunTimer1Loop() {
   LoopFigures figures;
-  Controls.Timer1Timer = [&] {
+  Timers.Timer1Timer = [&] {
     const int64_t t0 = bench::MonotonicNs();
     Timer1Timer();
     figures.cycleMs.add((bench::MonotonicNs() - t0) / kNsPerMs);
   };
   const ResponseFigures response = RunResponseLoop(kViewSeconds);
-  Controls.Timer1Timer = Timer1Timer;
+  Timers.Timer1Timer = Timer1Timer;
   figures.clickDelayMs = response.clickDelayMs;
   figures.stallMs = response.stallMs;
   return figures;

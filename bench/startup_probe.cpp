@@ -6,6 +6,7 @@
 
 #include "supervision/MonitoringCycle.h"
 #include "app/OvenProgram.h"
+#include "io/SupervisionTimers.h"
 #include "platform/OvenApplication.h"
 #include "sim/SimWindow.h"
 #include "ui/MainControls.h"
@@ -28,12 +29,12 @@ int main(int argc, char* argv[]) {
   simWindow.show();
   std::printf("started %lld\n", static_cast<long long>(bench::MonotonicNs()));
 
-  Controls.Timer1Timer = [] {
+  Timers.Timer1Timer = [] {
     std::printf("cycle-begin %lld\n", static_cast<long long>(bench::MonotonicNs()));
     Timer1Timer();
   };
   // Connected after the program's own handler, so it runs once the cycle has completed.
-  QObject::connect(Controls.Timer1, &QTimer::timeout, &app, [&] {
+  QObject::connect(Timers.Timer1, &QTimer::timeout, &app, [&] {
     std::printf("cycle-end %lld\nboxes %d\n", static_cast<long long>(bench::MonotonicNs()), presenter.count);
     if (presenter.count > 0) std::printf("last-box %s\n", qPrintable(presenter.last.text));
     QCoreApplication::quit();

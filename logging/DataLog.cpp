@@ -1,30 +1,23 @@
 #include "logging/DataLog.h"
 
 #include "io/RunFlags.h"
+#include "io/SupervisionTimers.h"
 #include "journal/Journal.h"
 #include "logging/LogSettingsDialog.h"
 #include "platform/Clock.h"
 #include "platform/CodePage.h"
-#include "platform/ErrorHandler.h"
 #include "platform/Files.h"
-#include "platform/MessagePresenter.h"
 #include "setup/SetupRecord.h"
-#include "ui/MainControls.h"
 
-#include <QAction>
 #include <algorithm>
-#include <QDesktopServices>
 #include <QLocale>
 #include <QRegularExpression>
 #include <QTimer>
-#include <QUrl>
 
 namespace {
 
 constexpr int kMsPerMinute = 60000;
 const std::string kLineEnd = "\r\n";
-
-int ZoneOfLoggedPs(int ps) { return (ps - 1) / 5 + 1; }
 
 // The locale's separator between hours and minutes, ":" when its format shows none.
 QChar TimeSeparator(const QLocale& locale) {
@@ -76,17 +69,10 @@ QString LogFile() { return LogFilePath(inForce.file); }
 
 }  // namespace
 
-void ConnectLoggingHandlers() {
-  MainControls& c = Controls;
-  c.logTimer->setTimerType(Qt::PreciseTimer);  // minutes apart: a coarse timer could drift by several
-  QObject::connect(c.ShowLogs1, &QAction::triggered, c.ShowLogs1, Handler([] { ShowLogs1Click(); }));
-  QObject::connect(c.logTimer, &QTimer::timeout, c.logTimer, Handler([] { logTimerTimer(); }));
-}
-
 const DataLogSettings& DataLogInForce() { return inForce; }
 
 void StartDataLog(const DataLogSettings& settings) {
-  QTimer* timer = Controls.logTimer;
+  QTimer* timer = Timers.logTimer;
   if (timer->isActive()) return;  // one logging at a time: the window refuses a second start with its message
   inForce = settings;
   CreateLogFile(inForce.file);
@@ -97,22 +83,14 @@ void StartDataLog(const DataLogSettings& settings) {
 }
 
 void StopDataLog() {
-  if (Controls.logTimer->isActive()) RecordEvent(EventKind::LoggingStopped, 0, 0, QStringLiteral("file %1").arg(LogFile()));
-  Controls.logTimer->stop();
+  if (Timers.logTimer->isActive()) RecordEvent(EventKind::LoggingStopped, 0, 0, QStringLiteral("file %1").arg(LogFile()));
+  Timers.logTimer->stop();
 }
 
 void ForgetDataLog() { inForce = {}; }
 
-void ShowLogs1Click() {
-  const QString folder = LogsFolder();
-  if (!files::DirectoryExists(folder)) files::CreateDirectoryLevel(folder);
-  if (QDesktopServices::openUrl(QUrl::fromLocalFile(folder))) return;
-  ShowMessage(QStringLiteral("The desktop could not open the logs folder. The logs are in %1").arg(folder),
-              QStringLiteral("INFO"), MessageIcon::Information);
-}
-
 std::optional<LoggingState> CurrentLogging() {
-  const QTimer* timer = Controls.logTimer;
+  const QTimer* timer = Timers.logTimer;
   if (!timer || !timer->isActive()) return std::nullopt;
   return LoggingState{inForce.file, CurrentClock().Now().addMSecs(std::max(0, timer->remainingTime()))};
 }
@@ -130,7 +108,7 @@ QString FormatLogLine(int ps, int row) {
   const auto entry = static_cast<std::size_t>(LogRowIndex(ps, row));
   const QStringList quoted = {LogDate(now.date(), locale),
                               LogTime(now.time(), locale),
-                              FromCp1252(Setup.ZoneNames[ZoneOfLoggedPs(ps)]),
+                              FromCp1252(Setup.ZoneNames[ZoneOfSupply(ps)]),
                               FromCp1252(Setup.PsNames[ps]),
                               LogFieldText(inForce.rows.Customers[entry]),
                               LogFieldText(inForce.rows.JobNumbers[entry])};
@@ -146,7 +124,7 @@ QString FormatLogLine(int ps, int row) {
 void logTimerTimer() {
   files::AppendFile file(LogFile());  // never re-creates a missing file
   for (int n = 1; n <= kPsCount; ++n) {
-    if (!Setup.PsEnabled[n] || !ZoneRunning[ZoneOfLoggedPs(n)]) continue;
+    if (!Setup.PsEnabled[n] || !ZoneRunning[ZoneOfSupply(n)]) continue;
     if (PsReadings[n].missing) continue;  // not measured in the last cycle
     for (int r = 1; r <= kLogRowsPerPs; ++r)
       if (inForce.rows.RowLogged[static_cast<std::size_t>(LogRowIndex(n, r))])

@@ -1,5 +1,5 @@
 #pragma once
-// The CSV data log. Logging is on exactly while Controls.logTimer runs; each tick appends one
+// The CSV data log. Logging is on exactly while Timers.logTimer runs; each tick appends one
 // line per ticked log row of an enabled supply in a running zone to the file logging was
 // started with, opening and closing the file within the tick. The names and log rows come from
 // the records in force (Setup's names, the log rows logging was started with), never from a
@@ -9,9 +9,6 @@
 #include <QDateTime>
 #include <QString>
 #include <optional>
-
-// Connects Logging > Show Logs and the log timer.
-void ConnectLoggingHandlers();
 
 // What logging is started with: the file as typed in the log dialog, its log rows (customer,
 // job number, logged or not) and the interval in minutes.
@@ -29,9 +26,6 @@ void StartDataLog(const DataLogSettings& settings);
 void StopDataLog();
 // Forgets the settings of the last start, as at process start.
 void ForgetDataLog();
-// Logging > Show Logs: opens the logs folder in the desktop's file manager, creating the folder
-// (one level) when it is missing; when the desktop cannot open it, says where the logs are.
-void ShowLogs1Click();
 
 // Whether the data log is written, to which file and when its next lines are due.
 struct LoggingState {

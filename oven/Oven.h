@@ -1,10 +1,9 @@
 #pragma once
 // Oven control: temperature set point, over-temperature and oven-fault trips, the alarm and
-// reset lines, the flashing fault pictures, and the V++ switch.
+// reset lines, and the V++ switch.
 
 #include <QString>
 
-class QObject;
 class QString;
 
 // Temperature control. TempOn checks the set point as typed, stores it in Setup and writes it
@@ -51,9 +50,11 @@ void OvenResetBtnClick();
 void vppButtonClick();
 // Releases the alarm line unless something still needs it (AlarmNeeded).
 void ReleaseAlarmUnlessNeeded();
-// Timer handlers.
-void OvenPulseTimerTimer(QObject* sender);
-void flashTimerTimer(QObject* sender);
-
-// Connects the flash and pulse timers.
-void ConnectOvenTimers();
+// Whether a fault is latched: an over-temperature, an oven fault, a tripped zone or one whose
+// switch-off is not confirmed. While one is, the alarm timer runs, as the fault pictures flash.
+bool FaultLatched();
+// Timer handlers: the end of the oven's reset pulse; the alarm line's release tick, which
+// releases the alarm unless something still needs it and stops once no fault is latched, so
+// that an operator's Reset releases it at the tick after the Reset, not at the Reset itself.
+void OvenPulseTimerTimer();
+void AlarmTimerTimer();

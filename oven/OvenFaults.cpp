@@ -1,17 +1,14 @@
 // Over-temperature and oven-fault trips, the reset of everything they cause, the oven's
-// reset pulse and the flashing of every fault picture.
+// reset pulse and the alarm line's release.
 #include "io/Boards.h"
 #include "io/RunFlags.h"
 #include "journal/Journal.h"
 #include "setup/SetupRecord.h"
 #include "oven/Oven.h"
-#include "ui/MainControls.h"
+#include "io/SupervisionTimers.h"
 #include "zones/SwitchOffCheck.h"
 #include "zones/Zones.h"
-#include "ui/WidgetKit.h"
 
-#include <QLabel>
-#include <QPushButton>
 #include <QTimer>
 #include <exception>
 #include <functional>
@@ -26,12 +23,6 @@ void Press(const std::function<void()>& press, std::exception_ptr& firstError) {
   } catch (...) {
     if (!firstError) firstError = std::current_exception();
   }
-}
-
-// Draws image phase of list into picture when latched; tells whether it was.
-bool FlashIfLatched(bool latched, QLabel* picture, const ImageList& list, int phase) {
-  if (latched) DrawImage(picture, list, phase);
-  return latched;
 }
 }  // namespace
 
@@ -105,29 +96,25 @@ void OvenResetBtnClick() {
   if (ResettingAll) return;
   SetPortALine(OvenResetLine, true);
   OverTempFault = false;
-  EnableTimer(Controls.OvenPulseTimer);
+  EnableTimer(Timers.OvenPulseTimer);
   if (TempSensorFault) {
     TempSensorFault = false;
     ReleaseAlarmUnlessNeeded();
   }
 }
 
-void OvenPulseTimerTimer(QObject*) {
+void OvenPulseTimerTimer() {
   SetPortALine(OvenResetLine, false);
-  Controls.OvenPulseTimer->stop();
+  Timers.OvenPulseTimer->stop();
 }
 
-void flashTimerTimer(QObject*) {
-  MainControls& c = Controls;
-  const int phase = c.flashCounter % 2;
-  bool any = FlashIfLatched(OverTempFault, c.otFaultImage, c.otFaultList, phase);
-  ReleaseAlarmUnlessNeeded();
-  any = FlashIfLatched(OvenFault, c.ovenFaultImage, c.ovenFaultList, phase) || any;
+bool FaultLatched() {
   for (int z = 1; z <= kZoneCount; ++z)
-    any = FlashIfLatched(ZoneFault[z] || ZoneStillPowered[z], c.ZoneFaultImages[z], c.zoneFaultList, phase) || any;
-  ++c.flashCounter;
-  if (!any) {
-    c.flashCounter = 0;
-    c.flashTimer->stop();
-  }
+    if (ZoneFault[z] || ZoneStillPowered[z]) return true;
+  return OverTempFault || OvenFault;
+}
+
+void AlarmTimerTimer() {
+  ReleaseAlarmUnlessNeeded();
+  if (!FaultLatched()) Timers.AlarmTimer->stop();
 }

@@ -27,5 +27,9 @@ class IndexedArray {
 
 constexpr int kPsCount = 15;
 constexpr int kZoneCount = 3;
+constexpr int kPsPerZone = 5;  // zone z feeds supplies 5z-4 .. 5z
+// The zone that supply ps (1..15) belongs to, and its row (1..5) in that zone.
+constexpr int ZoneOfSupply(int ps) { return (ps - 1) / kPsPerZone + 1; }
+constexpr int RowInZone(int ps) { return (ps - 1) % kPsPerZone + 1; }
 template <typename T> using PsArray = IndexedArray<T, 1, kPsCount>;
 template <typename T> using ZoneArray = IndexedArray<T, 1, kZoneCount>;

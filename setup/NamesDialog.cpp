@@ -16,9 +16,6 @@
 NamesDialog* nameForm = nullptr;
 
 namespace {
-
-constexpr int kPsPerZone = 5;
-
 const char* const kHelpText =
     "Enter the names you wish to use for the various power supplies \n"
     "and zones.\n"

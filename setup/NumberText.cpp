@@ -2,6 +2,8 @@
 
 #include "platform/Errors.h"
 
+#include <QLocale>
+
 #include <charconv>
 #include <clocale>
 #include <cmath>
@@ -141,3 +143,11 @@ QString FloatToStr(double value) {
   const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 15);
   return QString::fromLatin1(buffer, result.ptr - buffer);
 }
+
+QString FormatFixed2(double value) {
+  QLocale locale = QLocale::system();
+  locale.setNumberOptions(QLocale::OmitGroupSeparator);
+  return locale.toString(value, 'f', 2);
+}
+
+QString NoReadingText() { return QStringLiteral("----"); }

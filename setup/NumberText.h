@@ -26,3 +26,9 @@ double StrToFloat(const QString& text);
 // Shortest decimal form with at most 15 significant digits, "." as separator, no trailing
 // zeros and no point for whole numbers: 1 -> "1", 12.5 -> "12.5", 0.3 -> "0.3".
 QString FloatToStr(double value);
+
+// Number text in fixed notation with two decimals and the locale's decimal separator
+// (3.1 -> "3.10", -1 -> "-1.00").
+QString FormatFixed2(double value);
+// What a reading display shows when its value could not be measured in the last cycle.
+QString NoReadingText();

@@ -1,6 +1,7 @@
 #include "setup/SetupFile.h"
 
 #include "platform/CodePage.h"
+#include "setup/NumberText.h"
 #include "platform/ErrorHandler.h"
 #include "platform/Errors.h"
 #include "platform/Files.h"

@@ -6,13 +6,6 @@
 
 #include <QRegularExpression>
 
-namespace {
-constexpr int kPsPerZone = 5;
-
-int ZoneOf(int ps) { return (ps - 1) / kPsPerZone + 1; }
-int RowOf(int ps) { return (ps - 1) % kPsPerZone + 1; }
-}  // namespace
-
 QString ZoneLabel(int zone) {
   if (zone < 1 || zone > kZoneCount) return QString();
   const QString name = FromCp1252(Setup.ZoneNames[zone]).trimmed();
@@ -28,12 +21,12 @@ QString ZoneLabelWithNumber(int zone) {
 
 QString SupplyLabel(int ps) {
   if (ps < 1 || ps > kPsCount) return QString();
-  const int zone = ZoneOf(ps);
-  const QString number = QStringLiteral("Zone %1 PS%2").arg(zone).arg(RowOf(ps));
+  const int zone = ZoneOfSupply(ps);
+  const QString number = QStringLiteral("Zone %1 PS%2").arg(zone).arg(RowInZone(ps));
   const QString zoneName = ZoneLabel(zone);
   QString psName = FromCp1252(Setup.PsNames[ps]).trimmed();
-  const QString shortName = QStringLiteral("PS%1").arg(RowOf(ps));
-  const bool defaultPsName = psName.isEmpty() || psName == shortName || psName == QStringLiteral("PS %1").arg(RowOf(ps));
+  const QString shortName = QStringLiteral("PS%1").arg(RowInZone(ps));
+  const bool defaultPsName = psName.isEmpty() || psName == shortName || psName == QStringLiteral("PS %1").arg(RowInZone(ps));
   if (zoneName == QStringLiteral("Zone %1").arg(zone) && defaultPsName) return number;
   if (psName.isEmpty()) psName = shortName;
   return QStringLiteral("%1, %2 (%3)").arg(zoneName, psName, number);

@@ -21,9 +21,6 @@
 SupplySettingsDialog* SettingsForm = nullptr;
 
 namespace {
-
-constexpr int kPsPerZone = 5;
-
 // The four number columns of a zone block; Min and Full Scale exist but are never shown.
 struct EditColumn {
   const char* namePrefix;
@@ -204,7 +201,7 @@ bool SupplySettingsDialog::DelayAccepted() const {
 }
 
 bool SupplySettingsDialog::RowLocked(int n) const {
-  const int zone = (n - 1) / kPsPerZone + 1;
+  const int zone = ZoneOfSupply(n);
   return std::find(lockedZones_.begin(), lockedZones_.end(), zone) != lockedZones_.end();
 }
 

@@ -8,6 +8,7 @@
 #include "io/Heartbeat.h"
 #include "io/PortIo.h"
 #include "io/RunFlags.h"
+#include "io/SupervisionTimers.h"
 #include "journal/Journal.h"
 #include "journal/TrendHistory.h"
 #include "oven/Oven.h"
@@ -16,9 +17,9 @@
 #include "platform/Errors.h"
 #include "platform/GuardPipe.h"
 #include "platform/MessagePresenter.h"
+#include "setup/NumberText.h"
 #include "setup/SetupRecord.h"
 #include "supervision/StatusPublisher.h"
-#include "ui/MainControls.h"
 #include "zones/SwitchOffCheck.h"
 #include "zones/Zones.h"
 
@@ -109,7 +110,7 @@ void RunCycleSteps(CycleReport& report) {
   for (int z = 1; z <= kZoneCount; ++z) MeasureZone(z, failure);
   report.stillPowered = EndSwitchOffCycle();
   CycleClock = CurrentClock().Now();
-  Controls.Timer1->start();
+  Timers.Timer1->start();
   bool temperatureRead = false;
   try {
     ActualTemp = ReadTemperature();
@@ -139,7 +140,7 @@ QString FailureText(const MeasurementFailure& failure) {
 
 // Tells the operator of the first failed cycle after a good one; quiet while it lasts.
 void ReportFailure(const std::optional<MeasurementFailure>& failure) {
-  QTimer* timer = Controls.Timer1;
+  QTimer* timer = Timers.Timer1;
   if (!failure) {
     if (timer->property(kFailureReported).toBool()) {
       TellGuardBoardsAnswer();  // its safe state's calibration is read afresh
@@ -158,7 +159,7 @@ void ReportFailure(const std::optional<MeasurementFailure>& failure) {
 void Timer1Timer() {
   GiveSignOfLife();
   CycleBeganTick = TickCount();
-  QTimer* timer = Controls.Timer1;
+  QTimer* timer = Timers.Timer1;
   timer->stop();
   if (AdcBase == 0) return;
   CycleReport report;

@@ -15,7 +15,7 @@ void Carry(const command::TempOnOff& c) { TempOnOffBtnClick(c.setTempText); }
 void Carry(const command::OvenReset&) { OvenResetBtnClick(); }
 void Carry(const command::VppOnOff&) { vppButtonClick(); }
 
-bool InLiveZone(int ps) { return ZoneLive((ps - 1) / 5 + 1); }
+bool InLiveZone(int ps) { return ZoneLive(ZoneOfSupply(ps)); }
 void Carry(const command::ApplySetup& c) {
   ChangeSetup([&c](TSetupRecord& setup) { setup = WithSupplySettings(setup, c.setup, InLiveZone); });
 }

@@ -1,7 +1,9 @@
 #include "supervision/StatusPublisher.h"
 
 #include "io/RunFlags.h"
+#include "io/SupervisionTimers.h"
 #include "logging/DataLog.h"
+#include "oven/Oven.h"
 #include "platform/CodePage.h"
 #include "setup/SetupRecord.h"
 #include "zones/Zones.h"
@@ -21,7 +23,7 @@ ZoneState StateOf(int zone, const SequenceProgress& sequence) {
 
 SupplyStatus SupplyOf(int n) {
   SupplyStatus supply;
-  const std::vector<int> zoneSupplies = ZoneSupplies((n - 1) / 5 + 1);
+  const std::vector<int> zoneSupplies = ZoneSupplies(ZoneOfSupply(n));
   supply.fitted = std::find(zoneSupplies.begin(), zoneSupplies.end(), n) != zoneSupplies.end();
   supply.name = FromCp1252(Setup.PsNames[n]);
   supply.enabled = Setup.PsEnabled[n] != 0;
@@ -77,6 +79,7 @@ void SetGuarded(bool isGuarded) { guarded = isGuarded; }
 void SetStatusSink(std::function<void(const OvenStatus&)> newSink) { sink = std::move(newSink); }
 
 void PublishStatus() {
+  if (FaultLatched() && Timers.AlarmTimer) EnableTimer(Timers.AlarmTimer);  // its release waits for the next tick
   OvenStatus status = BuildOvenStatus();
   status.number = last.number + 1;
   last = status;

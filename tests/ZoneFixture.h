@@ -50,7 +50,7 @@ struct ZoneFixture {
       if (adjust) adjust(r);
     });
     started = h.start();
-    Controls.Timer1Timer = [this] {
+    Timers.Timer1Timer = [this] {
       cycles.push_back({TickCount(), setPointWrites().size(), h.traceSize()});
       Timer1Timer();
       cycles.back().traceEnd = h.traceSize();

@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
 
   // The pictures during the power-up's second pause, as the operator would see them.
   int cycles = 0;
-  Controls.Timer1Timer = [&] {
+  Timers.Timer1Timer = [&] {
     Timer1Timer();
     if (++cycles != 27) return;  // half way through the second pause
     trends->redraw();
@@ -119,7 +119,7 @@ int main(int argc, char** argv) {
     Save(&f.h.mainWindow(), folder, QStringLiteral("status_power_up.png"));
   };
   f.startZone(1);
-  Controls.Timer1Timer = Timer1Timer;
+  Timers.Timer1Timer = Timer1Timer;
   Save(events, folder, QStringLiteral("events_after_trip.png"));
 
   // The settings dialog while zone 1 runs: its rows read-only, with the line saying why.

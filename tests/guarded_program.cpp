@@ -16,6 +16,7 @@
 #include "io/Boards.h"
 #include "io/ResourceFileBackend.h"
 #include "io/SysfsRegistry.h"
+#include "io/SupervisionTimers.h"
 #include "platform/GuardPipe.h"
 #include "platform/MessagePresenter.h"
 #include "platform/OvenApplication.h"
@@ -74,8 +75,8 @@ int main(int argc, char* argv[]) {
   });
   int code = 1;
   if (program.started()) {
-    Controls.Timer1->stop();
-    Controls.Timer1Timer = [] {};
+    Timers.Timer1->stop();
+    Timers.Timer1Timer = [] {};
     for (int ps = 1; ps <= 5; ++ps) SetPsVoltage(ps, 3.0);
     WriteTempDac(2048);
     SetPortALine(VppLine, true);

@@ -89,7 +89,7 @@ class CloseQuestionTest : public QObject {
     QCOMPARE(ClosedDetails(), switchedOff.isEmpty() ? std::nullopt : std::optional<QString>(switchedOff));
     if (switchedOff.isEmpty()) {
       QVERIFY(ZoneFault[1]);  // tripped, still powered: the program stays to watch it
-      QVERIFY(Controls.Timer1->isActive());
+      QVERIFY(Timers.Timer1->isActive());
       QCOMPARE(f.h.boxes().size(), std::size_t(1));
       return;
     }
@@ -158,7 +158,7 @@ class CloseQuestionTest : public QObject {
 
     bool timerWhileAsked = false;
     f.h.messages().onAsk = [&](const MessageBoxRecord&) {
-      timerWhileAsked = Controls.Timer1->isActive();
+      timerWhileAsked = Timers.Timer1->isActive();
       return leave ? Answer::Yes : Answer::No;
     };
     Outputs before;
@@ -170,7 +170,7 @@ class CloseQuestionTest : public QObject {
       savedBefore = f.h.readDataFile(QStringLiteral("kalvix.ini"));
       Setup.PsNames[15][0] = 'Q';  // shows whether the close saved the record
       closed = f.h.close();
-      timerAfterAnswer = Controls.Timer1->isActive();
+      timerAfterAnswer = Timers.Timer1->isActive();
     };
     if (sequence) {
       ZoneFixture::later(closeNow);
@@ -194,7 +194,7 @@ class CloseQuestionTest : public QObject {
     if (!closes) {
       // Kept open: still supervising, nothing saved, a sequence goes on to its normal end.
       QVERIFY(timerAfterAnswer);
-      QVERIFY(Controls.Timer1->isActive());
+      QVERIFY(Timers.Timer1->isActive());
       QVERIFY(f.h.readDataFile(QStringLiteral("kalvix.ini")) == savedBefore);
       if (sequence) {
         const bool up = state == QLatin1String("power-up");

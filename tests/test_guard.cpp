@@ -465,7 +465,7 @@ class GuardTest : public QObject {
              qPrintable(oven.h.boxes().back().text));
     QVERIFY(status->text().startsWith(kUnguardedStatus));
     oven.h.runCycle();
-    oven.h.fireTimer(Controls.flashTimer);
+    oven.h.fireTimer(Timers.AlarmTimer);
     QVERIFY(alarmDriven());  // nothing else releases it meanwhile
 
     QTimer* retry = keeper.findChild<QTimer*>();

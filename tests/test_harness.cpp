@@ -18,13 +18,13 @@ class HarnessTest : public QObject {
     h.writeSetup();
     QVERIFY(h.start());
     int ticks = 0;
-    QObject::connect(Controls.OvenPulseTimer, &QTimer::timeout, [&] { ++ticks; });
-    QVERIFY(!h.fireTimer(Controls.OvenPulseTimer));  // stopped: no tick
-    Controls.OvenPulseTimer->setInterval(1);
-    Controls.OvenPulseTimer->start();
+    QObject::connect(Timers.OvenPulseTimer, &QTimer::timeout, [&] { ++ticks; });
+    QVERIFY(!h.fireTimer(Timers.OvenPulseTimer));  // stopped: no tick
+    Timers.OvenPulseTimer->setInterval(1);
+    Timers.OvenPulseTimer->start();
     QTest::qWait(20);
     QCOMPARE(ticks, 0);  // real time does not tick it
-    QVERIFY(h.fireTimer(Controls.OvenPulseTimer));
+    QVERIFY(h.fireTimer(Timers.OvenPulseTimer));
     QCOMPARE(ticks, 1);
   }
 

@@ -243,7 +243,7 @@ void JournalTest::unwritableJournalDoesNotStopTheCycle() {
   f.h.sim().plant().setSupplyDrift(4, -0.5);
   f.h.runCycle();
   QVERIFY(ZoneFault[1]);
-  QVERIFY(Controls.Timer1->isActive());
+  QVERIFY(Timers.Timer1->isActive());
   QVERIFY(f.h.boxes().empty());
   QVERIFY(!JournalProblem().isEmpty());
   const auto& recent = RecentEvents();
@@ -452,7 +452,7 @@ void JournalTest::noOrdinaryFileInPlaceStopsNothing() {
   h.clock().Advance(61000);
   h.runCycle();
   QVERIFY(WaitForJournalWrites());
-  QVERIFY(Controls.Timer1->isActive());
+  QVERIFY(Timers.Timer1->isActive());
   QStringList reports;
   for (const JournalLine& l : RecentEvents())
     if (l.event == EventName(EventKind::JournalNotWritten)) reports << l.details;

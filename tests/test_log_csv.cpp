@@ -115,13 +115,13 @@ class LogCsvTest : public QObject {
     });
     Controls.settings2->trigger();
   }
-  bool Logging() const { return Controls.logTimer->isActive(); }
+  bool Logging() const { return Timers.logTimer->isActive(); }
   // The log rows in force change only with a new start.
   void RestartLogging() {
     Controls.StopLoggin1->trigger();
     StartLogging(log_);
   }
-  bool Tick() { return h_->fireTimer(Controls.logTimer); }
+  bool Tick() { return h_->fireTimer(Timers.logTimer); }
 
  private slots:
   void initTestCase() {
@@ -308,7 +308,7 @@ class LogCsvTest : public QObject {
     logForm->UpDown1->setValue(minutes);
     StartLogging(log_);
     QVERIFY(Logging());
-    QCOMPARE(uint32_t(Controls.logTimer->interval()), uint32_t(minutes) * 60000u);
+    QCOMPARE(uint32_t(Timers.logTimer->interval()), uint32_t(minutes) * 60000u);
   }
 
   // Settings while logging shows the box and not the dialog; Stop while idle does nothing.

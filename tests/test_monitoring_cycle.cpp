@@ -107,14 +107,14 @@ void TestMonitoringCycle::timerStoppedWhileSuppliesAreMeasured() {
   std::vector<bool> activeAtTemperature;
   ConversionSource plant = f.h.sim().adc().source;
   f.h.sim().adc().source = [&](uint16_t code) {
-    (code == adc::kTemperatureCode ? activeAtTemperature : activeAtSupplies).push_back(Controls.Timer1->isActive());
+    (code == adc::kTemperatureCode ? activeAtTemperature : activeAtSupplies).push_back(Timers.Timer1->isActive());
     return plant(code);
   };
   f.h.runCycle();
   QCOMPARE(activeAtTemperature, std::vector<bool>{true});
   QCOMPARE(activeAtSupplies.size(), std::size_t(15 * 101));
   QVERIFY(std::none_of(activeAtSupplies.begin(), activeAtSupplies.end(), [](bool b) { return b; }));
-  QVERIFY(Controls.Timer1->isActive());
+  QVERIFY(Timers.Timer1->isActive());
   f.h.sim().adc().source = plant;
 }
 
@@ -124,8 +124,8 @@ void TestMonitoringCycle::noCycleWithoutTheInputBoard() {
   f.mark();
   f.h.runCycle();
   QVERIFY(f.h.traceSince(f.traceStart).empty());
-  QVERIFY(!Controls.Timer1->isActive());
-  QVERIFY(!f.h.fireTimer(Controls.Timer1));  // stays stopped
+  QVERIFY(!Timers.Timer1->isActive());
+  QVERIFY(!f.h.fireTimer(Timers.Timer1));  // stays stopped
 }
 
 void TestMonitoringCycle::clockText_data() {
@@ -212,7 +212,7 @@ void TestMonitoringCycle::converterThatStopsAnsweringSwitchesRunningZonesOff() {
     for (int n = 5 * (z - 1) + 1; n <= 5 * z; ++n)
       if (!dead || (n != 11 && n != 12)) QCOMPARE(f.output(n), 0.0);
   }
-  QVERIFY(Controls.Timer1->isActive());
+  QVERIFY(Timers.Timer1->isActive());
   QCOMPARE(f.h.boxes().size(), std::size_t(1));
   const MessageBoxRecord box = f.h.boxes()[0];
   QCOMPARE(box.caption, QStringLiteral("Error"));
@@ -220,12 +220,12 @@ void TestMonitoringCycle::converterThatStopsAnsweringSwitchesRunningZonesOff() {
   QVERIFY2(box.text.startsWith(QStringLiteral("PCI-A12-16A not responding.")), qPrintable(box.text));
   QVERIFY2(box.text.contains(QStringLiteral("Zone 1, Zone 3")), qPrintable(box.text));
 
-  QVERIFY(f.h.fireTimer(Controls.Timer1));  // told once, not every second
+  QVERIFY(f.h.fireTimer(Timers.Timer1));  // told once, not every second
   QCOMPARE(f.h.boxes().size(), std::size_t(1));
 
   setFault(false);
   for (int n = 1; n <= kPsCount; ++n) Controls.PsVoltDisplays[n]->setText(QStringLiteral("-"));
-  QVERIFY(f.h.fireTimer(Controls.Timer1));  // supervision resumes
+  QVERIFY(f.h.fireTimer(Timers.Timer1));  // supervision resumes
   QVERIFY(Controls.PsVoltDisplays[15]->text() != QStringLiteral("-"));
   QCOMPARE(f.h.boxes().size(), std::size_t(1));
 

@@ -228,7 +228,7 @@ void OperatorViewsTest::zoneStatesAndProgressThroughAPowerUpAndATrip() {
   // wait the supply settling, in a pause the time left.
   QStringList shown;
   const auto watch = [&] {
-    Controls.Timer1Timer = [&] {
+    Timers.Timer1Timer = [&] {
       const QString line = QStringLiteral("%1 | %2 | %3").arg(ZoneStateLabel(f.h, 1), ZoneStateLabel(f.h, 2), StatusText(f.h, QStringLiteral("StatusMessage")));
       if (shown.isEmpty() || shown.back() != line) shown << line;
       Timer1Timer();

@@ -84,7 +84,7 @@ class OvenLinesTest : public QObject {
     QVERIFY(f.started);
     f.button(QStringLiteral("TempOnOffBtn"))->click();
     QVERIFY(TempControlOn);
-    QTimer* pulse = Controls.OvenPulseTimer;
+    QTimer* pulse = Timers.OvenPulseTimer;
     QCOMPARE(pulse->interval(), 1000);
     const std::size_t from = f.h.traceSize();
 
@@ -160,7 +160,7 @@ class OvenLinesTest : public QObject {
     QVERIFY(f.h.fireTimer(Controls.flashTimer));
     const ActiveChanges flashChanges(Controls.flashTimer);
     InCycle(TripOverTemp);
-    ZoneFault[3] = true;
+    InCycle([] { ZoneFault[3] = true; });
     QCOMPARE(flashChanges.count(), 0);
     QCOMPARE(Controls.flashCounter, 1);
     QVERIFY(f.h.fireTimer(Controls.flashTimer));
@@ -169,21 +169,27 @@ class OvenLinesTest : public QObject {
     QCOMPARE(ShownImage(Controls.ZoneFaultImages[1]), 0);
   }
 
-  // The alarm goes low with the over-temperature and is released by the first flash tick
-  // after the operator's Reset, not by the Reset itself.
-  void alarmReleasedAtTheFlashTickAfterReset() {
+  // The alarm goes low with the over-temperature and is released by supervision's first alarm
+  // tick after the operator's Reset (in step with the flashing), not by the Reset itself; the
+  // window's flash timer only flashes and never touches a port.
+  void alarmReleasedAtTheAlarmTickAfterReset() {
     LinesFixture f;
     QVERIFY(f.started);
     InCycle(TripOverTemp);
     QCOMPARE(f.portA(), uint8_t(0xDF));
-    QVERIFY(f.h.fireTimer(Controls.flashTimer));
+    QCOMPARE(Timers.AlarmTimer->interval(), Controls.flashTimer->interval());
+    QVERIFY(f.h.fireTimer(Timers.AlarmTimer));
     QCOMPARE(f.portA(), uint8_t(0xDF));
     f.button(QStringLiteral("OvenResetBtn"))->click();
     QVERIFY(!OverTempFault);
     QCOMPARE(f.portA(), uint8_t(0x5F));  // reset pulse on, alarm still on
+    const std::size_t from = f.h.traceSize();
     QVERIFY(f.h.fireTimer(Controls.flashTimer));
+    QVERIFY(f.h.traceSince(from).empty());
+    QVERIFY(!Controls.flashTimer->isActive());  // nothing latched is left to flash
+    QVERIFY(f.h.fireTimer(Timers.AlarmTimer));
     QCOMPARE(f.portA(), uint8_t(0x7F));
-    QVERIFY(!Controls.flashTimer->isActive());
+    QVERIFY(!Timers.AlarmTimer->isActive());
   }
 
   // V++ toggles bit 6 of port A by read-modify-write and leaves the alarm and reset lines.
@@ -215,7 +221,7 @@ class OvenLinesTest : public QObject {
     for (void (*trip)() : {TripOvenFault, TripOverTemp, ResetAll}) InCycle(trip);
     f.button(QStringLiteral("OvenResetBtn"))->click();
     QVERIFY(f.h.fireTimer(Controls.flashTimer));
-    QVERIFY(f.h.fireTimer(Controls.OvenPulseTimer));
+    QVERIFY(f.h.fireTimer(Timers.OvenPulseTimer));
     QCOMPARE(f.portA() & VppLine, 0);
     QCOMPARE(f.button(QStringLiteral("vppButton"))->text(), QStringLiteral("Off"));
   }

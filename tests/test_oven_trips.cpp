@@ -168,7 +168,7 @@ class OvenTripsTest : public QObject {
     QVERIFY(!TempControlOn);
     QCOMPARE(Controls.TempOnOffBtn->text(), QStringLiteral("On"));
     QCOMPARE(f.h.sim().adc().portA, portA);
-    QVERIFY(!Controls.OvenPulseTimer->isActive());
+    QVERIFY(!Timers.OvenPulseTimer->isActive());
     QVERIFY(f.h.fireTimer(Controls.flashTimer));
     QVERIFY(f.h.fireTimer(Controls.flashTimer));
     QCOMPARE(ShownImage(Controls.ovenFaultImage), 1);
@@ -257,7 +257,7 @@ class OvenTripsTest : public QObject {
     QCOMPARE(f.h.boxes()[0].text, QStringLiteral("Port write refused."));
     QVERIFY(OvenFault);
     QVERIFY(!ResettingAll);
-    QVERIFY(Controls.Timer1->isActive());
+    QVERIFY(Timers.Timer1->isActive());
     f.h.sim().plant().setOvenFaultLine(false);
     f.h.runCycle();
     QVERIFY(!OvenFault);

@@ -153,7 +153,7 @@ class TestRecordCommands : public QObject {
     QVERIFY(Status().logging);
     logForm->CustomerEdits[row]->setText(QStringLiteral("Lab B"));
     logForm->LogChecks[row]->setChecked(false);
-    QVERIFY(f.h.fireTimer(Controls.logTimer));
+    QVERIFY(f.h.fireTimer(Timers.logTimer));
     const QList<QByteArray> lines = ReadAll(path).split('\n');
     QCOMPARE(lines.size(), 4);  // header, the start's line, the tick's line
     for (int i : {1, 2}) QVERIFY2(lines[i].contains("\"Zone 1\", \"Core\", \"Lab A\""), lines[i].constData());

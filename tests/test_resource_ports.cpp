@@ -198,7 +198,7 @@ class ResourcePortsTest : public QObject {
         QVERIFY2(shown[i].contains(fragment), qPrintable(shown[i] + QStringLiteral("\nlacks: ") + fragment));
     for (const MessageBoxRecord& box : r.h.boxes()) QCOMPARE(box.icon, MessageIcon::Error);
     QVERIFY(r.portsUntouched());
-    QVERIFY(!Controls.Timer1->isActive());
+    QVERIFY(!Timers.Timer1->isActive());
   }
 
   // A refused open names the file and the remedy that fits its group and permissions and the
@@ -451,7 +451,7 @@ class ResourcePortsTest : public QObject {
     r.h.runCycle();
     QCOMPARE(r.shown().size(), 1);
     QVERIFY2(r.shown()[0].startsWith(QStringLiteral("PCI-A12-16A not responding")), qPrintable(r.shown()[0]));
-    QVERIFY(Controls.Timer1->isActive());
+    QVERIFY(Timers.Timer1->isActive());
     QCOMPARE(Controls.ActualTempEdit->text(), QStringLiteral("----"));  // no reading, not the old number
     try {
       InPortB(AdcBase + adc::kPortB);

@@ -54,7 +54,7 @@ class SoakRig {
     h_.writeSetup([this](TSetupRecord& r) { ConfigureSetup(r); });
     h_.writeDataFile(QStringLiteral("log.ini"), soakcheck::LogSetupImage(kLogFile));
     started_ = h_.start();
-    Controls.Timer1Timer = [this] { CheckedCycle(); };
+    Timers.Timer1Timer = [this] { CheckedCycle(); };
   }
 
   bool started() const { return started_; }
@@ -118,7 +118,7 @@ class SoakRig {
     cycleDue_ = now + kCycleMs;
     flashDue_ = now + kFlashMs;
     pulseDue_ = now + kPulseMs;
-    logDue_ = now + static_cast<uint32_t>(Controls.logTimer->interval());
+    logDue_ = now + static_cast<uint32_t>(Timers.logTimer->interval());
   }
 
   bool Quiet() const {
@@ -142,19 +142,20 @@ class SoakRig {
   void FireDueTimers() {
     if (Due(flashDue_)) {
       h_.fireTimer(Controls.flashTimer);
+      h_.fireTimer(Timers.AlarmTimer);  // in step with the flashing
       flashDue_ = TickCount() + (Quiet() ? kQuietCycleMs : kFlashMs);
     }
     if (Due(pulseDue_)) {
-      h_.fireTimer(Controls.OvenPulseTimer);
+      h_.fireTimer(Timers.OvenPulseTimer);
       pulseDue_ = TickCount() + kPulseMs;
     }
     if (Due(logDue_)) {
-      if (Controls.logTimer->isActive()) LogTick([this] { h_.fireTimer(Controls.logTimer); });
-      logDue_ = TickCount() + static_cast<uint32_t>(Controls.logTimer->interval());
+      if (Timers.logTimer->isActive()) LogTick([this] { h_.fireTimer(Timers.logTimer); });
+      logDue_ = TickCount() + static_cast<uint32_t>(Timers.logTimer->interval());
     }
     if (Due(cycleDue_)) {
-      Violation(!Controls.Timer1->isActive(), QStringLiteral("Timer1 stopped between cycles"));
-      h_.fireTimer(Controls.Timer1);
+      Violation(!Timers.Timer1->isActive(), QStringLiteral("Timer1 stopped between cycles"));
+      h_.fireTimer(Timers.Timer1);
       cycleDue_ = TickCount() + (Quiet() ? kQuietCycleMs : kCycleMs);
       CheckMessages();
     }
@@ -219,7 +220,7 @@ class SoakRig {
   }
 
   void CheckAfterAction(const QString& what) {
-    Violation(!Controls.Timer1->isActive(), QStringLiteral("Timer1 not running after %1").arg(what));
+    Violation(!Timers.Timer1->isActive(), QStringLiteral("Timer1 not running after %1").arg(what));
     Violation(ZoneBeingSwitched() != 0 || CurrentSequence().zone != 0,
               QStringLiteral("a sequence still marked in progress after %1, start and stop refused").arg(what));
     CheckOutputsOff(what);
@@ -324,11 +325,11 @@ class SoakRig {
   }
 
   QString Logging() {
-    if (Controls.logTimer->isActive() && Chance(2)) {
+    if (Timers.logTimer->isActive() && Chance(2)) {
       Controls.StopLoggin1->trigger();
       return QStringLiteral("stop logging");
     }
-    if (Controls.logTimer->isActive()) {
+    if (Timers.logTimer->isActive()) {
       Controls.settings2->trigger();  // refused: "Logging already in progress"
       return QStringLiteral("start logging again");
     }
@@ -336,7 +337,7 @@ class SoakRig {
       dialog->findChild<QPushButton*>(QStringLiteral("startButton"))->click();
     });
     LogTick([] { Controls.settings2->trigger(); });
-    logDue_ = TickCount() + static_cast<uint32_t>(Controls.logTimer->interval());
+    logDue_ = TickCount() + static_cast<uint32_t>(Timers.logTimer->interval());
     return QStringLiteral("start logging");
   }
 

@@ -114,7 +114,7 @@ void TestSequenceWaits::runningZoneTripsDuringAnotherZonesWait() {
   QVERIFY(f.startZone(1));
   if (powerDown) QVERIFY(f.startZone(2));
   for (int n = 6; n <= 10; ++n) f.h.sim().plant().setSupplySlow(n, 1900);
-  Controls.Timer1Timer = [&trippedAt, cycle = Controls.Timer1Timer] {
+  Timers.Timer1Timer = [&trippedAt, cycle = Timers.Timer1Timer] {
     const uint32_t began = TickCount();
     cycle();
     if (ZoneFault[1] && !trippedAt) trippedAt = began;
@@ -243,7 +243,7 @@ void TestSequenceWaits::startEndsSilentlyWhenItsWaitIsInterrupted() {
   QVERIFY2(TickCount() - clicked < 3 * kCycleIntervalMs, qPrintable(QString::number(TickCount() - clicked)));
   QCOMPARE(SequencingZone, 0);
   QVERIFY(!AbortSequence);
-  QVERIFY(Controls.Timer1->isActive());
+  QVERIFY(Timers.Timer1->isActive());
   QCOMPARE(ZoneRunning[1], cause == QLatin1String("reset"));  // an oven trip resets every zone
   if (cause != QLatin1String("reset")) QVERIFY(f.zoneOutputsOff(1));
 }

@@ -64,9 +64,9 @@ class StartupTest : public QObject {
     QVERIFY2(SameSequence(trace, expected), qPrintable(DescribeTrace(trace)));
     QCOMPARE(h.sim().adc().portA, uint8_t(0xFF));
     QCOMPARE(h.sim().adc().analogOut, (std::array<uint16_t, 2>{0, 0}));
-    QVERIFY(Controls.Timer1->isActive());
-    QCOMPARE(Controls.Timer1->interval(), 1000);
-    for (QTimer* stopped : {Controls.flashTimer, Controls.logTimer, Controls.OvenPulseTimer})
+    QVERIFY(Timers.Timer1->isActive());
+    QCOMPARE(Timers.Timer1->interval(), 1000);
+    for (QTimer* stopped : {Controls.flashTimer, Timers.logTimer, Timers.OvenPulseTimer})
       QVERIFY(!stopped->isActive());
   }
 
@@ -94,7 +94,7 @@ class StartupTest : public QObject {
     for (const auto& box : h.boxes()) shown << box.text;
     QCOMPARE(shown, messages);
     QVERIFY(h.sim().trace().empty());
-    QVERIFY(!Controls.Timer1->isActive());
+    QVERIFY(!Timers.Timer1->isActive());
     QVERIFY(!h.workDir().exists(QStringLiteral("data")));  // the setup file is not even looked for
   }
 

@@ -175,9 +175,9 @@ class SupervisionTest : public QObject {
     bool zone3Tripped = false;
     f.h.messages().onShow = [&](const MessageBoxRecord& box) {
       if (!box.text.startsWith(message)) return;  // a failed Stop names the zone still powered after it
-      timerActive = Controls.Timer1->isActive();
+      timerActive = Timers.Timer1->isActive();
       f.h.sim().plant().setSupplyStuck(13, 0.0);  // zone 3 fails while the box is up
-      f.h.fireTimer(Controls.Timer1);
+      f.h.fireTimer(Timers.Timer1);
       zone3Tripped = ZoneFault[3];
     };
     f.startStop(1)->click();
@@ -248,11 +248,11 @@ class SupervisionTest : public QObject {
     f.h.sim().plant().setSupplyStuck(1, 0.0);
     f.h.runCycle();  // a zone fault starts the flashing
     QVERIFY(ZoneFault[1]);
-    QVERIFY(f.h.fireTimer(Controls.flashTimer));
+    QVERIFY(f.h.fireTimer(Timers.AlarmTimer));
     QVERIFY(AlarmDriven(f.h));
     Controls.OvenResetBtn->click();
     QVERIFY(!AlarmDriven(f.h));
-    QVERIFY(f.h.fireTimer(Controls.flashTimer));
+    QVERIFY(f.h.fireTimer(Timers.AlarmTimer));
     QVERIFY(!AlarmDriven(f.h));
   }
 

@@ -98,9 +98,9 @@ void TestSwitchOffCheck::deadOutputBoardKeepsTheZoneStillPowered() {
   ShowsWhole(f, QStringLiteral("zone2StateLabel"), QStringLiteral("tripped, still powered"));
   QCOMPARE(CountEvents(EventKind::SwitchOffNotConfirmed, 2), 1);
   QVERIFY(f.h.sim().plant().alarmActive());
-  // The flash timer does not release the alarm, and the cycles keep writing 0 V without a
+  // The alarm tick does not release the alarm, and the cycles keep writing 0 V without a
   // second message.
-  f.h.fireTimer(Controls.flashTimer);
+  QVERIFY(f.h.fireTimer(Timers.AlarmTimer));
   QVERIFY(f.h.sim().plant().alarmActive());
   f.mark();
   NextCycle(f);
@@ -114,7 +114,7 @@ void TestSwitchOffCheck::deadOutputBoardKeepsTheZoneStillPowered() {
   for (int n = 6; n <= 10; ++n) QCOMPARE(f.output(n), 0.0);
   QVERIFY(!ZoneStillPowered[2]);
   QCOMPARE(CountEvents(EventKind::SwitchOffConfirmed, 2), 1);
-  f.h.fireTimer(Controls.flashTimer);
+  f.h.fireTimer(Timers.AlarmTimer);
   QVERIFY(!f.h.sim().plant().alarmActive());
   f.mark();
   NextCycle(f);

@@ -152,7 +152,7 @@ void TestZonePowerDown::converterThatStopsAnsweringFinishesTheSwitchOff() {
   QStringList texts;
   for (const MessageBoxRecord& b : f.h.boxes()) texts << b.text;
   QCOMPARE(texts.count(QStringLiteral("PCI-A12-16A not responding.")), 1);
-  QVERIFY(Controls.Timer1->isActive());
+  QVERIFY(Timers.Timer1->isActive());
   f.h.sim().plant().setConverterHung(false);
   f.h.boxes().clear();
   QVERIFY(f.startZone(1));  // the buttons answer again

@@ -23,7 +23,7 @@ void StepsOneOneThree(TSetupRecord& r) {
 void VerifySequenceCleanedUp(ZoneFixture& f) {
   QCOMPARE(SequencingZone, 0);
   QVERIFY(!AbortSequence);
-  QVERIFY(Controls.Timer1->isActive());
+  QVERIFY(Timers.Timer1->isActive());
   f.mark();
   QVERIFY(f.startZone(2));  // a click on another zone starts it
 }

@@ -1,11 +1,9 @@
 #pragma once
-// The main window's controls as every subsystem reaches them: the control tables indexed by
-// PS or zone number, the named controls, timers, image lists and menu items. The main
+// The main window's controls as the view reaches them: the control tables indexed by PS or
+// zone number, the named controls, the flash timer, image lists and menu items. The main
 // window owns the widgets and fills this once at start-up; the tables never change after.
 #include "platform/IndexedArray.h"
 #include "ui/ImageList.h"
-
-#include <functional>
 
 class QAction;
 class QCheckBox;
@@ -51,11 +49,8 @@ struct MainControls {
   ImageList ovenFaultList;
   ImageList otFaultList;
   ImageList zoneFaultList;
-  QTimer* Timer1 = nullptr;
-  QTimer* flashTimer = nullptr;
+  QTimer* flashTimer = nullptr;  // flashes the pictures of latched faults
   int flashCounter = 0;  // the flash timer's Tag
-  QTimer* logTimer = nullptr;
-  QTimer* OvenPulseTimer = nullptr;
 
   // Main menu items.
   QAction* PowerSupplies1 = nullptr;
@@ -63,17 +58,7 @@ struct MainControls {
   QAction* settings2 = nullptr;
   QAction* StopLoggin1 = nullptr;
   QAction* ShowLogs1 = nullptr;
-
-  // The monitoring cycle, which the sequences also run during their pauses and waits.
-  std::function<void()> Timer1Timer;
 };
 
 // The controls of the one main window; empty (all null) while no main window exists.
 extern MainControls Controls;
-
-// Number text in fixed notation with two decimals and the locale's decimal separator
-// (3.1 -> "3.10", -1 -> "-1.00").
-class QString;
-QString FormatFixed2(double value);
-// What a reading display shows when its value could not be measured in the last cycle.
-QString NoReadingText();

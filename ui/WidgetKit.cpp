@@ -6,7 +6,6 @@
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionGroupBox>
-#include <QTimer>
 #include <QToolTip>
 
 QLabel* BoldLabel(const QString& text, QWidget* parent) {
@@ -22,10 +21,6 @@ QFont PixelFont(const QFont& base, int pixels, bool bold) {
   font.setPixelSize(pixels);
   font.setBold(bold);
   return font;
-}
-
-void EnableTimer(QTimer* timer) {
-  if (!timer->isActive()) timer->start();
 }
 
 namespace {

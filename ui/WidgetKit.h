@@ -6,16 +6,12 @@
 #include <QString>
 #include <vector>
 
-class QTimer;
 class QWidget;
 
 // A label with a bold caption.
 QLabel* BoldLabel(const QString& text, QWidget* parent);
 // base with a pixel size (the large fonts of the panel) and, optionally, bold.
 QFont PixelFont(const QFont& base, int pixels, bool bold = false);
-// Enables a timer that is not yet running; one that runs keeps its phase (a second enable
-// does not restart it).
-void EnableTimer(QTimer* timer);
 
 // Marks refused entries where they are: each box gets a red frame until the operator edits
 // it, and the first one the focus. Its text stays as typed.

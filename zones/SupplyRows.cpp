@@ -30,8 +30,6 @@ namespace {
 const QString kAllowedCharacters = QStringLiteral("-.0123456789");
 constexpr char16_t kBackspace = 8;
 
-int ZoneOfSupply(int n) { return (n - 1) / 5 + 1; }
-
 void ShowError(const QString& text) { ShowMessage(text, QStringLiteral("Error"), MessageIcon::Error); }
 
 // A number in decimal notation, "." or "," as the decimal point (whichever the locale

@@ -10,14 +10,12 @@
 #include "setup/SetupFile.h"
 #include "setup/SetupRecord.h"
 #include "setup/SupplyNames.h"
-#include "ui/MainControls.h"
+#include "io/SupervisionTimers.h"
 #include "zones/SwitchOffCheck.h"
 #include "zones/ZoneSwitching.h"
 #include "zones/Zones.h"
-#include "ui/WidgetKit.h"
 
 #include <QCoreApplication>
-#include <QPushButton>
 #include <QStringList>
 #include <QTimer>
 #include <QVariant>
@@ -53,7 +51,7 @@ bool SequenceEnded() { return AbortSequence || sequenceEndedForClose; }
 // then the window's messages, so that the resets, the oven's buttons, V++ and the menus are
 // handled (the start/stop buttons refuse while a sequence runs).
 void SuperviseDuringSequence() {
-  if (Controls.Timer1Timer) Controls.Timer1Timer();
+  if (Timers.Timer1Timer) Timers.Timer1Timer();
   QCoreApplication::processEvents();
 }
 
@@ -188,7 +186,7 @@ void TripStillPowered(int zone, const std::vector<Reading>& live) {
   for (const Reading& r : live) NoteSettledReading(r.ps, r.volts);
   ZoneFault[zone] = true;
   const QString details = DeclareStillPowered(zone, supplies);
-  EnableTimer(Controls.Timer1);  // the other zones and the oven stay supervised
+  EnableTimer(Timers.Timer1);  // the other zones and the oven stay supervised
   HandMessageToWindow(QStringLiteral("Could not shut down a PS. ") + details, QStringLiteral("Error"), MessageIcon::None);
 }
 
@@ -242,14 +240,14 @@ void StartZoneCommand(int zone, const std::vector<SupplySetPoint>& setPoints) {
   RecordEvent(EventKind::ZoneStartRequested, zone, 0, ZoneStartDetails(zone));
   ForgetSwitchOff(zone);
   ZoneResetBy[zone].clear();
-  Controls.Timer1->stop();
+  Timers.Timer1->stop();
   SequencingZone = zone;
   AbortSequence = false;
   sequenceEndedForClose = false;
   const ScopeExit sequenceDone([] {
     SequencingZone = 0;
     AbortSequence = false;  // also after an error: a later power-down's waits never see it
-    EnableTimer(Controls.Timer1);
+    EnableTimer(Timers.Timer1);
   });
   if (!PowerUpZone(zone)) return;
   ZoneStarted[zone] = true;
@@ -301,7 +299,7 @@ bool PowerUpZone(int zone) {
     const RecordWhenDone record(EventKind::PowerUpFailed, zone, unsettled.ps, unsettled.reading);
     SwitchZoneOff(zone);
   }
-  EnableTimer(Controls.Timer1);  // the other zones and the oven stay supervised
+  EnableTimer(Timers.Timer1);  // the other zones and the oven stay supervised
   HandMessageToWindow(QStringLiteral("Unable to get PS to reach set voltage within tolerance"), QStringLiteral("Error"),
               MessageIcon::None);
   return false;

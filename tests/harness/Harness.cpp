@@ -82,6 +82,7 @@ class TimerGate final : public QObject {
 bool OvenHarness::start(const MainWindow::PortGrant& grant) {
   timerGate_ = std::make_unique<TimerGate>();
   program_ = std::make_unique<OvenProgram>(grant);
+  gateTimers(&program_->supervision());
   gateTimers(&program_->mainWindow());
   return program_->started();
 }
@@ -104,7 +105,7 @@ bool OvenHarness::close() {
 }
 
 void OvenHarness::runCycle() {
-  if (Controls.Timer1Timer) RunHandler([] { Controls.Timer1Timer(); });
+  if (Timers.Timer1Timer) RunHandler([] { Timers.Timer1Timer(); });
 }
 
 std::vector<PortAccess> OvenHarness::traceSince(std::size_t from) const {

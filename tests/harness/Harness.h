@@ -2,6 +2,7 @@
 // Builds the whole application on a simulated machine, in a temporary working directory,
 // with a virtual clock and captured message boxes. Every widget-level test uses it.
 #include "app/OvenProgram.h"
+#include "io/SupervisionTimers.h"
 #include "platform/Clock.h"
 #include "platform/MessagePresenter.h"
 #include "sim/SimMachine.h"

@@ -1,0 +1,9 @@
+#include "io/SupervisionTimers.h"
+
+#include <QTimer>
+
+SupervisionTimers Timers;
+
+void EnableTimer(QTimer* timer) {
+  if (!timer->isActive()) timer->start();
+}

@@ -1,0 +1,22 @@
+#pragma once
+// The timers that drive supervision: the monitoring cycle (Timer1), the data log's ticks
+// (logTimer), the oven's reset pulse (OvenPulseTimer) and the alarm line's release tick
+// (AlarmTimer, which runs while a fault is latched, as the fault pictures flash). They belong
+// to supervision (supervision/Supervision.h), never to a window; all null while there is none.
+#include <functional>
+
+class QTimer;
+
+struct SupervisionTimers {
+  QTimer* Timer1 = nullptr;
+  QTimer* logTimer = nullptr;
+  QTimer* OvenPulseTimer = nullptr;
+  QTimer* AlarmTimer = nullptr;
+  // The monitoring cycle, which the sequences also run during their pauses and waits.
+  std::function<void()> Timer1Timer;
+};
+
+extern SupervisionTimers Timers;
+
+// Starts the timer unless it already runs (a running timer keeps its phase).
+void EnableTimer(QTimer* timer);

@@ -1,0 +1,41 @@
+#include "supervision/Supervision.h"
+
+#include "io/RunFlags.h"
+#include "io/SupervisionTimers.h"
+#include "logging/DataLog.h"
+#include "oven/Oven.h"
+#include "platform/ErrorHandler.h"
+#include "supervision/MonitoringCycle.h"
+
+#include <QTimer>
+
+namespace {
+constexpr int kOvenPulseMs = 1000;
+constexpr int kAlarmTickMs = 250;  // as the fault pictures flash
+constexpr int kFirstLogIntervalMs = 60000;
+
+// A named timer of the object that ticks a full interval after its start, not 5 % either way
+// (the data log's ticks are minutes apart), running handler under the default error handler.
+QTimer* MakeTimer(QObject* owner, const char* name, int intervalMs, void (*handler)()) {
+  auto* timer = new QTimer(owner);
+  timer->setObjectName(QString::fromLatin1(name));
+  timer->setInterval(intervalMs);
+  timer->setTimerType(Qt::PreciseTimer);
+  QObject::connect(timer, &QTimer::timeout, owner, Handler([handler] { handler(); }));
+  return timer;
+}
+}  // namespace
+
+Supervision::Supervision() {
+  setObjectName(QStringLiteral("Supervision"));
+  SupervisionTimers& t = Timers;
+  t.Timer1Timer = ::Timer1Timer;
+  t.Timer1 = MakeTimer(this, "Timer1", kCycleIntervalMs, [] { Timers.Timer1Timer(); });
+  t.logTimer = MakeTimer(this, "logTimer", kFirstLogIntervalMs, logTimerTimer);
+  t.OvenPulseTimer = MakeTimer(this, "OvenPulseTimer", kOvenPulseMs, OvenPulseTimerTimer);
+  t.AlarmTimer = MakeTimer(this, "AlarmTimer", kAlarmTickMs, AlarmTimerTimer);
+}
+
+Supervision::~Supervision() { Timers = SupervisionTimers{}; }
+
+void Supervision::Start() { Timers.Timer1->start(); }
