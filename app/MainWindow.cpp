@@ -1,6 +1,7 @@
 #include "app/MainWindow.h"
 
 #include "app/OperatorViews.h"
+#include "app/PanelEntries.h"
 #include "app/MenuCommands.h"
 #include "app/PanelCommands.h"
 #include "app/StatusView.h"
@@ -17,10 +18,10 @@
 #include "platform/TerminationRequests.h"
 #include "setup/SetupFile.h"
 #include "setup/SetupRecord.h"
+#include "supervision/OvenCommand.h"
 #include "supervision/StatusPublisher.h"
 #include "ui/MainControls.h"
 #include "ui/WidgetKit.h"
-#include "zones/SupplyRows.h"
 #include "zones/Zones.h"
 
 #include <QAction>
@@ -114,6 +115,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
 MainWindow::~MainWindow() {
   SetSequenceObserver({});
   SetStatusSink({});
+  SetCommandReplySink({});
   Controls = MainControls{};
 }
 

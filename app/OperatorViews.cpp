@@ -1,5 +1,7 @@
 #include "app/OperatorViews.h"
 
+#include "app/PanelEntries.h"
+
 #include "app/EventsWindow.h"
 #include "app/TrendsWindow.h"
 #include "journal/Journal.h"
@@ -8,7 +10,6 @@
 #include "setup/SupplyNames.h"
 #include "ui/MainControls.h"
 #include "ui/WidgetKit.h"
-#include "zones/SupplyRows.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -138,7 +139,7 @@ void OperatorViews::refresh() {
 
 void OperatorViews::ShowUnappliedEntries() {
   if (!Controls.PsVoltageEdits[1]) return;  // the main window's controls are gone
-  const std::vector<QWidget*> unapplied = UnappliedEntries();
+  const std::vector<QWidget*> unapplied = UnappliedEntries(status_);
   const MainControls& c = Controls;
   for (int n = 1; n <= kPsCount; ++n)
     for (QWidget* entry : std::initializer_list<QWidget*>{c.PsVoltageEdits[n], c.PsToleranceEdits[n], c.PsEnableChecks[n]})

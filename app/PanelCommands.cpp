@@ -1,8 +1,7 @@
 #include "app/PanelCommands.h"
 
-#include "journal/Journal.h"
+#include "app/PanelEntries.h"
 #include "platform/ErrorHandler.h"
-#include "setup/SetupRecord.h"
 #include "supervision/OvenCommand.h"
 #include "supervision/StatusPublisher.h"
 #include "ui/MainControls.h"
@@ -13,15 +12,9 @@
 #include <QPushButton>
 
 namespace {
-std::vector<SupplySetPoint> PanelSetPoints(int zone) {
-  std::vector<SupplySetPoint> points;
-  for (int n : ZoneSupplies(zone)) points.push_back({n, Setup.SetVolts[n], Setup.Tolerance[n]});
-  return points;
-}
-
 // Start or Stop as the zone's state offers it. Clicks while the zone has tripped or a
-// sequence runs do nothing, as supervision would refuse them; the set points are checked
-// (and any fault in them shown) only for a start that an over-temperature does not refuse.
+// sequence runs do nothing, as supervision would refuse them; a start carries the zone's rows
+// as they are, which supervision checks (its refused entries come back as a reply).
 void StartStopClicked(int zone) {
   const OvenStatus& status = LastPublishedStatus();
   if (status.sequence.zone != 0 || status.zones[zone].state == ZoneState::Tripped) return;
@@ -29,12 +22,7 @@ void StartStopClicked(int zone) {
     SendCommand(command::ZoneStop{zone});
     return;
   }
-  QStringList refused;
-  if (!status.overTempFault && !ValidateZoneSetpoints(zone, &refused)) {
-    RecordEvent(EventKind::ZoneStartRefused, zone, 0, refused.join(QStringLiteral("; ")));
-    return;
-  }
-  SendCommand(command::ZoneStart{zone, PanelSetPoints(zone)});
+  SendCommand(command::ZoneStart{zone, ReadZoneEntries(zone)});
 }
 
 template <typename F>
@@ -64,4 +52,5 @@ void ConnectPanelCommands() {
   OnClick(c.OvenResetBtn, [] { SendCommand(command::OvenReset{}); });
   OnClick(c.vppButton, [] { SendCommand(command::VppOnOff{}); });
   for (int n = 1; n <= kPsCount; ++n) ConnectSupplyRow(n);
+  SetCommandReplySink([](const CommandReply& reply) { ShowRefusedEntries(reply.refusedEntries); });
 }

@@ -108,6 +108,7 @@ void RenderStatus(const OvenStatus& status) {
   if (!c.ActualTempEdit) return;  // no main window
   for (int n = 1; n <= kPsCount; ++n) {
     if (!status.supplies[n].fitted) continue;  // its row stays as start-up left it
+    Show(c.PsSetDisplays[n], FormatFixed2(status.supplies[n].setVolts));
     Show(c.PsVoltDisplays[n], ReadingText(status.supplies[n].readVolts));
     Show(c.PsAmpDisplays[n], ReadingText(status.supplies[n].readAmps));
   }

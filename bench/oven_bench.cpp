@@ -9,6 +9,7 @@
 #include "GuardedOven.h"
 
 #include "app/EventsWindow.h"
+#include "app/PanelEntries.h"
 #include "supervision/MonitoringCycle.h"
 #include "app/OvenProgram.h"
 #include "app/OvenPublishing.h"
@@ -30,6 +31,7 @@
 #include "ui/MainControls.h"
 #include "ui/WidgetKit.h"
 #include "zones/Zones.h"
+#include "zones/SupplyRows.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -725,8 +727,9 @@ void MeasureLogTick(Rig& rig) {
 void MeasurePanelCalls(Rig& rig) {
   AddRow(QStringLiteral("ApplySetupToPanel"), TimeCalls([] { ApplySetupToPanel(); }), QStringLiteral("ms"), 3);
   bool valid = true;
-  AddRow(QStringLiteral("ValidateZoneSetpoints, full zone"),
-         TimeCalls([&valid] { valid = ValidateZoneSetpoints(1) && valid; }), QStringLiteral("ms"), 3);
+  AddRow(QStringLiteral("A start's entries read and taken, full zone"),
+         TimeCalls([&valid] { valid = EntriesAllowStart(TakeZoneEntries(1, ReadZoneEntries(1))) && valid; }),
+         QStringLiteral("ms"), 3);
   if (!valid) qFatal("zone 1's set points were refused");
   CheckNoBoxes(rig, "panel calls");
 }

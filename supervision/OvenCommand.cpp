@@ -8,7 +8,13 @@
 #include "zones/SupplyRows.h"
 
 namespace {
-void Carry(const command::ZoneStart& c) { StartZoneCommand(c.zone, c.setPoints); }
+std::function<void(const CommandReply&)> replySink;
+
+void Carry(const command::ZoneStart& c) {
+  StartZoneCommand(c.zone, c.entries, [zone = c.zone](const std::vector<EntryRefusal>& refused) {
+    if (replySink) replySink({zone, refused});
+  });
+}
 void Carry(const command::ZoneStop& c) { StopZoneCommand(c.zone); }
 void Carry(const command::ZoneReset& c) { ZoneResetBtnClick(c.zone); }
 void Carry(const command::TempOnOff& c) { TempOnOffBtnClick(c.setTempText); }
@@ -28,6 +34,8 @@ void Carry(const command::StopLogging&) { StopDataLog(); }
 void Carry(const command::EnableSupply& c) { ApplySupplyEnabled(c.ps, c.enabled); }
 void Carry(const command::SetSupplyStep& c) { ApplySupplyStep(c.ps, c.powerUp, c.step); }
 }  // namespace
+
+void SetCommandReplySink(std::function<void(const CommandReply&)> sink) { replySink = std::move(sink); }
 
 void SendCommand(const OvenCommand& command) {
   RunHandler([&command] { std::visit([](const auto& c) { Carry(c); }, command); });

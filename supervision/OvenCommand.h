@@ -10,13 +10,14 @@
 #include "zones/Zones.h"
 
 #include <QString>
+#include <functional>
 #include <variant>
 #include <vector>
 
 namespace command {
 struct ZoneStart {
   int zone = 0;
-  std::vector<SupplySetPoint> setPoints;
+  std::vector<SupplyEntry> entries;  // the zone's rows as they were at the click
 };
 struct ZoneStop {
   int zone = 0;
@@ -68,3 +69,12 @@ using OvenCommand = std::variant<command::ZoneStart, command::ZoneStop, command:
 
 // Carries out the command under the default error handler, then publishes the status.
 void SendCommand(const OvenCommand& command);
+
+// What supervision answers a view beyond its status: the refused entries of a start, told
+// before anything is switched, for the view to show and mark where they are.
+struct CommandReply {
+  int zone = 0;
+  std::vector<EntryRefusal> refusedEntries;
+};
+// Where the replies go; an empty function for none.
+void SetCommandReplySink(std::function<void(const CommandReply&)> sink);

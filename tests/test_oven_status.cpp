@@ -84,7 +84,7 @@ class TestOvenStatus : public QObject {
       const std::size_t from = f.h.traceSize();
       f.startStop(2)->click();
       f.startStop(1)->click();
-      SendCommand(command::ZoneStart{2, {{6, 3.0, 0.1}}});
+      SendCommand(command::ZoneStart{2, {{6, true, 3.0, 0.1}}});
       SendCommand(command::ZoneStop{1});
       for (const PortAccess& a : f.h.traceSince(from))
         for (int n = 6; n <= 10; ++n) zone2Writes += a.kind == PortAccess::Kind::OutW && a.port == PsDacPort[n];

@@ -2,8 +2,12 @@
 // its messages in order, the key filter of the number boxes, and the enable box and step
 // lists that write the setup record at once.
 #include "ZoneFixture.h"
-#include "zones/SupplyRows.h"
+#include "app/PanelEntries.h"
+#include "setup/NumberText.h"
+#include "supervision/OvenCommand.h"
+#include "supervision/StatusPublisher.h"
 #include "ui/WidgetKit.h"
+#include "zones/SupplyRows.h"
 #include "zones/Zones.h"
 
 #include <QApplication>
@@ -30,6 +34,7 @@ class TestZonePanel : public QObject {
   void validationOfARunningZoneSaysNothing();
   void defaultRecordRefusesEverySupply();
   void refusedSetUpWritesNoOutput();
+  void startTakesTheRowsAsClicked();
   void keyFilterDropsOtherCharacters_data();
   void keyFilterDropsOtherCharacters();
   void keyFilterKeepsEditingKeys();
@@ -83,6 +88,16 @@ QStringList Texts(const std::vector<MessageBoxRecord>& boxes) {
   QStringList texts;
   for (const MessageBoxRecord& b : boxes) texts << b.text;
   return texts;
+}
+
+// A start's check of the zone's rows, without the start: read as the window sends them,
+// taken by supervision, the refusals shown and marked as the window shows them and the status
+// published. True when the entries let the zone start.
+bool CheckEntries(int zone) {
+  const std::vector<EntryRefusal> refused = TakeZoneEntries(zone, ReadZoneEntries(zone));
+  ShowRefusedEntries(refused);
+  PublishStatus();
+  return EntriesAllowStart(refused);
 }
 }  // namespace
 
@@ -149,7 +164,7 @@ void TestZonePanel::validationMessagesInOrder() {
   if (std::isnan(storedVolts)) Controls.PsSetDisplays[1]->setText(QStringLiteral("nan"));
   f.h.boxes().clear();
 
-  QCOMPARE(ValidateZoneSetpoints(1), ok);
+  QCOMPARE(CheckEntries(1), ok);
   QCOMPARE(Texts(f.h.boxes()), messages);
   for (const MessageBoxRecord& b : f.h.boxes()) {
     QCOMPARE(b.caption, QStringLiteral("Error"));
@@ -169,7 +184,7 @@ void TestZonePanel::validationGoesSupplyBySupply() {
   Controls.PsVoltageEdits[9]->setText(QStringLiteral("11"));
   Controls.PsVoltageEdits[1]->setText(QStringLiteral("x"));  // another zone: not looked at
   f.h.boxes().clear();
-  QVERIFY(!ValidateZoneSetpoints(2));
+  QVERIFY(!CheckEntries(2));
   QCOMPARE(Texts(f.h.boxes()), (QStringList{kFormat, kNegative, kRange}));
   QCOMPARE(Setup.SetVolts[9], 11.0);  // stored although the zone does not start
 }
@@ -197,21 +212,25 @@ void TestZonePanel::refusedStartMarksTheRefusedBoxes() {
   QVERIFY(IsMarkedRefused(Controls.PsVoltageEdits[6]));
 }
 
+// A start of a running zone (sent by another view, or as the panel stood) takes nothing.
 void TestZonePanel::validationOfARunningZoneSaysNothing() {
   ZoneFixture f;
   QVERIFY(f.startZone(3));
   Controls.PsVoltageEdits[11]->setText(QStringLiteral("x"));
+  Controls.PsVoltageEdits[12]->setText(QStringLiteral("4"));
   f.h.boxes().clear();
-  QVERIFY(!ValidateZoneSetpoints(3));
+  SendCommand(command::ZoneStart{3, ReadZoneEntries(3)});
   QVERIFY(f.h.boxes().empty());
   QCOMPARE(Setup.SetVolts[11], 3.0);
+  QCOMPARE(Setup.SetVolts[12], 3.0);
+  QVERIFY(ZoneRunning[3]);
 }
 
 void TestZonePanel::defaultRecordRefusesEverySupply() {
   OvenHarness h;
   h.writeSetup();
   QVERIFY(h.start());
-  QVERIFY(!ValidateZoneSetpoints(1));
+  QVERIFY(!CheckEntries(1));
   QCOMPARE(Texts(h.boxes()), QStringList(5, kRange));
 }
 
@@ -224,6 +243,27 @@ void TestZonePanel::refusedSetUpWritesNoOutput() {
   QVERIFY(!ZoneRunning[1]);
   QCOMPARE(f.startStop(1)->text(), QStringLiteral("Start"));
   QCOMPARE(Texts(f.h.boxes()), QStringList{kFormat});
+}
+
+// A start takes each row as it was at the click, its enable box with its set voltage and
+// tolerance; an enable box unticked while the zone ran applies at this start.
+void TestZonePanel::startTakesTheRowsAsClicked() {
+  ZoneFixture f;
+  QVERIFY(f.startZone(1));
+  Controls.PsEnableChecks[2]->click();
+  QCOMPARE(Setup.PsEnabled[2], uint8_t(1));  // the running zone keeps it
+  f.startStop(1)->click();
+  QVERIFY(!ZoneRunning[1]);
+  Controls.PsVoltageEdits[3]->setText(QStringLiteral("2.5"));
+  Controls.PsToleranceEdits[3]->setText(QStringLiteral("0,4"));
+  QVERIFY(f.startZone(1));
+  QCOMPARE(Setup.PsEnabled[2], uint8_t(0));
+  QCOMPARE(Setup.SetVolts[3], 2.5);
+  QCOMPARE(Setup.Tolerance[3], 0.4);
+  QCOMPARE(f.output(2), 0.0);
+  QVERIFY(std::abs(f.output(3) - 2.5) < 0.01);
+  QCOMPARE(Controls.PsSetDisplays[3]->text(), FormatFixed2(2.5));
+  QVERIFY(f.h.boxes().empty());
 }
 
 void TestZonePanel::keyFilterDropsOtherCharacters_data() {

@@ -11,6 +11,7 @@
 #include "setup/SetupRecord.h"
 #include "setup/SupplyNames.h"
 #include "io/SupervisionTimers.h"
+#include "zones/SupplyRows.h"
 #include "zones/SwitchOffCheck.h"
 #include "zones/ZoneSwitching.h"
 #include "zones/Zones.h"
@@ -210,33 +211,49 @@ void RefuseStart(int zone, const QString& reason) {
   ShowMessage(reason, QStringLiteral("Error"), MessageIcon::Error);
 }
 
-// Why the zone cannot be started now, before its set-up is even looked at; empty when it can.
-QString StartBlocked(int zone) {
+// Why no zone can be started now, before its entries are even looked at; empty when one can.
+QString StartBlockedByOven() {
   if (OverTempFault) return QStringLiteral("Over-temperature: no zone can be started until the oven's Reset has cleared it");
+  return {};
+}
+
+// Why the zone cannot be started although its entries are good; empty when it can.
+QString StartBlockedInZone(int zone) {
   if (ZoneStillPowered[zone])
     return QStringLiteral("%1 is still powered after its switch-off: it cannot be started until its supplies read 0 V.")
         .arg(ZoneLabel(zone));
   return {};
 }
 
+// "PS 3: <message>" for each refused entry.
+QString RefusalReasons(const std::vector<EntryRefusal>& refused) {
+  QStringList reasons;
+  for (const EntryRefusal& r : refused) reasons << QStringLiteral("PS %1: %2").arg(r.ps).arg(r.message);
+  return reasons.join(QStringLiteral("; "));
+}
+
 // Start and Stop are refused while the zone has tripped or a sequence runs.
 bool StartStopRefused(int zone) { return zone < 1 || zone > kZoneCount || ZoneFault[zone] || ZoneBeingSwitched() != 0; }
 }  // namespace
 
-void StartZoneCommand(int zone, const std::vector<SupplySetPoint>& setPoints) {
-  if (StartStopRefused(zone) || ZoneStarted[zone]) return;
-  if (const QString blocked = StartBlocked(zone); !blocked.isEmpty()) {
+void StartZoneCommand(int zone, const std::vector<SupplyEntry>& entries,
+                      const std::function<void(const std::vector<EntryRefusal>&)>& tellRefused) {
+  if (StartStopRefused(zone) || ZoneStarted[zone] || ZoneRunning[zone]) return;
+  if (const QString blocked = StartBlockedByOven(); !blocked.isEmpty()) {
     RefuseStart(zone, blocked);
     return;
   }
-  if (ZoneRunning[zone]) return;
-  const std::vector<int> supplies = ZoneSupplies(zone);
-  for (const SupplySetPoint& point : setPoints) {
-    if (std::find(supplies.begin(), supplies.end(), point.ps) == supplies.end()) continue;
-    Setup.SetVolts[point.ps] = point.volts;
-    Setup.Tolerance[point.ps] = point.tolerance;
+  const std::vector<EntryRefusal> refused = TakeZoneEntries(zone, entries);
+  if (!refused.empty() && tellRefused) tellRefused(refused);
+  if (!EntriesAllowStart(refused)) {
+    RecordEvent(EventKind::ZoneStartRefused, zone, 0, RefusalReasons(refused));
+    return;
   }
-  CommitSetup();  // the set points just stored; a failure is shown while Timer1 still runs
+  if (const QString blocked = StartBlockedInZone(zone); !blocked.isEmpty()) {
+    RefuseStart(zone, blocked);
+    return;
+  }
+  CommitSetup();  // the entries just stored; a failure is shown while Timer1 still runs
   RecordEvent(EventKind::ZoneStartRequested, zone, 0, ZoneStartDetails(zone));
   ForgetSwitchOff(zone);
   ZoneResetBy[zone].clear();

@@ -1,6 +1,8 @@
 #pragma once
 // Zone power-supply control: numbering, the supply rows of the front panel, power-up and
 // power-down sequences, zone faults and zone resets.
+#include <functional>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -10,10 +12,6 @@
 std::pair<int, int> ZonePsRange(int zone);
 // The PS numbers of a zone in ascending order (empty for a number that is no zone).
 std::vector<int> ZoneSupplies(int zone);
-// Copies the zone's row texts into Setup and checks them; true when the zone may start.
-// Each refused value is shown in a message box and marked in its box; reasons, when given,
-// gets "PS 3: <message>" for each.
-bool ValidateZoneSetpoints(int zone, QStringList* reasons = nullptr);
 // Switches the zone's enabled outputs off and latches its fault.
 void TripZoneFault(int zone);
 // Switches every output of the zone off and clears its fault.
@@ -29,16 +27,32 @@ int ZoneBeingSwitched();
 // The zone is running, being switched or tripped.
 bool ZoneLive(int zone);
 
-// The supply set points the panel showed when the operator started a zone.
-struct SupplySetPoint {
+// A supply row of the panel as it was when the operator started its zone: the enable box, and
+// the set voltage and tolerance as typed, each none when its box holds no number.
+struct SupplyEntry {
   int ps = 0;
-  double volts = 0;
-  double tolerance = 0;
+  bool enabled = false;
+  std::optional<double> volts;
+  std::optional<double> tolerance;
 };
-// The zone's Start: powers the zone up with the set points given (stored in the setup first).
-// Refused while the zone is started, tripped or any sequence runs, and with an
-// over-temperature latched (which it says).
-void StartZoneCommand(int zone, const std::vector<SupplySetPoint>& setPoints);
+// One refused entry of a start: its supply, its box (the tolerance's or the set voltage's),
+// the message, and whether it stops the start (a tolerance that is no number only informs).
+struct EntryRefusal {
+  int ps = 0;
+  bool toleranceBox = false;
+  QString message;
+  bool stopsStart = true;
+};
+// Takes a stopped zone's entries into Setup (each supply's enable, and what converts of its set
+// voltage and tolerance; a supply without an entry keeps what is stored) and checks the values
+// then stored; returns the refusals in check order, supply by supply.
+std::vector<EntryRefusal> TakeZoneEntries(int zone, const std::vector<SupplyEntry>& entries);
+// The zone's Start: takes and checks the zone's entries, then powers the zone up. Refused
+// while the zone is started, tripped or any sequence runs; with an over-temperature latched or
+// a switch-off not confirmed (which it says); and for refused entries, which go to
+// tellRefused before anything is switched (the ones that only inform too) and are recorded.
+void StartZoneCommand(int zone, const std::vector<SupplyEntry>& entries,
+                      const std::function<void(const std::vector<EntryRefusal>&)>& tellRefused);
 // The zone's Stop: powers a started zone down. Refused while a sequence runs.
 void StopZoneCommand(int zone);
 // The zone's Reset button.

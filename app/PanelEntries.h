@@ -1,0 +1,36 @@
+#pragma once
+// The supply rows' boxes on the window's side: the key filter of their number boxes, a zone's
+// entries read as the operator left them, the refused entries of a start shown where they
+// are, and the entries of a live zone that it does not use yet.
+#include "supervision/OvenStatus.h"
+#include "zones/Zones.h"
+
+#include <vector>
+
+class QChar;
+class QObject;
+class QString;
+class QWidget;
+
+// Key filter of the 30 voltage and tolerance boxes: lets through backspace, "-", "." and
+// the digits, turns a comma into "." (the decimal point); any other typed character is
+// replaced by code 0 (nothing is inserted).
+void EditKeyPress(QObject* sender, QChar& key);
+// True when text may be pasted into a voltage or tolerance box: the key filter would
+// let through every one of its characters.
+bool NumberBoxAccepts(const QString& text);
+
+// The zone's rows as they stand: each supply's enable box and its set voltage and tolerance
+// as numbers ("." or "," as the decimal point), none for a box that holds no number.
+std::vector<SupplyEntry> ReadZoneEntries(int zone);
+// Each refused entry in a message box, in order; then every refused box is marked and the
+// first has the focus.
+void ShowRefusedEntries(const std::vector<EntryRefusal>& refused);
+
+// The panel entries of live zones that differ from what the status says the zone runs with:
+// typed (or ticked) since its start, they apply at its next start.
+std::vector<QWidget*> UnappliedEntries(const OvenStatus& status);
+
+// Installs the key filter of all fifteen rows and sends the enable boxes of the fitted
+// supplies as start-up left them.
+void ConnectSupplyRows();
