@@ -2,6 +2,7 @@
 
 #include "journal/Journal.h"
 #include "setup/SupplyNames.h"
+#include "supervision/StatusPublisher.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -23,7 +24,8 @@ EventsWindow::EventsWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
   zoneFilter_ = new QComboBox(this);
   zoneFilter_->setObjectName(QStringLiteral("EventsZoneFilter"));
   zoneFilter_->addItem(QStringLiteral("All zones"), kAnyZone);
-  for (int z = 1; z <= 3; ++z) zoneFilter_->addItem(ZoneLabelWithNumber(z), z);
+  const TSetupRecord& names = LastPublishedStatus().setup;
+  for (int z = 1; z <= 3; ++z) zoneFilter_->addItem(ZoneLabelWithNumber(z, names), z);
   zoneFilter_->addItem(QStringLiteral("Oven and program"), 0);
   kindFilter_ = new QComboBox(this);
   kindFilter_->setObjectName(QStringLiteral("EventsKindFilter"));
@@ -72,10 +74,11 @@ void EventsWindow::rebuild() {
 }
 
 void EventsWindow::insertTop(const JournalLine& line) {
+  const TSetupRecord& names = LastPublishedStatus().setup;
   table_->insertRow(0);
   const QStringList texts = {line.when.toString(QStringLiteral("yyyy-MM-dd")), line.when.toString(QStringLiteral("HH:mm:ss")),
-                             ZoneLabelWithNumber(line.zone), SupplyLabel(line.supply), line.event,
-                             WithSupplyLabels(line.details)};
+                             ZoneLabelWithNumber(line.zone, names), SupplyLabel(line.supply, names), line.event,
+                             WithSupplyLabels(line.details, names)};
   for (int col = 0; col < texts.size(); ++col) table_->setItem(0, col, new QTableWidgetItem(texts[col]));
   if (table_->rowCount() > static_cast<int>(kRecentEventLimit)) table_->setRowCount(static_cast<int>(kRecentEventLimit));
 }

@@ -19,12 +19,12 @@ namespace {
 bool ZoneLiveInStatus(int zone) { return LastPublishedStatus().zones[zone].state != ZoneState::Stopped; }
 
 void PowerSuppliesClicked() {
-  if (const std::optional<TSetupRecord> setup = AskSupplySettings(ZoneLiveInStatus))
+  if (const std::optional<TSetupRecord> setup = AskSupplySettings(LastPublishedStatus().setup, ZoneLiveInStatus))
     SendCommand(command::ApplySetup{*setup});
 }
 
 void NamesClicked() {
-  if (const std::optional<NamesRecord> names = AskNames()) SendCommand(command::ApplyNames{*names});
+  if (const std::optional<NamesRecord> names = AskNames(LastPublishedStatus().setup)) SendCommand(command::ApplyNames{*names});
 }
 
 // Logging > Settings: the log dialog, its Save sent as it is clicked; "Start Logging" starts

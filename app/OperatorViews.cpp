@@ -44,7 +44,7 @@ QString ZoneStateText(const ZoneStatus& zone) {
   return ZoneStateName(zone.state);
 }
 
-QString SequenceText(const SequenceProgress& p, uint32_t now) {
+QString SequenceText(const SequenceProgress& p, uint32_t now, const TSetupRecord& names) {
   if (p.zone == 0) return {};
   QString text = QStringLiteral("Zone %1 %2").arg(p.zone).arg(p.poweringUp ? QStringLiteral("powering up") : QStringLiteral("powering down"));
   if (p.step == 0) return text;
@@ -53,17 +53,17 @@ QString SequenceText(const SequenceProgress& p, uint32_t now) {
     const uint32_t left = static_cast<int32_t>(p.pauseEnd - now) > 0 ? p.pauseEnd - now : 0;
     return text + QStringLiteral(", pause %1 s left").arg((left + 99) / 100 / 10.0, 0, 'f', 1);  // tenths, rounded up
   }
-  return text + QStringLiteral(", %1 settling").arg(SupplyLabel(p.supply));
+  return text + QStringLiteral(", %1 settling").arg(SupplyLabel(p.supply, names));
 }
 
-QString EventStatusText(const JournalLine& line) {
+QString EventStatusText(const JournalLine& line, const TSetupRecord& names) {
   QString head = line.event;
   if (line.zone > 0 && line.event.startsWith(QStringLiteral("Zone ")))
     head = QStringLiteral("Zone %1 %2").arg(line.zone).arg(line.event.mid(5));
   else if (line.zone > 0)
     head = QStringLiteral("Zone %1: %2").arg(line.zone).arg(line.event);
   QString text = head + QLatin1Char(' ') + line.when.toString(QStringLiteral("HH:mm:ss"));
-  if (!line.details.isEmpty()) text += QStringLiteral(": ") + WithSupplyLabels(line.details);
+  if (!line.details.isEmpty()) text += QStringLiteral(": ") + WithSupplyLabels(line.details, names);
   return text;
 }
 
@@ -125,9 +125,9 @@ void OperatorViews::refreshNow() {
 }
 
 void OperatorViews::refresh() {
-  QString message = SequenceText(status_.sequence, TickCount());
+  QString message = SequenceText(status_.sequence, TickCount(), status_.setup);
   if (message.isEmpty())
-    if (const std::optional<JournalLine> latest = LatestConsequentialEvent()) message = EventStatusText(*latest);
+    if (const std::optional<JournalLine> latest = LatestConsequentialEvent()) message = EventStatusText(*latest, status_.setup);
   if (status_.unguarded) message = kUnguardedStatus + (message.isEmpty() ? QString() : QStringLiteral(" | ") + message);
   message_->setText(message);
   logging_->setText(LoggingText(status_));

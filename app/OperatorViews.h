@@ -21,9 +21,9 @@ class QTimer;
 // The zone's state label: its state's name, "tripped, still powered", or "reset by
 // over-temperature" / "reset by oven fault" until it is started again.
 QString ZoneStateText(const ZoneStatus& zone);
-QString SequenceText(const SequenceProgress& progress, uint32_t now);
+QString SequenceText(const SequenceProgress& progress, uint32_t now, const TSetupRecord& names);
 // "Zone 2 tripped 03:12:07: PS 7 read 11.21 V, set 12.00 +/- 0.50".
-QString EventStatusText(const JournalLine& line);
+QString EventStatusText(const JournalLine& line, const TSetupRecord& names);
 // Heads the status line while no guard process runs.
 inline const QString kUnguardedStatus =
     QStringLiteral("UNGUARDED: no guard process; nothing switches the oven off should the program end unexpectedly");

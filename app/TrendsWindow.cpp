@@ -7,6 +7,7 @@
 #include "platform/MessagePresenter.h"
 #include "setup/SetupRecord.h"
 #include "setup/SupplyNames.h"
+#include "supervision/StatusPublisher.h"
 #include "zones/Zones.h"
 
 #include <QAreaSeries>
@@ -212,7 +213,7 @@ TrendsWindow::TrendsWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
   resize(1000, 820);
   zone_ = new QComboBox(this);
   zone_->setObjectName(QStringLiteral("TrendsZone"));
-  for (int z = 1; z <= kZoneCount; ++z) zone_->addItem(ZoneLabelWithNumber(z), z);
+  for (int z = 1; z <= kZoneCount; ++z) zone_->addItem(ZoneLabelWithNumber(z, LastPublishedStatus().setup), z);
   span_ = new QComboBox(this);
   span_->setObjectName(QStringLiteral("TrendsSpan"));
   for (const Span& span : kSpans) span_->addItem(QString::fromLatin1(span.label), qint64(span.ms));
@@ -285,12 +286,13 @@ void TrendsWindow::clearSupplies() {
 // each supply in its own colour in both charts.
 void TrendsWindow::chooseZone() {
   clearSupplies();
-  for (int z = 1; z <= kZoneCount; ++z) zone_->setItemText(z - 1, ZoneLabelWithNumber(z));  // names may have changed
+  const TSetupRecord& inForce = LastPublishedStatus().setup;
+  for (int z = 1; z <= kZoneCount; ++z) zone_->setItemText(z - 1, ZoneLabelWithNumber(z, inForce));  // names may have changed
   int index = 0;
   for (int n : ZoneSupplies(zone_->currentData().toInt())) {
-    if (Setup.PsEnabled[n] == 0) continue;
+    if (inForce.PsEnabled[n] == 0) continue;
     const QColor colour = SupplyColour(index++);
-    const QString name = SupplyLabel(n);
+    const QString name = SupplyLabel(n, inForce);
     auto* upper = new QLineSeries;
     auto* lower = new QLineSeries;
     auto* band = new QAreaSeries(upper, lower);

@@ -104,13 +104,13 @@ NamesRecord NamesDialog::TypedNames(NamesRecord names) const {
   return names;
 }
 
-void LoadNameDialog() {
-  for (int z = 1; z <= kZoneCount; ++z) nameForm->ZoneNameEdits[z]->setText(FromCp1252(Setup.ZoneNames[z]));
-  for (int n = 1; n <= kPsCount; ++n) nameForm->PsNameEdits[n]->setText(FromCp1252(Setup.PsNames[n]));
+void LoadNameDialog(const TSetupRecord& record) {
+  for (int z = 1; z <= kZoneCount; ++z) nameForm->ZoneNameEdits[z]->setText(FromCp1252(record.ZoneNames[z]));
+  for (int n = 1; n <= kPsCount; ++n) nameForm->PsNameEdits[n]->setText(FromCp1252(record.PsNames[n]));
 }
 
-std::optional<NamesRecord> AskNames() {
-  LoadNameDialog();
+std::optional<NamesRecord> AskNames(const TSetupRecord& inForce) {
+  LoadNameDialog(inForce);
   if (nameForm->exec() != QDialog::Accepted) return std::nullopt;
-  return nameForm->TypedNames({Setup.ZoneNames, Setup.PsNames});
+  return nameForm->TypedNames({inForce.ZoneNames, inForce.PsNames});
 }

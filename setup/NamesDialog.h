@@ -37,8 +37,8 @@ class NamesDialog : public PlainDialog {
 
 extern NamesDialog* nameForm;
 
-// Copies the stored zone and supply names into the dialog's boxes.
-void LoadNameDialog();
-// Menu Settings > Names: opens the dialog on the stored names and gives the typed names on
-// OK, nothing on Cancel.
-std::optional<NamesRecord> AskNames();
+// Copies the record's zone and supply names into the dialog's boxes.
+void LoadNameDialog(const TSetupRecord& record);
+// Menu Settings > Names: opens the dialog on the names of the record in force and gives the
+// typed names on OK, nothing on Cancel.
+std::optional<NamesRecord> AskNames(const TSetupRecord& inForce);

@@ -250,19 +250,19 @@ void SupplySettingsDialog::LockZoneRows(int zone, bool locked) {
   }
 }
 
-void SupplySettingsDialog::LoadFromSetup(const std::vector<int>& locked) {
+void SupplySettingsDialog::LoadFrom(const TSetupRecord& record, const std::vector<int>& locked) {
   lockedZones_ = locked;
   for (int z = 1; z <= kZoneCount; ++z) LockZoneRows(z, std::find(locked.begin(), locked.end(), z) != locked.end());
   lockedNote->setText(LockedRowsNote(locked));
   lockedNote->setVisible(!locked.empty());
   for (int n = 1; n <= kPsCount; ++n) {
-    MinEdits[n]->setText(QString::number(Setup.MinVolts[n]));
-    MaxVoltEdits[n]->setText(MaxVoltsText(Setup.MaxVoltsTenths[n]));
-    FullScaleEdits[n]->setText(QString::number(Setup.FullScale[n]));
-    MaxAmpEdits[n]->setText(QString::number(Setup.MaxAmps[n]));
-    ShowRange(RangeBoxes[n], Setup.AmpsRange[n]);
+    MinEdits[n]->setText(QString::number(record.MinVolts[n]));
+    MaxVoltEdits[n]->setText(MaxVoltsText(record.MaxVoltsTenths[n]));
+    FullScaleEdits[n]->setText(QString::number(record.FullScale[n]));
+    MaxAmpEdits[n]->setText(QString::number(record.MaxAmps[n]));
+    ShowRange(RangeBoxes[n], record.AmpsRange[n]);
   }
-  delayEdit->setText(QString::number(Setup.PowerDelayMs));
+  delayEdit->setText(QString::number(record.PowerDelayMs));
 }
 
 TSetupRecord SupplySettingsDialog::WithTypedSettings(TSetupRecord record) const {
@@ -280,11 +280,11 @@ TSetupRecord SupplySettingsDialog::WithTypedSettings(TSetupRecord record) const 
   return record;
 }
 
-std::optional<TSetupRecord> AskSupplySettings(const std::function<bool(int zone)>& zoneLive) {
+std::optional<TSetupRecord> AskSupplySettings(const TSetupRecord& inForce, const std::function<bool(int zone)>& zoneLive) {
   std::vector<int> locked;
   for (int z = 1; z <= kZoneCount; ++z)
     if (zoneLive && zoneLive(z)) locked.push_back(z);
-  SettingsForm->LoadFromSetup(locked);
+  SettingsForm->LoadFrom(inForce, locked);
   if (SettingsForm->exec() != QDialog::Accepted) return std::nullopt;
-  return SettingsForm->WithTypedSettings(Setup);
+  return SettingsForm->WithTypedSettings(inForce);
 }

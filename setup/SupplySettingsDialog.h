@@ -38,10 +38,10 @@ class SupplySettingsDialog : public PlainDialog {
   void saveBtnClick();
   void cancelBtnClick();
 
-  // Shows Setup in the controls (every opening). The rows of the zones in locked are
+  // Shows record in the controls (every opening). The rows of the zones in locked are
   // read-only, with a line saying why: a new scale would change how a live supply is set and
   // read.
-  void LoadFromSetup(const std::vector<int>& locked = {});
+  void LoadFrom(const TSetupRecord& record, const std::vector<int>& locked = {});
   // record with the checked controls stored into it, the locked rows' limits left as they are.
   TSetupRecord WithTypedSettings(TSetupRecord record) const;
   QLabel* lockedNote = nullptr;
@@ -74,9 +74,10 @@ std::optional<int32_t> MaxVoltsTenthsFromText(const QString& text);
 // Tenths of a volt as Max V shows them (125 -> "12.5", 10 -> "1").
 QString MaxVoltsText(int32_t tenths);
 
-// Menu Settings > Power Supplies: opens the dialog on Setup and gives the whole record with its
-// values on Save, nothing on Cancel. The rows of the zones for which zoneLive is true (running,
-// being switched or tripped) are read-only and keep their supplies' limits.
-std::optional<TSetupRecord> AskSupplySettings(const std::function<bool(int zone)>& zoneLive = {});
+// Menu Settings > Power Supplies: opens the dialog on the record in force and gives the whole
+// record with its values on Save, nothing on Cancel. The rows of the zones for which zoneLive
+// is true (running, being switched or tripped) are read-only and keep their supplies' limits.
+std::optional<TSetupRecord> AskSupplySettings(const TSetupRecord& inForce,
+                                              const std::function<bool(int zone)>& zoneLive = {});
 // "Rows of Zone 1 and Zone 3 are read-only ..."; empty for no zone.
 QString LockedRowsNote(const std::vector<int>& zones);

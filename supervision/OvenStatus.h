@@ -4,6 +4,7 @@
 // publisher), never a widget. A reading that could not be made in the last cycle has no value.
 #include "journal/SequenceProgress.h"
 #include "platform/IndexedArray.h"
+#include "setup/SetupRecord.h"
 
 #include <QDateTime>
 #include <QString>
@@ -50,6 +51,8 @@ struct OvenStatus {
   QDateTime nextLogLine;
   bool guarded = false;                 // the guard process watches this program
   bool unguarded = false;               // its guard has ended and no new one could be started
+
+  TSetupRecord setup{};                 // the setup record in force, which the settings dialogs open on
 };
 
 // "stopped", "powering up", "running", "powering down" or "tripped".

@@ -64,6 +64,7 @@ OvenStatus BuildOvenStatus() {
   status.ovenFault = OvenFault;
   status.tempSensorFault = TempSensorFault;
   status.vppOn = VppOn;
+  status.setup = Setup;
   if (const std::optional<LoggingState> logging = CurrentLogging()) {
     status.logging = true;
     status.logFile = logging->file;

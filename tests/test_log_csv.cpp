@@ -210,7 +210,7 @@ class LogCsvTest : public QObject {
     QLocale::setDefault(locale);
     ZoneRunning[1] = true;
     SetReadings(1, 3.1, 12.09, 0.52, 25);
-    LoadNameDialog();
+    LoadNameDialog(Setup);
     const QString line = FormatLogLine(1, 1);
     const QString month = locale.monthName(3, QLocale::ShortFormat);
     QCOMPARE(line, QStringLiteral("\"%1 04 2005\", %2, \"Zone 1\", \"PS 1\", \"\", \"\", 3.10, 12.09, 0.52, 25").arg(month, time));

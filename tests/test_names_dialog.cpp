@@ -242,7 +242,7 @@ class NamesDialogTest : public QObject {
     std::memcpy(Setup.PsNames[9].data(), "EIGHTCHR", 8);          // fills the field: no NUL
     std::memcpy(Setup.ZoneNames[3].data(), "Oven3\0junk", 10);    // bytes behind the NUL ignored
     Setup.PsNames[10] = {0x80, 0xE9, 0};                          // Windows-1252
-    LoadNameDialog();
+    LoadNameDialog(Setup);
     QCOMPARE(nameForm->PsNameEdits[9]->text(), QStringLiteral("EIGHTCHR"));
     QCOMPARE(nameForm->ZoneNameEdits[3]->text(), QStringLiteral("Oven3"));
     QCOMPARE(nameForm->PsNameEdits[10]->text(), QStringLiteral("\u20AC\u00E9"));

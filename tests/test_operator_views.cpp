@@ -8,6 +8,7 @@
 #include "journal/Journal.h"
 #include "logging/LogSettingsDialog.h"
 #include "setup/SupplyNames.h"
+#include "supervision/StatusPublisher.h"
 #include "ui/WidgetKit.h"
 
 #include <QCheckBox>
@@ -216,7 +217,7 @@ void OperatorViewsTest::sequenceText() {
   QFETCH(uint, pauseEnd);
   QFETCH(QString, text);
   SequenceProgress p{zone, up, step, supply, pauseEnd, pausing};
-  QCOMPARE(SequenceText(p, 100000), text);
+  QCOMPARE(SequenceText(p, 100000, Setup), text);
 }
 
 void OperatorViewsTest::zoneStatesAndProgressThroughAPowerUpAndATrip() {
@@ -320,9 +321,13 @@ void OperatorViewsTest::eventsWindowNewestFirstFilteredAndLive() {
   QCOMPARE(Column(table, 4), (QStringList{QStringLiteral("Zone tripped"), QStringLiteral("Zone tripped")}));
   QCOMPARE(table->item(0, 3)->text(), QStringLiteral("Zone 1 PS2"));
 
-  // The names as the panel shows them, with the number the settings dialog uses.
+  // The names as the panel shows them, with the number the settings dialog uses: those of the
+  // published status (a change of the record in force shows once it is published).
   std::memcpy(Setup.ZoneNames[2].data(), "Lot B-03 Flash", 15);
   std::memcpy(Setup.PsNames[8].data(), "VPP", 4);
+  RecordEvent(EventKind::ZoneTripped, 2, 8, SupplyReading(8, 3.05, 2.5, 0.2));
+  QCOMPARE(table->item(0, 2)->text(), QStringLiteral("Zone 2"));
+  PublishStatus();
   RecordEvent(EventKind::ZoneTripped, 2, 8, SupplyReading(8, 3.05, 2.5, 0.2));
   QCOMPARE(table->item(0, 2)->text(), QStringLiteral("Lot B-03 Flash (Zone 2)"));
   QCOMPARE(table->item(0, 3)->text(), QStringLiteral("Lot B-03 Flash, VPP (Zone 2 PS3)"));

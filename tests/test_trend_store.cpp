@@ -5,6 +5,7 @@
 #include "app/TrendsWindow.h"
 #include "history/TrendStore.h"
 #include "journal/Journal.h"
+#include "supervision/StatusPublisher.h"
 #include "ui/WidgetKit.h"
 
 #include <QAreaSeries>
@@ -251,6 +252,7 @@ void TrendStoreTest::theTrendsWindowShowsEarlierRuns() {
   // The supplies and zones are named as the panel names them.
   std::memcpy(Setup.ZoneNames[1].data(), "Lot A-01", 9);
   std::memcpy(Setup.PsNames[1].data(), "VDD", 4);
+  PublishStatus();
   auto* window = ShowSingleWindow<TrendsWindow>(&h.mainWindow());
   h.gateTimers(window);
   window->redraw();
