@@ -52,5 +52,8 @@ void ConnectPanelCommands() {
   OnClick(c.OvenResetBtn, [] { SendCommand(command::OvenReset{}); });
   OnClick(c.vppButton, [] { SendCommand(command::VppOnOff{}); });
   for (int n = 1; n <= kPsCount; ++n) ConnectSupplyRow(n);
-  SetCommandReplySink([](const CommandReply& reply) { ShowRefusedEntries(reply.refusedEntries); });
+  SetCommandReplySink([](const CommandReply& reply) {
+    ShowRefusedEntries(reply.refusedEntries);
+    for (const MessageBoxRecord& box : reply.messages) ShowMessage(box.text, box.caption, box.icon);
+  });
 }

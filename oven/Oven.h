@@ -7,7 +7,8 @@
 class QString;
 
 // Temperature control. TempOn checks the set point as typed, stores it in Setup and writes it
-// to the set-point output; TempOff writes 0. Both return success.
+// to the set-point output (false for a set point refused: not a whole number 0..kMaxSetTemp);
+// TempOff writes 0. Both return success.
 bool TempOn(const QString& setTempText);
 bool TempOff();
 
@@ -44,8 +45,9 @@ constexpr int kUnreadTempCycleLimit = 3;
 bool NoteTemperatureReading(bool read);
 
 // The oven's buttons: temperature control On/Off (with the set temperature as typed), Reset,
-// and V++ On/Off.
-void TempOnOffBtnClick(const QString& setTempText);
+// and V++ On/Off. The On/Off button returns what refused it for the operator ("Error in Set
+// Temp"), empty when nothing did.
+QString TempOnOffBtnClick(const QString& setTempText);
 void OvenResetBtnClick();
 void vppButtonClick();
 // Releases the alarm line unless something still needs it (AlarmNeeded).

@@ -4,7 +4,6 @@
 #include "io/RunFlags.h"
 #include "journal/Journal.h"
 #include "oven/Oven.h"
-#include "platform/MessagePresenter.h"
 #include "setup/NumberText.h"
 #include "setup/SetupFile.h"
 #include "setup/SetupRecord.h"
@@ -41,10 +40,7 @@ QString CoolingText() {
 bool TempOn(const QString& setTempText) {
   const int t = TryStrToInt(setTempText).value_or(-1);
   Setup.SetTemp = t;  // kept even when refused: it is saved with the setup
-  if (t < 0 || t > kMaxSetTemp) {
-    ShowMessage(QStringLiteral("Error in Set Temp"), QStringLiteral("Error"), MessageIcon::Error);
-    return false;
-  }
+  if (t < 0 || t > kMaxSetTemp) return false;
   WriteTempDac(static_cast<int>(std::nearbyint(t / double(kMaxSetTemp) * kFullScaleCode)));
   return true;
 }
@@ -54,19 +50,21 @@ bool TempOff() {
   return true;
 }
 
-void TempOnOffBtnClick(const QString& setTempText) {
-  if (OverTempFault) return;
-  if (!TempControlOn) {
-    if (TempOn(setTempText)) {
-      TempControlOn = true;
-      // A chamber still hotter than the new set point allows is let cool down to it.
-      const long long limit = static_cast<long long>(ActualTemp) + kOverTempMargin;
-      CoolingTempLimit = ActualTemp > static_cast<long long>(Setup.SetTemp) + kOverTempMargin ? static_cast<int>(limit) : 0;
-      CommitSetup();  // the set temperature just stored
-      RecordEvent(EventKind::TempControlOn, 0, 0, QStringLiteral("set point %1 °C").arg(Setup.SetTemp));
+QString TempOnOffBtnClick(const QString& setTempText) {
+  if (OverTempFault) return {};
+  if (TempControlOn) {
+    if (TempOff()) {
+      TempControlOn = false;
+      RecordEvent(EventKind::TempControlOff, 0, 0, QStringLiteral("by the operator"));
     }
-  } else if (TempOff()) {
-    TempControlOn = false;
-    RecordEvent(EventKind::TempControlOff, 0, 0, QStringLiteral("by the operator"));
+    return {};
   }
+  if (!TempOn(setTempText)) return QStringLiteral("Error in Set Temp");
+  TempControlOn = true;
+  // A chamber still hotter than the new set point allows is let cool down to it.
+  const long long limit = static_cast<long long>(ActualTemp) + kOverTempMargin;
+  CoolingTempLimit = ActualTemp > static_cast<long long>(Setup.SetTemp) + kOverTempMargin ? static_cast<int>(limit) : 0;
+  CommitSetup();  // the set temperature just stored
+  RecordEvent(EventKind::TempControlOn, 0, 0, QStringLiteral("set point %1 °C").arg(Setup.SetTemp));
+  return {};
 }

@@ -4,18 +4,21 @@
 #include "platform/MessagePresenter.h"
 
 namespace {
-void ShowErrorText(QString text) {
+QString WithFullStop(QString text) {
   if (!text.endsWith(QLatin1Char('.'))) text += QLatin1Char('.');
-  ShowMessage(text, kApplicationTitle, MessageIcon::Error);
+  return text;
 }
 }  // namespace
 
-void ReportUnhandledError(const std::exception& error) {
-  if (const auto* oven = dynamic_cast<const OvenError*>(&error)) {
-    ShowErrorText(oven->text());
-  } else {
-    ShowErrorText(QString::fromUtf8(error.what()));
-  }
+QString UnhandledErrorText(const std::exception& error) {
+  if (const auto* oven = dynamic_cast<const OvenError*>(&error)) return WithFullStop(oven->text());
+  return WithFullStop(QString::fromUtf8(error.what()));
 }
 
-void ReportUnknownError() { ShowErrorText(QStringLiteral("Unknown error")); }
+QString UnknownErrorText() { return WithFullStop(QStringLiteral("Unknown error")); }
+
+void ReportUnhandledError(const std::exception& error) {
+  ShowMessage(UnhandledErrorText(error), kApplicationTitle, MessageIcon::Error);
+}
+
+void ReportUnknownError() { ShowMessage(UnknownErrorText(), kApplicationTitle, MessageIcon::Error); }

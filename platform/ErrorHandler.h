@@ -10,6 +10,10 @@ inline const QString kApplicationTitle = QStringLiteral("Ruvalo Oven Controller"
 
 void ReportUnhandledError(const std::exception& error);
 void ReportUnknownError();
+// The text the default error handler shows for an error (the current exception's, for one that
+// is no std::exception), for a view that shows it itself.
+QString UnhandledErrorText(const std::exception& error);
+QString UnknownErrorText();
 
 // Runs an event handler body under the default error handler.
 template <typename F>

@@ -10,14 +10,29 @@
 namespace {
 std::function<void(const CommandReply&)> replySink;
 
+void Reply(const CommandReply& reply) {
+  if (replySink) {
+    replySink(reply);
+    return;
+  }
+  for (const EntryRefusal& refused : reply.refusedEntries) ShowMessage(refused.message, QStringLiteral("Error"), MessageIcon::Error);
+  for (const MessageBoxRecord& box : reply.messages) ShowMessage(box.text, box.caption, box.icon);
+}
+
+MessageBoxRecord Refusal(const QString& text) { return {text, QStringLiteral("Error"), MessageIcon::Error}; }
+
 void Carry(const command::ZoneStart& c) {
-  StartZoneCommand(c.zone, c.entries, [zone = c.zone](const std::vector<EntryRefusal>& refused) {
-    if (replySink) replySink({zone, refused});
+  StartZoneCommand(c.zone, c.entries, [zone = c.zone](const StartRefusal& refusal) {
+    CommandReply reply{zone, refusal.entries, {}};
+    if (!refusal.reason.isEmpty()) reply.messages.push_back(Refusal(refusal.reason));
+    Reply(reply);
   });
 }
 void Carry(const command::ZoneStop& c) { StopZoneCommand(c.zone); }
 void Carry(const command::ZoneReset& c) { ZoneResetBtnClick(c.zone); }
-void Carry(const command::TempOnOff& c) { TempOnOffBtnClick(c.setTempText); }
+void Carry(const command::TempOnOff& c) {
+  if (const QString refusal = TempOnOffBtnClick(c.setTempText); !refusal.isEmpty()) Reply({0, {}, {Refusal(refusal)}});
+}
 void Carry(const command::OvenReset&) { OvenResetBtnClick(); }
 void Carry(const command::VppOnOff&) { vppButtonClick(); }
 
@@ -38,6 +53,12 @@ void Carry(const command::SetSupplyStep& c) { ApplySupplyStep(c.ps, c.powerUp, c
 void SetCommandReplySink(std::function<void(const CommandReply&)> sink) { replySink = std::move(sink); }
 
 void SendCommand(const OvenCommand& command) {
-  RunHandler([&command] { std::visit([](const auto& c) { Carry(c); }, command); });
+  try {
+    std::visit([](const auto& c) { Carry(c); }, command);
+  } catch (const std::exception& error) {
+    Reply({0, {}, {{UnhandledErrorText(error), kApplicationTitle, MessageIcon::Error}}});
+  } catch (...) {
+    Reply({0, {}, {{UnknownErrorText(), kApplicationTitle, MessageIcon::Error}}});
+  }
   PublishStatus();
 }

@@ -6,6 +6,7 @@
 // each one.
 #include "logging/DataLog.h"
 #include "logging/LogSetupRecord.h"
+#include "platform/MessagePresenter.h"
 #include "setup/SetupRecord.h"
 #include "zones/Zones.h"
 
@@ -70,11 +71,15 @@ using OvenCommand = std::variant<command::ZoneStart, command::ZoneStop, command:
 // Carries out the command under the default error handler, then publishes the status.
 void SendCommand(const OvenCommand& command);
 
-// What supervision answers a view beyond its status: the refused entries of a start, told
-// before anything is switched, for the view to show and mark where they are.
+// What supervision answers the view that sent a command, beyond its status: the refused
+// entries of a start (told before anything is switched), for the view to show and mark where
+// they are, and the messages of a refusal or of an error that ended the command, for the view
+// to show (as answers to the operator's own action, modal boxes). Supervision itself never
+// shows a box for a command.
 struct CommandReply {
   int zone = 0;
   std::vector<EntryRefusal> refusedEntries;
+  std::vector<MessageBoxRecord> messages;
 };
-// Where the replies go; an empty function for none.
+// Where the replies go; an empty function for none (the messages are then shown as any other).
 void SetCommandReplySink(std::function<void(const CommandReply&)> sink);

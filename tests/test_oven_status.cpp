@@ -2,9 +2,13 @@
 // alone, after a cycle and after each command, and the commands it refuses.
 #include "ZoneFixture.h"
 #include "supervision/OvenCommand.h"
+#include "platform/ErrorHandler.h"
 #include "supervision/StatusPublisher.h"
 
 #include <QtTest>
+
+Q_DECLARE_METATYPE(OvenCommand)
+Q_DECLARE_METATYPE(std::function<void()>)
 
 namespace {
 const OvenStatus& Status() { return LastPublishedStatus(); }
@@ -114,6 +118,55 @@ class TestOvenStatus : public QObject {
     QVERIFY(Status().nextLogLine > CurrentClock().Now().addSecs(4 * 60));
     Controls.StopLoggin1->trigger();
     QVERIFY(!Status().logging);
+  }
+
+  // A command's refusal or failure is the view's to show: supervision answers with a reply
+  // (a start's refused entries, the reason a start or "On" is refused, the error that ended the
+  // command) and shows no box itself; the journal still records a refused start.
+  void refusalsComeBackAsReplies_data() {
+    QTest::addColumn<std::function<void()>>("before");
+    QTest::addColumn<OvenCommand>("command");
+    QTest::addColumn<QStringList>("entries");   // the refused entries' messages
+    QTest::addColumn<QString>("message");       // the reply's message, empty for none
+    QTest::addColumn<QString>("caption");
+    const std::function<void()> nothing = [] {};
+    QTest::newRow("set temperature") << nothing << OvenCommand(command::TempOnOff{QStringLiteral("x")}) << QStringList{}
+                                     << "Error in Set Temp" << "Error";
+    QTest::newRow("over-temperature") << std::function<void()>([] { OverTempFault = true; })
+                                      << OvenCommand(command::ZoneStart{1, {}}) << QStringList{}
+                                      << "Over-temperature: no zone can be started until the oven's Reset has cleared it"
+                                      << "Error";
+    QTest::newRow("entry") << nothing << OvenCommand(command::ZoneStart{1, {{2, true, std::nullopt, 0.1}}})
+                           << QStringList{QStringLiteral("Error in PS set point format")} << "" << "";
+    QTest::newRow("error") << nothing
+                           << OvenCommand(command::StartLogging{{QStringLiteral("/proc/no-such-folder/log.csv"), {}, 1}})
+                           << QStringList{} << "*" << QString(kApplicationTitle);
+  }
+  void refusalsComeBackAsReplies() {
+    QFETCH(std::function<void()>, before);
+    QFETCH(OvenCommand, command);
+    QFETCH(QStringList, entries);
+    QFETCH(QString, message);
+    QFETCH(QString, caption);
+    ZoneFixture f;
+    QVERIFY(f.started);
+    before();
+    std::vector<CommandReply> replies;
+    SetCommandReplySink([&replies](const CommandReply& reply) { replies.push_back(reply); });
+    f.h.boxes().clear();
+    SendCommand(command);
+    SetCommandReplySink({});
+    QVERIFY(f.h.boxes().empty());
+    QCOMPARE(replies.size(), std::size_t(1));
+    QStringList refused;
+    for (const EntryRefusal& entry : replies[0].refusedEntries) refused << entry.message;
+    QCOMPARE(refused, entries);
+    QCOMPARE(replies[0].messages.size(), std::size_t(message.isEmpty() ? 0 : 1));
+    if (message.isEmpty()) return;
+    if (message != QStringLiteral("*")) QCOMPARE(replies[0].messages[0].text, message);
+    QCOMPARE(replies[0].messages[0].caption, caption);
+    QCOMPARE(replies[0].messages[0].icon, MessageIcon::Error);
+    QVERIFY(!ZoneRunning[1] && !TempControlOn);
   }
 };
 

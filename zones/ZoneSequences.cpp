@@ -205,10 +205,10 @@ QString ZoneStartDetails(int zone) {
   return parts.join(QStringLiteral("; "));
 }
 
-// Refuses the start, telling the operator why and recording it.
-void RefuseStart(int zone, const QString& reason) {
+// Refuses the start, recording why and telling the operator.
+void RefuseStart(int zone, const QString& reason, const std::function<void(const StartRefusal&)>& tell) {
   RecordEvent(EventKind::ZoneStartRefused, zone, 0, reason);
-  ShowMessage(reason, QStringLiteral("Error"), MessageIcon::Error);
+  if (tell) tell({{}, reason});
 }
 
 // Why no zone can be started now, before its entries are even looked at; empty when one can.
@@ -237,20 +237,20 @@ bool StartStopRefused(int zone) { return zone < 1 || zone > kZoneCount || ZoneFa
 }  // namespace
 
 void StartZoneCommand(int zone, const std::vector<SupplyEntry>& entries,
-                      const std::function<void(const std::vector<EntryRefusal>&)>& tellRefused) {
+                      const std::function<void(const StartRefusal&)>& tell) {
   if (StartStopRefused(zone) || ZoneStarted[zone] || ZoneRunning[zone]) return;
   if (const QString blocked = StartBlockedByOven(); !blocked.isEmpty()) {
-    RefuseStart(zone, blocked);
+    RefuseStart(zone, blocked, tell);
     return;
   }
   const std::vector<EntryRefusal> refused = TakeZoneEntries(zone, entries);
-  if (!refused.empty() && tellRefused) tellRefused(refused);
+  if (!refused.empty() && tell) tell({refused, {}});
   if (!EntriesAllowStart(refused)) {
     RecordEvent(EventKind::ZoneStartRefused, zone, 0, RefusalReasons(refused));
     return;
   }
   if (const QString blocked = StartBlockedInZone(zone); !blocked.isEmpty()) {
-    RefuseStart(zone, blocked);
+    RefuseStart(zone, blocked, tell);
     return;
   }
   CommitSetup();  // the entries just stored; a failure is shown while Timer1 still runs

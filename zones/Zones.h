@@ -47,12 +47,17 @@ struct EntryRefusal {
 // voltage and tolerance; a supply without an entry keeps what is stored) and checks the values
 // then stored; returns the refusals in check order, supply by supply.
 std::vector<EntryRefusal> TakeZoneEntries(int zone, const std::vector<SupplyEntry>& entries);
+// What a start tells the operator before anything is switched: its refused entries (also
+// those that only inform), or why the zone cannot start at all.
+struct StartRefusal {
+  std::vector<EntryRefusal> entries;
+  QString reason;  // an over-temperature latched, a zone still powered; empty for none
+};
 // The zone's Start: takes and checks the zone's entries, then powers the zone up. Refused
-// while the zone is started, tripped or any sequence runs; with an over-temperature latched or
-// a switch-off not confirmed (which it says); and for refused entries, which go to
-// tellRefused before anything is switched (the ones that only inform too) and are recorded.
+// while the zone is started, tripped or any sequence runs (silently); with an over-temperature
+// latched, a switch-off not confirmed or a refused entry (told to tell and recorded).
 void StartZoneCommand(int zone, const std::vector<SupplyEntry>& entries,
-                      const std::function<void(const std::vector<EntryRefusal>&)>& tellRefused);
+                      const std::function<void(const StartRefusal&)>& tell);
 // The zone's Stop: powers a started zone down. Refused while a sequence runs.
 void StopZoneCommand(int zone);
 // The zone's Reset button.
