@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Builds the whole test suite with ThreadSanitizer into build-tsan/ (or $BUILD_DIR) and runs it;
+# any report fails the run. The suppressions (scripts/tsan.supp) cover Qt's own internals only.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+build_dir=${BUILD_DIR:-build-tsan}
+BUILD_DIR=$build_dir BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo} scripts/build.sh -DOVEN_SANITIZE_THREAD=ON -DOVEN_BUILD_TESTS=ON -DOVEN_BUILD_BENCH=OFF "$@"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/scripts/tsan.supp"
+cd "$build_dir"
+QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j2
