@@ -8,6 +8,7 @@
 #include "io/AnalogOut.h"
 #include "io/Boards.h"
 #include "io/RunFlags.h"
+#include "journal/Journal.h"
 #include "logging/LogSettingsDialog.h"
 #include "platform/ErrorHandler.h"
 #include "setup/SetupRecord.h"
@@ -23,6 +24,14 @@
 #include <QTest>
 #include <functional>
 #include <vector>
+
+// The journal's recent events of this kind for the zone.
+inline int CountEvents(EventKind kind, int zone) {
+  int count = 0;
+  for (const JournalLine& line : RecentEvents())
+    if (line.event == EventName(kind) && line.zone == zone) ++count;
+  return count;
+}
 
 struct ZoneFixture {
   OvenHarness h;

@@ -16,13 +16,6 @@
 #include <QtTest>
 
 namespace {
-int CountEvents(EventKind kind, int zone) {
-  int count = 0;
-  for (const JournalLine& line : RecentEvents())
-    if (line.event == EventName(kind) && line.zone == zone) ++count;
-  return count;
-}
-
 // One monitoring cycle a second later, as Timer1 runs them.
 void NextCycle(ZoneFixture& f) {
   f.h.clock().Advance(1000);

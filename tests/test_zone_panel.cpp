@@ -35,6 +35,7 @@ class TestZonePanel : public QObject {
   void defaultRecordRefusesEverySupply();
   void refusedSetUpWritesNoOutput();
   void startTakesTheRowsAsClicked();
+  void startClickedDuringItsBoxStartsOnce();
   void keyFilterDropsOtherCharacters_data();
   void keyFilterDropsOtherCharacters();
   void keyFilterKeepsEditingKeys();
@@ -95,7 +96,8 @@ QStringList Texts(const std::vector<MessageBoxRecord>& boxes) {
 // published. True when the entries let the zone start.
 bool CheckEntries(int zone) {
   const std::vector<EntryRefusal> refused = TakeZoneEntries(zone, ReadZoneEntries(zone));
-  ShowRefusedEntries(refused);
+  ShowReplyMessages({zone, refused, {}});
+  MarkRefusedEntries(refused);
   PublishStatus();
   return EntriesAllowStart(refused);
 }
@@ -264,6 +266,24 @@ void TestZonePanel::startTakesTheRowsAsClicked() {
   QVERIFY(std::abs(f.output(3) - 2.5) < 0.01);
   QCOMPARE(Controls.PsSetDisplays[3]->text(), FormatFixed2(2.5));
   QVERIFY(f.h.boxes().empty());
+}
+
+// The boxes of entries that only inform let events through before the start goes on: a second
+// Start clicked while one is up starts the zone, and the first start then stands back.
+void TestZonePanel::startClickedDuringItsBoxStartsOnce() {
+  ZoneFixture f;
+  Controls.PsToleranceEdits[2]->setText(QString());
+  bool clicked = false;
+  f.h.messages().onShow = [&](const MessageBoxRecord&) {
+    if (std::exchange(clicked, true)) return;
+    f.startStop(1)->click();
+  };
+  f.startStop(1)->click();
+  f.h.messages().onShow = {};
+  QVERIFY(clicked);
+  QVERIFY(ZoneRunning[1]);
+  QCOMPARE(CountEvents(EventKind::ZoneStartRequested, 1), 1);
+  QCOMPARE(CountEvents(EventKind::ZoneStarted, 1), 1);
 }
 
 void TestZonePanel::keyFilterDropsOtherCharacters_data() {

@@ -234,11 +234,14 @@ QString RefusalReasons(const std::vector<EntryRefusal>& refused) {
 
 // Start and Stop are refused while the zone has tripped or a sequence runs.
 bool StartStopRefused(int zone) { return zone < 1 || zone > kZoneCount || ZoneFault[zone] || ZoneBeingSwitched() != 0; }
+
+// A start that nothing refuses silently: the zone is neither started nor running.
+bool StartIgnored(int zone) { return StartStopRefused(zone) || ZoneStarted[zone] || ZoneRunning[zone]; }
 }  // namespace
 
 void StartZoneCommand(int zone, const std::vector<SupplyEntry>& entries,
                       const std::function<void(const StartRefusal&)>& tell) {
-  if (StartStopRefused(zone) || ZoneStarted[zone] || ZoneRunning[zone]) return;
+  if (StartIgnored(zone)) return;
   if (const QString blocked = StartBlockedByOven(); !blocked.isEmpty()) {
     RefuseStart(zone, blocked, tell);
     return;
@@ -249,6 +252,8 @@ void StartZoneCommand(int zone, const std::vector<SupplyEntry>& entries,
     RecordEvent(EventKind::ZoneStartRefused, zone, 0, RefusalReasons(refused));
     return;
   }
+  // Telling may have pumped events (a box): another start, a reset or a trip may have come.
+  if (StartIgnored(zone) || !StartBlockedByOven().isEmpty()) return;
   if (const QString blocked = StartBlockedInZone(zone); !blocked.isEmpty()) {
     RefuseStart(zone, blocked, tell);
     return;
