@@ -1,5 +1,6 @@
 #include "app/MenuCommands.h"
 
+#include "app/StatusView.h"
 #include "logging/LogSettingsDialog.h"
 #include "platform/ErrorHandler.h"
 #include "platform/Files.h"
@@ -15,8 +16,7 @@
 #include <QUrl>
 
 namespace {
-// Running, being switched or tripped: the zone's supply limits stay as they are.
-bool ZoneLiveInStatus(int zone) { return LastPublishedStatus().zones[zone].state != ZoneState::Stopped; }
+bool ZoneLiveInStatus(int zone) { return ZoneLiveIn(LastPublishedStatus(), zone); }
 
 void PowerSuppliesClicked() {
   if (const std::optional<TSetupRecord> setup = AskSupplySettings(LastPublishedStatus().setup, ZoneLiveInStatus))

@@ -53,7 +53,7 @@ void ConnectPanelCommands() {
   OnClick(c.vppButton, [] { SendCommand(command::VppOnOff{}); });
   for (int n = 1; n <= kPsCount; ++n) ConnectSupplyRow(n);
   SetCommandReplySink([](const CommandReply& reply) {
-    ShowRefusedEntries(reply.refusedEntries);
-    for (const MessageBoxRecord& box : reply.messages) ShowMessage(box.text, box.caption, box.icon);
+    ShowReplyMessages(reply);
+    MarkRefusedEntries(reply.refusedEntries);
   });
 }

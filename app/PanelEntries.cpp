@@ -1,6 +1,6 @@
 #include "app/PanelEntries.h"
 
-#include "platform/MessagePresenter.h"
+#include "app/StatusView.h"
 #include "setup/NumberText.h"
 #include "supervision/OvenCommand.h"
 #include "ui/MainControls.h"
@@ -78,7 +78,6 @@ class NumberBoxFilter final : public QObject {
   }
 };
 
-bool ZoneLiveInStatus(const OvenStatus& status, int zone) { return status.zones[zone].state != ZoneState::Stopped; }
 }  // namespace
 
 void EditKeyPress(QObject*, QChar& key) {
@@ -105,11 +104,10 @@ std::vector<SupplyEntry> ReadZoneEntries(int zone) {
   return entries;
 }
 
-void ShowRefusedEntries(const std::vector<EntryRefusal>& refused) {
+void MarkRefusedEntries(const std::vector<EntryRefusal>& refused) {
   const MainControls& c = Controls;
   std::vector<QLineEdit*> boxes;
   for (const EntryRefusal& refusal : refused) {
-    ShowMessage(refusal.message, QStringLiteral("Error"), MessageIcon::Error);
     QLineEdit* box = (refusal.toleranceBox ? c.PsToleranceEdits : c.PsVoltageEdits)[refusal.ps];
     if (std::find(boxes.begin(), boxes.end(), box) == boxes.end()) boxes.push_back(box);
   }
@@ -120,7 +118,7 @@ std::vector<QWidget*> UnappliedEntries(const OvenStatus& status) {
   const MainControls& c = Controls;
   std::vector<QWidget*> entries;
   for (int zone = 1; zone <= kZoneCount; ++zone) {
-    if (!ZoneLiveInStatus(status, zone)) continue;
+    if (!ZoneLiveIn(status, zone)) continue;
     for (int n : ZoneSupplies(zone)) {
       const SupplyStatus& inForce = status.supplies[n];
       if (ParseNumber(c.PsVoltageEdits[n]->text()) != std::optional<double>(inForce.setVolts)) entries.push_back(c.PsVoltageEdits[n]);

@@ -23,9 +23,8 @@ bool NumberBoxAccepts(const QString& text);
 // The zone's rows as they stand: each supply's enable box and its set voltage and tolerance
 // as numbers ("." or "," as the decimal point), none for a box that holds no number.
 std::vector<SupplyEntry> ReadZoneEntries(int zone);
-// Each refused entry in a message box, in order; then every refused box is marked and the
-// first has the focus.
-void ShowRefusedEntries(const std::vector<EntryRefusal>& refused);
+// Marks the box of every refused entry; the first has the focus.
+void MarkRefusedEntries(const std::vector<EntryRefusal>& refused);
 
 // The panel entries of live zones that differ from what the status says the zone runs with:
 // typed (or ticked) since its start, they apply at its next start.

@@ -6,6 +6,9 @@
 
 // The clock box's text: the locale's short date and, unless it is midnight, its long time.
 QString ClockText(const QDateTime& now);
+// Running, being switched or tripped, as the status shows the zone: its supply limits and
+// entries stay as they are until it stops.
+inline bool ZoneLiveIn(const OvenStatus& status, int zone) { return status.zones[zone].state != ZoneState::Stopped; }
 // Shows status on the main window's controls.
 void RenderStatus(const OvenStatus& status);
 // The flash timer flashes the pictures of the faults latched in the last status rendered, in

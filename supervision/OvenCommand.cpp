@@ -11,12 +11,8 @@ namespace {
 std::function<void(const CommandReply&)> replySink;
 
 void Reply(const CommandReply& reply) {
-  if (replySink) {
-    replySink(reply);
-    return;
-  }
-  for (const EntryRefusal& refused : reply.refusedEntries) ShowMessage(refused.message, QStringLiteral("Error"), MessageIcon::Error);
-  for (const MessageBoxRecord& box : reply.messages) ShowMessage(box.text, box.caption, box.icon);
+  if (replySink) replySink(reply);
+  else ShowReplyMessages(reply);
 }
 
 MessageBoxRecord Refusal(const QString& text) { return {text, QStringLiteral("Error"), MessageIcon::Error}; }
@@ -51,6 +47,11 @@ void Carry(const command::SetSupplyStep& c) { ApplySupplyStep(c.ps, c.powerUp, c
 }  // namespace
 
 void SetCommandReplySink(std::function<void(const CommandReply&)> sink) { replySink = std::move(sink); }
+
+void ShowReplyMessages(const CommandReply& reply) {
+  for (const EntryRefusal& refused : reply.refusedEntries) ShowMessage(refused.message, QStringLiteral("Error"), MessageIcon::Error);
+  for (const MessageBoxRecord& box : reply.messages) ShowMessage(box.text, box.caption, box.icon);
+}
 
 void SendCommand(const OvenCommand& command) {
   try {

@@ -83,3 +83,5 @@ struct CommandReply {
 };
 // Where the replies go; an empty function for none (the messages are then shown as any other).
 void SetCommandReplySink(std::function<void(const CommandReply&)> sink);
+// Shows a reply's messages in boxes, in order: each refused entry's, then the others.
+void ShowReplyMessages(const CommandReply& reply);
