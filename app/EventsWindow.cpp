@@ -1,4 +1,6 @@
 #include "app/EventsWindow.h"
+#include "app/StatusView.h"
+#include "platform/HandOver.h"
 
 #include "journal/Journal.h"
 #include "setup/SupplyNames.h"
@@ -24,7 +26,7 @@ EventsWindow::EventsWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
   zoneFilter_ = new QComboBox(this);
   zoneFilter_->setObjectName(QStringLiteral("EventsZoneFilter"));
   zoneFilter_->addItem(QStringLiteral("All zones"), kAnyZone);
-  const TSetupRecord& names = LastPublishedStatus().setup;
+  const TSetupRecord& names = ShownStatus().setup;
   for (int z = 1; z <= 3; ++z) zoneFilter_->addItem(ZoneLabelWithNumber(z, names), z);
   zoneFilter_->addItem(QStringLiteral("Oven and program"), 0);
   kindFilter_ = new QComboBox(this);
@@ -52,9 +54,9 @@ EventsWindow::EventsWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
 
   connect(zoneFilter_, &QComboBox::currentIndexChanged, this, &EventsWindow::rebuild);
   connect(kindFilter_, &QComboBox::currentIndexChanged, this, &EventsWindow::rebuild);
-  listener_ = AddJournalListener([this](const JournalLine& line) {
+  listener_ = AddJournalListener(EachOnThreadOf<JournalLine>(this, [this](const JournalLine& line) {
     if (passes(line)) insertTop(line);
-  });
+  }));
   rebuild();
   table_->resizeColumnsToContents();
 }
@@ -74,7 +76,7 @@ void EventsWindow::rebuild() {
 }
 
 void EventsWindow::insertTop(const JournalLine& line) {
-  const TSetupRecord& names = LastPublishedStatus().setup;
+  const TSetupRecord& names = ShownStatus().setup;
   table_->insertRow(0);
   const QStringList texts = {line.when.toString(QStringLiteral("yyyy-MM-dd")), line.when.toString(QStringLiteral("HH:mm:ss")),
                              ZoneLabelWithNumber(line.zone, names), SupplyLabel(line.supply, names), line.event,

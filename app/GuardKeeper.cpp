@@ -24,7 +24,8 @@ GuardKeeper::GuardKeeper(GuardLink& link, QObject* parent) : QObject(parent), li
   retry_.setParent(this);
   retry_.setInterval(kGuardRetryMs);
   connect(&retry_, &QTimer::timeout, this, &GuardKeeper::TryAgain);
-  link_.OnEnded([this] { GuardEnded(); });
+  // The link's watch may run on the window's thread; the keeper's work is supervision's.
+  link_.OnEnded([this] { QMetaObject::invokeMethod(this, [this] { GuardEnded(); }); });
 }
 
 GuardKeeper::~GuardKeeper() { link_.OnEnded({}); }

@@ -14,12 +14,15 @@
 #include "logging/DataLog.h"
 #include "oven/Oven.h"
 #include "platform/ErrorHandler.h"
+#include "platform/HandOver.h"
 #include "platform/MessagePresenter.h"
 #include "platform/TerminationRequests.h"
 #include "setup/SetupFile.h"
 #include "setup/SetupRecord.h"
 #include "supervision/OvenCommand.h"
 #include "supervision/StatusPublisher.h"
+#include "supervision/SupervisionThread.h"
+#include "supervision/SwitchOffAtClose.h"
 #include "ui/MainControls.h"
 #include "ui/WidgetKit.h"
 #include "zones/Zones.h"
@@ -322,10 +325,10 @@ bool MainWindow::RunStartupSteps(const PortGrant& grantPorts) {
   ConnectFlashTimer();
   ConnectMenuCommands();
   auto* views = new OperatorViews(this);
-  SetStatusSink([views](const OvenStatus& status) {
+  SetStatusSink(LatestOnThreadOf<OvenStatus>(this, [views](const OvenStatus& status) {
     RenderStatus(status);
     views->show(status);
-  });
+  }));
   SetSequenceObserver(PublishStatus);  // every step of a sequence
   PublishStatus();
   Timers.Timer1->start();  // no monitoring cycle before the ports are initialised
@@ -354,10 +357,13 @@ void MainWindow::CloseOnSystemRequest() {
 
 void MainWindow::closeEvent(QCloseEvent* event) {
   if (CloseDown()) {
-    QString details = LeftOnDetails(CurrentOutputsLeftOn());
-    if (!switchedOff_.isEmpty())
-      details = QStringLiteral("switched off before closing: ") + switchedOff_ + (details.isEmpty() ? QString() : QStringLiteral("; ") + details);
-    RecordProgramClosed(details);
+    InSupervisionAndWait([this] {
+      const OutputsLeftOn leftOn = CurrentOutputsLeftOn();
+      QString details = LeftOnDetails(leftOn, Setup);
+      if (!switchedOff_.isEmpty())
+        details = QStringLiteral("switched off before closing: ") + switchedOff_ + (details.isEmpty() ? QString() : QStringLiteral("; ") + details);
+      RecordProgramClosed(details);
+    });
     closed_ = true;
     event->accept();
   } else {
@@ -365,17 +371,21 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   }
 }
 
-// Runs from the event loop, once no power-up or power-down is in progress any more (the one
-// the close interrupted has ended at its pause with its zone at 0 V).
+// Runs in supervision once no power-up or power-down is in progress any more (the one the
+// close interrupted has ended at its pause with its zone at 0 V); the close follows in the
+// window when everything went off.
 void MainWindow::SwitchOffAndClose() {
-  if (closed_) return;
   if (ZoneBeingSwitched() != 0) {
-    QMetaObject::invokeMethod(this, [this] { SwitchOffAndClose(); }, Qt::QueuedConnection);
+    LaterInSupervision([this] { SwitchOffAndClose(); });
     return;
   }
   bool ok = false;
-  RunHandler([&] { switchedOff_ = SwitchEverythingOff(ok); });
-  if (ok) close();  // nothing left that needs asking
+  QString switchedOff;
+  RunHandler([&] { switchedOff = SwitchEverythingOff(ok); });
+  QMetaObject::invokeMethod(this, [this, ok, switchedOff] {
+    switchedOff_ = switchedOff;
+    if (ok && !closed_) close();  // nothing left that needs asking
+  });
 }
 
 bool MainWindow::CloseDown() {
@@ -388,25 +398,29 @@ bool MainWindow::CloseDown() {
   // is already in progress, so the request's close adds nothing) and this close goes on.
   const int systemRequests = systemRequests_;
   if (!closingOnSystemRequest_) {
-    const CloseChoice choice = ConfirmUnsupervisedClose();
+    OutputsLeftOn outputs;
+    InSupervisionAndWait([&outputs] { outputs = CurrentOutputsLeftOn(); });
+    const CloseChoice choice = ConfirmUnsupervisedClose(outputs, ShownStatus().setup);
     if (systemRequests_ == systemRequests) {
       if (choice == CloseChoice::KeepOpen) return false;
       if (choice == CloseChoice::SwitchOffAndClose) {
         // The zone being switched, if any, goes to 0 V at once and its sequence ends; the
-        // running zones are powered down in order from the event loop, then the close comes.
-        RunHandler([] { EndSequenceForClose(); });
-        QMetaObject::invokeMethod(this, [this] { SwitchOffAndClose(); }, Qt::QueuedConnection);
+        // running zones are powered down in order once it has, then the close comes.
+        InSupervisionAndWait([] { RunHandler([] { EndSequenceForClose(); }); });
+        LaterInSupervision([this] { SwitchOffAndClose(); });
         return false;
       }
     }
   }
   // A close from inside a sequence's pause: nothing may be switched on once the window has
   // gone, so the zone being switched goes to 0 V and its sequence ends there.
-  RunHandler([] { EndSequenceForClose(); });
   bool saved = false;
-  RunHandler([&] {
-    SaveSetup();
-    saved = true;
+  InSupervisionAndWait([&saved] {
+    RunHandler([] { EndSequenceForClose(); });
+    RunHandler([&] {
+      SaveSetup();
+      saved = true;
+    });
   });
   return saved;
 }

@@ -16,21 +16,21 @@
 #include <QUrl>
 
 namespace {
-bool ZoneLiveInStatus(int zone) { return ZoneLiveIn(LastPublishedStatus(), zone); }
+bool ZoneLiveInStatus(int zone) { return ZoneLiveIn(ShownStatus(), zone); }
 
 void PowerSuppliesClicked() {
-  if (const std::optional<TSetupRecord> setup = AskSupplySettings(LastPublishedStatus().setup, ZoneLiveInStatus))
+  if (const std::optional<TSetupRecord> setup = AskSupplySettings(ShownStatus().setup, ZoneLiveInStatus))
     SendCommand(command::ApplySetup{*setup});
 }
 
 void NamesClicked() {
-  if (const std::optional<NamesRecord> names = AskNames(LastPublishedStatus().setup)) SendCommand(command::ApplyNames{*names});
+  if (const std::optional<NamesRecord> names = AskNames(ShownStatus().setup)) SendCommand(command::ApplyNames{*names});
 }
 
 // Logging > Settings: the log dialog, its Save sent as it is clicked; "Start Logging" starts
 // logging with what the dialog shows.
 void LogSettingsClicked() {
-  if (LastPublishedStatus().logging) {
+  if (ShownStatus().logging) {
     ShowMessage(QStringLiteral("Logging already in progress"), QStringLiteral("Error"), MessageIcon::None);
     return;
   }

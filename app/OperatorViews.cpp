@@ -5,6 +5,7 @@
 #include "app/EventsWindow.h"
 #include "app/TrendsWindow.h"
 #include "journal/Journal.h"
+#include "platform/HandOver.h"
 #include "oven/Oven.h"
 #include "platform/Clock.h"
 #include "setup/SupplyNames.h"
@@ -105,7 +106,7 @@ OperatorViews::OperatorViews(QMainWindow* window) : QObject(window), window_(win
   timer_->setInterval(kRefreshMs);
   connect(timer_, &QTimer::timeout, this, &OperatorViews::refresh);
   timer_->start();
-  listener_ = AddJournalListener([this](const JournalLine&) { refresh(); });
+  listener_ = AddJournalListener(EachOnThreadOf<JournalLine>(this, [this](const JournalLine&) { refresh(); }));
   refresh();
 }
 

@@ -18,6 +18,7 @@
 #include "setup/SetupRecord.h"
 #include "setup/NamesDialog.h"
 #include "supervision/StatusPublisher.h"
+#include "supervision/SupervisionThread.h"
 #include "ui/MainControls.h"
 
 #include <QCoreApplication>
@@ -143,7 +144,14 @@ void OvenProgram::CloseOnTerminationRequests() {
 
 void OvenProgram::KeepGuard(GuardLink& link) { guardKeeper_ = std::make_unique<GuardKeeper>(link); }
 
+void OvenProgram::SuperviseOnItsOwnThread() {
+  std::vector<QObject*> helpers{signOfLife_.get()};
+  if (guardKeeper_) helpers.push_back(guardKeeper_.get());
+  StartSupervisionThread(*supervision_, helpers);
+}
+
 OvenProgram::~OvenProgram() {
+  StopSupervisionThread();
   guardKeeper_.reset();
   signOfLife_.reset();
   terminationRequests_.reset();

@@ -39,6 +39,9 @@ class OvenProgram {
   void CloseOnTerminationRequests();
   // From now on a guard that ends is replaced at once, and the operator told (GuardKeeper).
   void KeepGuard(GuardLink& link);
+  // From now on supervision runs on a thread of its own (after KeepGuard, whose keeper goes
+  // with it): the window only shows what it publishes and sends it the operator's commands.
+  void SuperviseOnItsOwnThread();
   // The descriptor that holds the board lock (-1 without one), for a child to inherit.
   int boardLockFd() const { return boardLock_.fd(); }
 

@@ -1,6 +1,8 @@
 #include "app/OvenPublishing.h"
+#include "app/StatusView.h"
 
 #include "journal/Journal.h"
+#include "platform/HandOver.h"
 #include "platform/Clock.h"
 #include "supervision/StatusPublisher.h"
 #include "zones/Zones.h"
@@ -39,7 +41,7 @@ OvenSnapshot SnapshotOf(const OvenStatus& status) {
   return s;
 }
 
-OvenSnapshot CurrentOvenSnapshot() { return SnapshotOf(LastPublishedStatus()); }
+OvenSnapshot CurrentOvenSnapshot() { return SnapshotOf(ShownStatus()); }
 
 OvenPublishing::OvenPublishing(QObject* parent, const QString& configPath) : QObject(parent) {
   const MqttConfigRead read = ReadMqttConfig(configPath, QSysInfo::machineHostName());
@@ -54,7 +56,8 @@ OvenPublishing::OvenPublishing(QObject* parent, const QString& configPath) : QOb
   timer_->setInterval(kCheckMs);
   connect(timer_, &QTimer::timeout, this, &OvenPublishing::tick);
   timer_->start();
-  listener_ = AddJournalListener([this](const JournalLine& line) { publisher_->publishEvent(EventJson(line)); });
+  listener_ = AddJournalListener(
+      EachOnThreadOf<JournalLine>(this, [this](const JournalLine& line) { publisher_->publishEvent(EventJson(line)); }));
   tick();
 }
 

@@ -1,4 +1,6 @@
 #include "app/PanelCommands.h"
+#include "app/StatusView.h"
+#include "platform/HandOver.h"
 
 #include "app/PanelEntries.h"
 #include "platform/ErrorHandler.h"
@@ -16,7 +18,7 @@ namespace {
 // sequence runs do nothing, as supervision would refuse them; a start carries the zone's rows
 // as they are, which supervision checks (its refused entries come back as a reply).
 void StartStopClicked(int zone) {
-  const OvenStatus& status = LastPublishedStatus();
+  const OvenStatus& status = ShownStatus();
   if (status.sequence.zone != 0 || status.zones[zone].state == ZoneState::Tripped) return;
   if (status.zones[zone].started) {
     SendCommand(command::ZoneStop{zone});
@@ -52,8 +54,8 @@ void ConnectPanelCommands() {
   OnClick(c.OvenResetBtn, [] { SendCommand(command::OvenReset{}); });
   OnClick(c.vppButton, [] { SendCommand(command::VppOnOff{}); });
   for (int n = 1; n <= kPsCount; ++n) ConnectSupplyRow(n);
-  SetCommandReplySink([](const CommandReply& reply) {
+  SetCommandReplySink(EachOnThreadOf<CommandReply>(c.TempOnOffBtn, [](const CommandReply& reply) {
     ShowReplyMessages(reply);
     MarkRefusedEntries(reply.refusedEntries);
-  });
+  }));
 }

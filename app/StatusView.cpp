@@ -103,7 +103,14 @@ QString ClockText(const QDateTime& now) {
   return text;
 }
 
+namespace {
+OvenStatus shown;
+}  // namespace
+
+const OvenStatus& ShownStatus() { return shown; }
+
 void RenderStatus(const OvenStatus& status) {
+  shown = status;
   const MainControls& c = Controls;
   if (!c.ActualTempEdit) return;  // no main window
   for (int n = 1; n <= kPsCount; ++n) {

@@ -9,8 +9,11 @@ QString ClockText(const QDateTime& now);
 // Running, being switched or tripped, as the status shows the zone: its supply limits and
 // entries stay as they are until it stops.
 inline bool ZoneLiveIn(const OvenStatus& status, int zone) { return status.zones[zone].state != ZoneState::Stopped; }
-// Shows status on the main window's controls.
+// Shows status on the main window's controls and keeps it as the status shown.
 void RenderStatus(const OvenStatus& status);
+// The status last handed to the window (number 0 before the first): what the window's own
+// decisions go by (a click, a dialog's record, the close question), never supervision's state.
+const OvenStatus& ShownStatus();
 // The flash timer flashes the pictures of the faults latched in the last status rendered, in
 // turn, and stops once none is.
 inline constexpr int kFlashIntervalMs = 250;

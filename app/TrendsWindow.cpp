@@ -1,4 +1,5 @@
 #include "app/TrendsWindow.h"
+#include "app/StatusView.h"
 
 #include "journal/Journal.h"
 #include "journal/TrendHistory.h"
@@ -213,7 +214,7 @@ TrendsWindow::TrendsWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
   resize(1000, 820);
   zone_ = new QComboBox(this);
   zone_->setObjectName(QStringLiteral("TrendsZone"));
-  for (int z = 1; z <= kZoneCount; ++z) zone_->addItem(ZoneLabelWithNumber(z, LastPublishedStatus().setup), z);
+  for (int z = 1; z <= kZoneCount; ++z) zone_->addItem(ZoneLabelWithNumber(z, ShownStatus().setup), z);
   span_ = new QComboBox(this);
   span_->setObjectName(QStringLiteral("TrendsSpan"));
   for (const Span& span : kSpans) span_->addItem(QString::fromLatin1(span.label), qint64(span.ms));
@@ -286,7 +287,7 @@ void TrendsWindow::clearSupplies() {
 // each supply in its own colour in both charts.
 void TrendsWindow::chooseZone() {
   clearSupplies();
-  const TSetupRecord& inForce = LastPublishedStatus().setup;
+  const TSetupRecord& inForce = ShownStatus().setup;
   for (int z = 1; z <= kZoneCount; ++z) zone_->setItemText(z - 1, ZoneLabelWithNumber(z, inForce));  // names may have changed
   int index = 0;
   for (int n : ZoneSupplies(zone_->currentData().toInt())) {

@@ -1,13 +1,7 @@
 #include "app/UnsupervisedClose.h"
 
-#include "io/RunFlags.h"
-#include "journal/Journal.h"
-#include "oven/Oven.h"
-#include "supervision/StatusPublisher.h"
 #include "platform/MessagePresenter.h"
-#include "setup/SetupRecord.h"
 #include "setup/SupplyNames.h"
-#include "zones/Zones.h"
 
 #include <QStringList>
 
@@ -18,33 +12,21 @@ QString Enumeration(const QStringList& items) {
   return items.mid(0, items.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" and ") + items.last();
 }
 
-QStringList ZoneLabels(const std::vector<int>& zones) {
+QStringList ZoneLabels(const std::vector<int>& zones, const TSetupRecord& names) {
   QStringList labels;
-  for (int zone : zones) labels << ZoneLabel(zone);
+  for (int zone : zones) labels << ZoneLabel(zone, names);
   return labels;
 }
 }  // namespace
 
-OutputsLeftOn CurrentOutputsLeftOn() {
-  OutputsLeftOn outputs;
-  outputs.switchingZone = ZoneBeingSwitched();
-  outputs.switchingUp = outputs.switchingZone != 0 && outputs.switchingZone == SequencingZone;
-  for (int zone = 1; zone <= kZoneCount; ++zone)
-    if (ZoneRunning[zone] && zone != outputs.switchingZone) outputs.runningZones.push_back(zone);
-  outputs.tempControlOn = TempControlOn;
-  outputs.setTemp = Setup.SetTemp;
-  outputs.vppOn = VppOn;
-  return outputs;
-}
-
-QString UnsupervisedCloseQuestion(const OutputsLeftOn& outputs) {
+QString UnsupervisedCloseQuestion(const OutputsLeftOn& outputs, const TSetupRecord& names) {
   QStringList facts;
   if (!outputs.runningZones.empty())
-    facts << Enumeration(ZoneLabels(outputs.runningZones)) +
+    facts << Enumeration(ZoneLabels(outputs.runningZones, names)) +
                  (outputs.runningZones.size() == 1 ? QStringLiteral(" is powered.") : QStringLiteral(" are powered."));
   if (outputs.switchingZone != 0)
     facts << QStringLiteral("%1 is being switched %2; closing now sets its supplies to 0 V at once.")
-                 .arg(ZoneLabel(outputs.switchingZone),
+                 .arg(ZoneLabel(outputs.switchingZone, names),
                       outputs.switchingUp ? QStringLiteral("on") : QStringLiteral("off"));
   if (outputs.tempControlOn) facts << QStringLiteral("Temperature control is on at %1 °C.").arg(outputs.setTemp);
   if (outputs.vppOn) facts << QStringLiteral("V++ is on.");
@@ -54,21 +36,19 @@ QString UnsupervisedCloseQuestion(const OutputsLeftOn& outputs) {
                         "Close the program and leave the oven running unsupervised?");
 }
 
-QString LeftOnDetails(const OutputsLeftOn& outputs) {
+QString LeftOnDetails(const OutputsLeftOn& outputs, const TSetupRecord& names) {
   QStringList parts;
   if (!outputs.runningZones.empty())
-    parts << ZoneLabels(outputs.runningZones).join(QStringLiteral(", ")) + QStringLiteral(" powered");
+    parts << ZoneLabels(outputs.runningZones, names).join(QStringLiteral(", ")) + QStringLiteral(" powered");
   if (outputs.tempControlOn) parts << QStringLiteral("temperature control on at %1 °C").arg(outputs.setTemp);
   if (outputs.vppOn) parts << QStringLiteral("V++ on");
   return parts.isEmpty() ? QString() : QStringLiteral("left on: ") + parts.join(QStringLiteral("; "));
 }
 
-CloseChoice ConfirmUnsupervisedClose() {
-  const OutputsLeftOn outputs = CurrentOutputsLeftOn();
+CloseChoice ConfirmUnsupervisedClose(const OutputsLeftOn& outputs, const TSetupRecord& names) {
   if (!outputs.needSupervision()) return CloseChoice::Close;
-  // Timer1 runs while the question is up, as in any box: also in a sequence's pause, whose
-  // monitoring cycle restarts it before the close can come.
-  switch (AskQuestion(UnsupervisedCloseQuestion(outputs), QStringLiteral("Close"), kSwitchOffAndClose)) {
+  // Supervision goes on while the question is up: it does not wait for the window.
+  switch (AskQuestion(UnsupervisedCloseQuestion(outputs, names), QStringLiteral("Close"), kSwitchOffAndClose)) {
     case Answer::Yes: return CloseChoice::Close;
     case Answer::Third: return CloseChoice::SwitchOffAndClose;
     case Answer::No: break;
@@ -76,31 +56,3 @@ CloseChoice ConfirmUnsupervisedClose() {
   return CloseChoice::KeepOpen;
 }
 
-QString SwitchEverythingOff(bool& ok) {
-  ok = true;
-  QStringList done;
-  QStringList stopped;
-  for (int zone = 1; zone <= kZoneCount; ++zone) {
-    if (!ZoneRunning[zone]) continue;
-    if (!PowerDownZone(zone)) {
-      ok = false;  // tripped and still powered: it needs the program
-      continue;
-    }
-    ZoneStarted[zone] = false;
-    RecordEvent(EventKind::ZoneStopped, zone, 0, QStringLiteral("by switch off and close"));
-    stopped << ZoneLabel(zone);
-  }
-  if (!stopped.isEmpty()) done << stopped.join(QStringLiteral(", ")) + QStringLiteral(" powered down");
-  if (TempControlOn) {
-    TempOff();
-    TempControlOn = false;
-    RecordEvent(EventKind::TempControlOff, 0, 0, QStringLiteral("by switch off and close"));
-    done << QStringLiteral("temperature control off");
-  }
-  if (VppOn) {
-    vppButtonClick();
-    done << QStringLiteral("V++ off");
-  }
-  PublishStatus();
-  return done.join(QStringLiteral("; "));
-}

@@ -46,6 +46,7 @@ int main(int argc, char* argv[]) {
   if (program.started()) {
     program.KeepGuard(guard);
     program.CloseOnTerminationRequests();
+    program.SuperviseOnItsOwnThread();
     program.mainWindow().showMaximized();
     code = app.exec();
   }

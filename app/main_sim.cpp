@@ -10,6 +10,7 @@
 #include "sim/SimWindow.h"
 #include "ui/MainControls.h"
 
+#include <atomic>
 #include <QCommandLineParser>
 #include <QScreen>
 #include <cstdio>
@@ -122,11 +123,12 @@ int main(int argc, char* argv[]) {
   program.CloseOnTerminationRequests();
   SimWindow simWindow(machine);
   // The fault window can freeze the monitoring cycle, as a hung program would freeze it.
-  bool cycleFrozen = false;
+  std::atomic<bool> cycleFrozen = false;
   Timers.Timer1Timer = [cycle = Timers.Timer1Timer, &cycleFrozen] {
     if (!cycleFrozen) cycle();
   };
   simWindow.setCycleFreezer([&cycleFrozen](bool frozen) { cycleFrozen = frozen; });
+  program.SuperviseOnItsOwnThread();
   simWindow.setAttribute(Qt::WA_QuitOnClose, false);  // the program ends with its main window
   PlaceWindows(program.mainWindow(), simWindow);
   return app.exec();

@@ -14,6 +14,8 @@
 #include <exception>
 #include <cstdio>
 #include <map>
+#include <mutex>
+#include <vector>
 
 namespace {
 struct KindInfo {
@@ -44,12 +46,7 @@ constexpr int kOpenWaitMs = 10000;
 constexpr int kCloseWaitMs = 3000;
 
 void CollectWriteResults();
-
-// Makes the program's thread collect the writer's results soon, when it has an event loop.
-void PostCollect() {
-  if (QCoreApplication* app = QCoreApplication::instance())
-    QMetaObject::invokeMethod(app, [] { CollectWriteResults(); }, Qt::QueuedConnection);
-}
+void PostCollect();
 
 struct JournalState {
   JournalWriter writer{PostCollect};
@@ -66,6 +63,9 @@ struct JournalState {
   std::map<int, std::function<void(const JournalLine&)>> listeners;
   QString uncleanEndMessage;  // for the operator, when the previous run ended without a close
   int nextListener = 1;
+  std::recursive_mutex mutex;
+  int depth = 0;                    // entry points inside one another on the holding thread
+  std::vector<JournalLine> untold;  // remembered, not yet told to the listeners
 };
 
 JournalState& State() {
@@ -94,18 +94,57 @@ void ForgetKept() {
   State().latestConsequential.reset();
 }
 
-void Remember(const JournalLine& line) {
-  JournalState& s = State();
-  Keep(line);
-  for (auto& [id, listener] : std::map(s.listeners)) {  // a copy: a listener may remove itself
-    try {
-      listener(line);
-    } catch (const std::exception& error) {
-      std::fprintf(stderr, "Event journal: a view of \"%s\" failed: %s\n", qPrintable(line.event), error.what());
-    } catch (...) {
-      std::fprintf(stderr, "Event journal: a view of \"%s\" failed\n", qPrintable(line.event));
+using Listener = std::function<void(const JournalLine&)>;
+
+void Tell(const std::vector<Listener>& listeners, const std::vector<JournalLine>& lines) {
+  for (const JournalLine& line : lines)
+    for (const Listener& listener : listeners) {
+      try {
+        listener(line);
+      } catch (const std::exception& error) {
+        std::fprintf(stderr, "Event journal: a view of \"%s\" failed: %s\n", qPrintable(line.event), error.what());
+      } catch (...) {
+        std::fprintf(stderr, "Event journal: a view of \"%s\" failed\n", qPrintable(line.event));
+      }
     }
+}
+
+// Every entry point holds the journal: supervision's thread records, the window's reads and
+// records its messages, the application's event loop collects the writer's results. The
+// listeners are told once the outermost entry lets go, so a view never holds up a recorder.
+class Access {
+ public:
+  Access() : lock_(State().mutex) { ++State().depth; }
+  ~Access() {
+    JournalState& s = State();
+    std::vector<JournalLine> lines;
+    std::vector<Listener> listeners;
+    if (--s.depth == 0 && !s.untold.empty()) {
+      lines.swap(s.untold);
+      for (const auto& [id, listener] : s.listeners) listeners.push_back(listener);
+    }
+    lock_.unlock();
+    Tell(listeners, lines);
   }
+  Access(const Access&) = delete;
+  Access& operator=(const Access&) = delete;
+
+ private:
+  std::unique_lock<std::recursive_mutex> lock_;
+};
+
+void Remember(const JournalLine& line) {
+  Keep(line);
+  State().untold.push_back(line);
+}
+
+// Makes the program's thread collect the writer's results soon, when it has an event loop.
+void PostCollect() {
+  if (QCoreApplication* app = QCoreApplication::instance())
+    QMetaObject::invokeMethod(app, [] {
+      const Access access;
+      CollectWriteResults();
+    }, Qt::QueuedConnection);
 }
 
 void Report(const QString& problem) {
@@ -162,6 +201,7 @@ std::optional<EventKind> EventKindOf(const QString& name) {
 bool IsConsequential(EventKind kind) { return kKinds.at(static_cast<std::size_t>(kind)).consequential; }
 
 void BeginJournalRun() {
+  const Access access;
   ReleaseJournal();
   ForgetKept();
   SetMessageObserver([](const MessageBoxRecord& box) { RecordEvent(EventKind::MessageShown, 0, 0, box.text); });
@@ -169,6 +209,7 @@ void BeginJournalRun() {
 }
 
 void OpenJournal(const QString& journalPath, const QString& markerPath) {
+  const Access access;
   JournalState& s = State();
   ForgetKept();  // this run's events so far are the pending ones, kept again after the file's
   const JournalWriter::Opened opened = s.writer.Open(journalPath, markerPath, kRecentEventLimit, kOpenWaitMs);
@@ -192,6 +233,7 @@ void OpenJournal(const QString& journalPath, const QString& markerPath) {
 }
 
 void RecordProgramClosed(const QString& details) {
+  const Access access;
   RecordEvent(EventKind::ProgramClosed, 0, 0, details);
   JournalState& s = State();
   if (s.markerQueued) s.writer.RemoveMarkerOnceWritten();
@@ -199,6 +241,7 @@ void RecordProgramClosed(const QString& details) {
 }
 
 void ReleaseJournal() {
+  const Access access;
   JournalState& s = State();
   SetMessageObserver({});
   if (!s.markerPath.isEmpty() && !s.writer.Close(kCloseWaitMs))
@@ -214,11 +257,13 @@ void ReleaseJournal() {
 }
 
 void JournalHeartbeat() {
+  const Access access;
   JournalState& s = State();
   if (s.markerQueued && TickCount() - s.lastBeat >= kHeartbeatMs) QueueMarker();
 }
 
 void RecordEvent(EventKind kind, int zone, int supply, const QString& details) {
+  const Access access;
   JournalState& s = State();
   const JournalLine line{NowToTheSecond(), zone, supply, EventName(kind), details};
   CollectWriteResults();  // the earlier lines' problems come first
@@ -229,25 +274,42 @@ void RecordEvent(EventKind kind, int zone, int supply, const QString& details) {
 
 bool WaitForJournalWrites(int timeoutMs) {
   const bool written = State().writer.WaitUntilWritten(timeoutMs);
+  const Access access;
   CollectWriteResults();
   return written;
 }
 
-const std::deque<JournalLine>& RecentEvents() { return State().recent; }
+std::deque<JournalLine> RecentEvents() {
+  const Access access;
+  return State().recent;
+}
 
-std::optional<JournalLine> LatestConsequentialEvent() { return State().latestConsequential; }
+std::optional<JournalLine> LatestConsequentialEvent() {
+  const Access access;
+  return State().latestConsequential;
+}
 
-QString JournalProblem() { return State().problem; }
+QString JournalProblem() {
+  const Access access;
+  return State().problem;
+}
 
-QString UncleanEndReport() { return State().uncleanEndMessage; }
+QString UncleanEndReport() {
+  const Access access;
+  return State().uncleanEndMessage;
+}
 
 int AddJournalListener(std::function<void(const JournalLine&)> listener) {
+  const Access access;
   JournalState& s = State();
   s.listeners[s.nextListener] = std::move(listener);
   return s.nextListener++;
 }
 
-void RemoveJournalListener(int id) { State().listeners.erase(id); }
+void RemoveJournalListener(int id) {
+  const Access access;
+  State().listeners.erase(id);
+}
 
 QString SupplyReading(int ps, double volts, double setVolts, double tolerance) {
   return QStringLiteral("PS %1 read %2 V, set %3 +/- %4")

@@ -66,7 +66,7 @@ void RecordEvent(EventKind kind, int zone, int supply, const QString& details = 
 bool WaitForJournalWrites(int timeoutMs = 5000);
 
 // The events of this run and the last ones of earlier runs, oldest first, bounded.
-const std::deque<JournalLine>& RecentEvents();
+std::deque<JournalLine> RecentEvents();
 inline constexpr std::size_t kRecentEventLimit = 5000;
 // The newest consequential event, if any.
 std::optional<JournalLine> LatestConsequentialEvent();
@@ -76,8 +76,9 @@ QString JournalProblem();
 // orderly close (when it was last seen, what the guard recorded); empty otherwise.
 QString UncleanEndReport();
 
-// Called with every event as it is recorded, after what it records was done; remove before
-// the receiver goes. A listener that throws is reported on stderr and never reaches the
+// Called with every event as it is recorded, after what it records was done, on the recording
+// thread and with the journal let go (a view wraps its listener in EachOnThreadOf); remove
+// before the receiver goes. A listener that throws is reported on stderr and never reaches the
 // recorder's caller.
 int AddJournalListener(std::function<void(const JournalLine&)> listener);
 void RemoveJournalListener(int id);

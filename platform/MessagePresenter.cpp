@@ -1,6 +1,7 @@
 #include "platform/MessagePresenter.h"
 
 #include <QGuiApplication>
+#include <QThread>
 #include <QPushButton>
 #include <QMessageBox>
 #include <cstdio>
@@ -77,16 +78,33 @@ void SetMessagePresenter(MessagePresenter* presenter) { installed = presenter; }
 
 void SetMessageObserver(std::function<void(const MessageBoxRecord&)> newObserver) { observer = std::move(newObserver); }
 
+namespace {
+MessagePresenter& Presenter() { return installed ? *installed : dialogPresenter; }
+
+// The window's thread: the application's. Another thread (supervision's) never shows a box
+// itself and never waits for one.
+bool OffTheWindowsThread() {
+  const QCoreApplication* app = QCoreApplication::instance();
+  return app && QThread::currentThread() != app->thread();
+}
+
+void PostToWindow(const MessageBoxRecord& box) {
+  QMetaObject::invokeMethod(QCoreApplication::instance(), [box] { Presenter().Post(box); }, Qt::QueuedConnection);
+}
+}  // namespace
+
 void ShowMessage(const QString& text, const QString& caption, MessageIcon icon) {
   if (observer) observer({text, caption, icon});
-  (installed ? *installed : dialogPresenter).Show({text, caption, icon});
+  if (OffTheWindowsThread()) PostToWindow({text, caption, icon});
+  else Presenter().Show({text, caption, icon});
 }
 
 void HandMessageToWindow(const QString& text, const QString& caption, MessageIcon icon) {
   if (observer) observer({text, caption, icon});
-  (installed ? *installed : dialogPresenter).Post({text, caption, icon});
+  if (OffTheWindowsThread()) PostToWindow({text, caption, icon});
+  else Presenter().Post({text, caption, icon});
 }
 
 Answer AskQuestion(const QString& text, const QString& caption, const QString& thirdAnswer) {
-  return (installed ? *installed : dialogPresenter).Ask({text, caption, MessageIcon::Question}, thirdAnswer);
+  return Presenter().Ask({text, caption, MessageIcon::Question}, thirdAnswer);
 }

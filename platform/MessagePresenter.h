@@ -45,9 +45,12 @@ void SetBoxesUnattendedOnOffscreen(bool on);
 
 // Installs the presenter (not owned); nullptr restores the dialog presenter.
 void SetMessagePresenter(MessagePresenter* presenter);
+// On the window's thread a modal box; called on any other thread (supervision's), the box is
+// handed to the window as HandMessageToWindow does: no other thread ever waits for an OK.
 void ShowMessage(const QString& text, const QString& caption, MessageIcon icon);
 // What supervision tells the operator: the box is handed to the window and the caller goes on
-// at once (a trip, a failed switch-off or a failed measurement never waits for an OK).
+// at once (a trip, a failed switch-off or a failed measurement never waits for an OK). The
+// journal's observer hears of it on the caller's thread.
 void HandMessageToWindow(const QString& text, const QString& caption, MessageIcon icon);
 // A yes/no question (plain text), with a third button when thirdAnswer is given (its answer
 // is Answer::Third); closing it without a choice answers No.

@@ -34,6 +34,7 @@ SimMachine::SimMachine(SimConfig config) : config_(config) {
 }
 
 std::optional<RegistryKey> SimMachine::OpenDriverKey() {
+  const auto held = hold();
   std::vector<uint8_t> data;
   Append(data, PciHeader(0x1234, 0xC000, 0));  // an unrelated device first
   if (config_.inputBoard) Append(data, PciHeader(pci::kDeviceA12_16A, config_.adcBase, 0));
@@ -78,6 +79,7 @@ void SimMachine::Record(PortAccess::Kind kind, uint16_t port, uint16_t value) {
 }
 
 uint8_t SimMachine::InB(uint16_t port) {
+  const auto held = hold();
   using R = Target::Region;
   const Target t = Decode(port);
   uint8_t value = 0xFF;
@@ -94,6 +96,7 @@ uint8_t SimMachine::InB(uint16_t port) {
 }
 
 void SimMachine::OutB(uint16_t port, uint8_t value) {
+  const auto held = hold();
   using R = Target::Region;
   Record(PortAccess::Kind::OutB, port, value);
   const Target t = Decode(port);
@@ -104,6 +107,7 @@ void SimMachine::OutB(uint16_t port, uint8_t value) {
 }
 
 uint16_t SimMachine::InW(uint16_t port) {
+  const auto held = hold();
   using R = Target::Region;
   const Target t = Decode(port);
   uint16_t value = 0xFFFF;
@@ -115,6 +119,7 @@ uint16_t SimMachine::InW(uint16_t port) {
 }
 
 void SimMachine::OutW(uint16_t port, uint16_t value) {
+  const auto held = hold();
   using R = Target::Region;
   Record(PortAccess::Kind::OutW, port, value);
   const Target t = Decode(port);

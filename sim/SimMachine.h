@@ -8,6 +8,7 @@
 
 #include <deque>
 #include <memory>
+#include <mutex>
 
 struct SimConfig {
   bool inputBoard = true;
@@ -41,6 +42,11 @@ class SimMachine final : public PortBackend, public RegistrySource {
   // RegistrySource: the driver's key as it would list the configured boards.
   std::optional<RegistryKey> OpenDriverKey() override;
 
+  // The program reaches the machine from supervision's thread, the simulator window and the
+  // tests from theirs: each port access holds the machine, and so does whoever else touches
+  // the boards or the plant while the program runs.
+  std::unique_lock<std::recursive_mutex> hold() const { return std::unique_lock(mutex_); }
+
   const SimConfig& config() const { return config_; }
   AdcBoard& adc() { return adc_; }
   DacBoard& dac() { return dac_; }
@@ -48,8 +54,14 @@ class SimMachine final : public PortBackend, public RegistrySource {
   Plant& plant() { return *plant_; }
   // Fault: a board that is unpowered or off the bus; every read of it gives all ones and
   // writes reach nothing. The output board fault covers every output board.
-  void setInputBoardDead(bool dead) { inputDead_ = dead; }
-  void setOutputBoardDead(bool dead) { outputDead_ = dead; }
+  void setInputBoardDead(bool dead) {
+    const auto held = hold();
+    inputDead_ = dead;
+  }
+  void setOutputBoardDead(bool dead) {
+    const auto held = hold();
+    outputDead_ = dead;
+  }
   bool inputBoardDead() const { return inputDead_; }
   bool outputBoardDead() const { return outputDead_; }
   // The output board the program drives: discovery takes the last one listed.
@@ -61,6 +73,7 @@ class SimMachine final : public PortBackend, public RegistrySource {
   void clearTrace() { trace_.clear(); }
 
  private:
+  mutable std::recursive_mutex mutex_;
   void Record(PortAccess::Kind kind, uint16_t port, uint16_t value);
   // The board and register offset a port belongs to; None where no live board answers.
   struct Target {

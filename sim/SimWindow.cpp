@@ -109,10 +109,18 @@ QWidget* SimWindow::buildOvenForm() {
   outputBoardDead_->setObjectName(QStringLiteral("simOutputBoardDead"));
 
   Plant& plant = machine_.plant();
-  connect(overheat_, &QDoubleSpinBox::valueChanged, this, Handler([this, &plant] { plant.setOverheat(overheat_->value()); }));
-  connect(ovenFault_, &QCheckBox::toggled, this, Handler([this, &plant] { plant.setOvenFaultLine(ovenFault_->isChecked()); }));
-  connect(converterHung_, &QCheckBox::toggled, this,
-          Handler([this, &plant] { plant.setConverterHung(converterHung_->isChecked()); }));
+  connect(overheat_, &QDoubleSpinBox::valueChanged, this, Handler([this, &plant] {
+            const auto held = machine_.hold();
+            plant.setOverheat(overheat_->value());
+          }));
+  connect(ovenFault_, &QCheckBox::toggled, this, Handler([this, &plant] {
+            const auto held = machine_.hold();
+            plant.setOvenFaultLine(ovenFault_->isChecked());
+          }));
+  connect(converterHung_, &QCheckBox::toggled, this, Handler([this, &plant] {
+            const auto held = machine_.hold();
+            plant.setConverterHung(converterHung_->isChecked());
+          }));
   connect(inputBoardDead_, &QCheckBox::toggled, this, [this] { machine_.setInputBoardDead(inputBoardDead_->isChecked()); });
   connect(outputBoardDead_, &QCheckBox::toggled, this,
           [this] { machine_.setOutputBoardDead(outputBoardDead_->isChecked()); });
@@ -135,6 +143,7 @@ QWidget* SimWindow::buildWatchdogForm() {
   reset->setObjectName(QStringLiteral("simRelayReset"));
   reset->setEnabled(machine_.plant().watchdogRelayFitted());
   connect(reset, &QPushButton::clicked, this, Handler([this] {
+            const auto held = machine_.hold();
             machine_.plant().resetWatchdogRelay();
             refresh();
           }));
@@ -172,6 +181,7 @@ QString SimWindow::relayText() {
 }
 
 void SimWindow::applySupplyFault() {
+  const auto held = machine_.hold();
   Plant& plant = machine_.plant();
   const int ps = faultSupply_->currentData().toInt();
   const double value = faultValue_->value();
@@ -194,6 +204,7 @@ QString SimWindow::describeFault(int ps) const {
 }
 
 void SimWindow::refresh() {
+  const auto held = machine_.hold();
   Plant& plant = machine_.plant();
   for (int ps = 1; ps <= kPsCount; ++ps) {
     supplies_->item(ps - 1, kVolts)->setText(Fixed(plant.supplyVolts(ps), 3));

@@ -5,6 +5,7 @@
 #include "platform/ErrorHandler.h"
 #include "setup/SetupChanges.h"
 #include "supervision/StatusPublisher.h"
+#include "supervision/SupervisionThread.h"
 #include "zones/SupplyRows.h"
 
 namespace {
@@ -53,7 +54,8 @@ void ShowReplyMessages(const CommandReply& reply) {
   for (const MessageBoxRecord& box : reply.messages) ShowMessage(box.text, box.caption, box.icon);
 }
 
-void SendCommand(const OvenCommand& command) {
+namespace {
+void CarryOut(const OvenCommand& command) {
   try {
     std::visit([](const auto& c) { Carry(c); }, command);
   } catch (const std::exception& error) {
@@ -62,4 +64,9 @@ void SendCommand(const OvenCommand& command) {
     Reply({0, {}, {{UnknownErrorText(), kApplicationTitle, MessageIcon::Error}}});
   }
   PublishStatus();
+}
+}  // namespace
+
+void SendCommand(const OvenCommand& command) {
+  InSupervision([command] { CarryOut(command); });
 }

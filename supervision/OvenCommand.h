@@ -68,7 +68,8 @@ using OvenCommand = std::variant<command::ZoneStart, command::ZoneStop, command:
                                  command::ApplyLogSetup, command::StartLogging, command::StopLogging,
                                  command::EnableSupply, command::SetSupplyStep>;
 
-// Carries out the command under the default error handler, then publishes the status.
+// Carries out the command in supervision (at once on its thread, else at its next turn) under
+// the default error handler, then publishes the status.
 void SendCommand(const OvenCommand& command);
 
 // What supervision answers the view that sent a command, beyond its status: the refused
@@ -81,7 +82,8 @@ struct CommandReply {
   std::vector<EntryRefusal> refusedEntries;
   std::vector<MessageBoxRecord> messages;
 };
-// Where the replies go; an empty function for none (the messages are then shown as any other).
+// Where the replies go, called on supervision's thread; an empty function for none (the
+// messages are then shown as any other).
 void SetCommandReplySink(std::function<void(const CommandReply&)> sink);
 // Shows a reply's messages in boxes, in order: each refused entry's, then the others.
 void ShowReplyMessages(const CommandReply& reply);

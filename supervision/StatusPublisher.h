@@ -8,11 +8,12 @@
 
 // The status as the run-time state stands now (the number of the last publication).
 OvenStatus BuildOvenStatus();
-// Where every publication goes; an empty function for none.
+// Where every publication goes, called on supervision's thread; an empty function for none.
 void SetStatusSink(std::function<void(const OvenStatus&)> sink);
 // Whether the guard process watches the program (set once the guard has started).
 void SetGuarded(bool guarded);
 // Builds the status with the next number and hands it to the sink.
 void PublishStatus();
-// The last status published (number 0 before the first).
+// The last status published (number 0 before the first). Supervision's own: a view keeps the
+// copy it was handed.
 const OvenStatus& LastPublishedStatus();

@@ -54,7 +54,7 @@ void SaveFleet(const QString& folder) {
     if (!online) fleet.apply(QStringLiteral("ruvalo/ovens/%1/online").arg(id), "false");
   };
   const OvenSnapshot here = CurrentOvenSnapshot();
-  publish(QStringLiteral("oven-07"), here, true, {RecentEvents().begin(), RecentEvents().end()});
+  publish(QStringLiteral("oven-07"), here, true, [] { const auto recent = RecentEvents(); return std::vector<JournalLine>(recent.begin(), recent.end()); }());
   OvenSnapshot tripped = here;
   tripped.zones[0].name = QStringLiteral("Lot B-03 Flash");
   tripped.zones[0].state = QStringLiteral("tripped");

@@ -448,7 +448,7 @@ class GuardTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(link.pid() != first, 10000);
     QVERIFY(link.running());
     QCOMPARE(RecentEvents().back().event, QStringLiteral("Message shown"));
-    QVERIFY(std::any_of(RecentEvents().begin(), RecentEvents().end(), [](const JournalLine& line) {
+    QVERIFY(std::ranges::any_of(RecentEvents(), [](const JournalLine& line) {
       return line.event == QStringLiteral("Guard ended") && line.details == QStringLiteral("killed by signal 9; a new guard took over");
     }));
     QCOMPARE(oven.h.boxes().size(), boxes + 1);

@@ -9,12 +9,14 @@
 #include "setup/NamesDialog.h"
 
 #include <QComboBox>
+#include <algorithm>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <algorithm>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -400,7 +402,7 @@ void JournalTest::readFailureAtOpenLeavesTheJournalWhole() {
   WaitForJournalWrites();
   QVERIFY(disk.readsFailed() > 0);
   QVERIFY2(JournalProblem().startsWith(QStringLiteral("cannot read ") + path), qPrintable(JournalProblem()));
-  const auto reports = std::count_if(RecentEvents().begin(), RecentEvents().end(), [](const JournalLine& l) {
+  const auto reports = std::ranges::count_if(RecentEvents(), [](const JournalLine& l) {
     return l.event == EventName(EventKind::JournalNotWritten);
   });
   QCOMPARE(reports, 1);

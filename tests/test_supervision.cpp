@@ -331,7 +331,7 @@ class SupervisionTest : public QObject {
     QVERIFY(doneWhenRecorded);
     QVERIFY(actionDone());
     QVERIFY(!ZoneRunning[1]);
-    QVERIFY(std::any_of(RecentEvents().begin(), RecentEvents().end(),
+    QVERIFY(std::ranges::any_of(RecentEvents(),
                         [&](const JournalLine& line) { return line.event == event; }));
   }
 

@@ -1,0 +1,62 @@
+#include "supervision/SupervisionThread.h"
+
+#include "io/SupervisionTimers.h"
+#include "supervision/Supervision.h"
+
+#include <QCoreApplication>
+#include <QThread>
+#include <QTimer>
+#include <memory>
+
+namespace {
+struct Running {
+  std::unique_ptr<QThread> thread;
+  Supervision* supervision = nullptr;
+  std::vector<QObject*> moved;
+};
+Running running;
+// The object queued work runs with: supervision on its thread, else the application.
+QObject* Target() { return running.supervision ? static_cast<QObject*>(running.supervision) : QCoreApplication::instance(); }
+}  // namespace
+
+void StartSupervisionThread(Supervision& supervision, const std::vector<QObject*>& helpers) {
+  if (running.thread) return;
+  running.thread = std::make_unique<QThread>();
+  running.thread->setObjectName(QStringLiteral("supervision"));
+  running.supervision = &supervision;
+  running.moved = helpers;
+  running.moved.insert(running.moved.begin(), &supervision);
+  for (QObject* object : running.moved) object->moveToThread(running.thread.get());
+  running.thread->start(QThread::HighPriority);
+}
+
+void StopSupervisionThread() {
+  if (!running.thread) return;
+  QThread* home = QThread::currentThread();
+  InSupervisionAndWait([home] {
+    for (QTimer* timer : {Timers.Timer1, Timers.logTimer, Timers.OvenPulseTimer, Timers.AlarmTimer})
+      if (timer) timer->stop();
+    for (QObject* object : running.moved) object->moveToThread(home);
+  });
+  running.thread->quit();
+  running.thread->wait();
+  running = Running{};
+}
+
+bool SupervisionOnOwnThread() { return running.thread != nullptr; }
+
+bool OnSupervisionThread() { return !running.thread || QThread::currentThread() == running.thread.get(); }
+
+void InSupervision(std::function<void()> work) {
+  if (OnSupervisionThread()) work();
+  else QMetaObject::invokeMethod(Target(), std::move(work), Qt::QueuedConnection);
+}
+
+void InSupervisionAndWait(const std::function<void()>& work) {
+  if (OnSupervisionThread()) work();
+  else QMetaObject::invokeMethod(Target(), work, Qt::BlockingQueuedConnection);
+}
+
+void LaterInSupervision(std::function<void()> work) {
+  QMetaObject::invokeMethod(Target(), std::move(work), Qt::QueuedConnection);
+}

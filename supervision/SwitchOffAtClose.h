@@ -1,0 +1,27 @@
+#pragma once
+// What a close leaves switched on, and the close's "Switch off and close". Once the program
+// has closed nothing supervises the oven, so the operator's close asks first whenever a zone
+// is powered or being switched or temperature control is on. Supervision's side of the close.
+#include <QString>
+#include <vector>
+
+struct OutputsLeftOn {
+  std::vector<int> runningZones;  // up and supervised
+  int switchingZone = 0;          // power-up or power-down in progress, 0 = none
+  bool switchingUp = false;
+  bool tempControlOn = false;
+  int setTemp = 0;                // degrees Celsius, while temperature control is on
+  bool vppOn = false;
+
+  // The close would leave something powered that the program supervises. V++ alone is an
+  // auxiliary supply the program never checks: it does not count.
+  bool needSupervision() const { return !runningZones.empty() || switchingZone != 0 || tempControlOn; }
+};
+
+OutputsLeftOn CurrentOutputsLeftOn();
+
+// "Switch off and close": powers the running zones down in their order, as Stop does, then
+// switches temperature control and V++ off. Returns what it switched off, for the journal
+// ("Zone 1, Zone 3 powered down; temperature control off; V++ off"); ok is false when a zone
+// could not be powered down (its message has been shown): the program must then stay open.
+QString SwitchEverythingOff(bool& ok);
