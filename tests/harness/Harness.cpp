@@ -87,6 +87,11 @@ bool OvenHarness::start(const MainWindow::PortGrant& grant) {
   return program_->started();
 }
 
+void OvenHarness::superviseOnItsOwnThread() {
+  for (QTimer* timer : program_->supervision().findChildren<QTimer*>()) timer->removeEventFilter(timerGate_.get());
+  program_->SuperviseOnItsOwnThread();
+}
+
 void OvenHarness::gateTimers(const QObject* root) {
   for (QTimer* timer : root->findChildren<QTimer*>()) timer->installEventFilter(timerGate_.get());
 }

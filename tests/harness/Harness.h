@@ -51,6 +51,9 @@ class OvenHarness {
   // Creates the program: main window with its start-up sequence, then the dialogs; grant
   // stands in for the real executable's port grant.
   bool start(const MainWindow::PortGrant& grant = {});
+  // From now on supervision runs on its own thread in real time, as in the program: the test
+  // installs the steady clock before start() and holds the machine (sim().hold()) to touch it.
+  void superviseOnItsOwnThread();
   // Asks the main window to close; true when it closed.
   bool close();
   // Runs one monitoring cycle as Timer1 would.

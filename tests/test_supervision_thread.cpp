@@ -1,0 +1,151 @@
+// Supervision on its own thread, in real time, as the program runs it: a window that handles
+// no event for 10 s does not hold up a trip, its switch-off check or its alarm; the window follows once it runs again; commands
+// cross to supervision during a power-up's settle wait; the close's "Switch off and close"
+// runs in supervision and closes the window afterwards.
+#include "app/StatusView.h"
+#include "harness/Harness.h"
+#include "journal/Journal.h"
+#include "setup/SetupRecord.h"
+#include "zones/Zones.h"
+
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <QtTest>
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+namespace {
+constexpr int kSequenceTimeoutMs = 30000;
+// Several monitoring cycles: a trip comes in the first cycle after the drift, a second later.
+constexpr qint64 kTripWithinMs = 5000;
+
+bool Journalled(EventKind kind, int zone, const QString& detailsPart = {}) {
+  const auto recent = RecentEvents();
+  return std::ranges::any_of(recent, [&](const JournalLine& line) {
+    return line.event == EventName(kind) && line.zone == zone && line.details.contains(detailsPart);
+  });
+}
+
+// The program on the simulated oven, supervised on its own thread in real time: zone 1's five
+// supplies at 3 V +/- 0.1 V in step 1 (the plant's settle time 0.3 s), the other zones' supplies disabled.
+struct ThreadedOven {
+  OvenHarness h;
+
+  explicit ThreadedOven(uint32_t stepDelayMs = 1000) {
+    TSetupRecord written;
+    h.writeSetup([&](TSetupRecord& r) {
+      for (int n = 1; n <= kPsCount; ++n) {
+        r.MaxVoltsTenths[n] = 100;
+        r.SetVolts[n] = 3.0;
+        r.Tolerance[n] = 0.1;
+        r.PsEnabled[n] = n <= 5 ? 1 : 0;
+      }
+      r.PowerDelayMs = stepDelayMs;
+      written = r;
+    });
+    // The plant's ratings from the file, not from the program's record, which supervision owns.
+    h.sim().plant().setRatingSource([written](int ps) {
+      return SupplyRating{written.MaxVoltsTenths[ps], written.MinVolts[ps], written.MaxAmps[ps], written.AmpsRange[ps]};
+    });
+    SetClock(nullptr);
+    started = h.start();
+    if (started) h.superviseOnItsOwnThread();
+  }
+
+  void click(const QString& button) { h.control<QPushButton>(button)->click(); }
+
+  // Every output of zone 1 set to 0 V: its supplies read at most 0.5 V at the plant, a
+  // drifting one at most that beside its drift.
+  bool zoneOneOff(int driftingPs = 0, double drift = 0.0) {
+    const auto held = h.sim().hold();
+    for (int ps = 1; ps <= 5; ++ps)
+      if (h.sim().plant().supplyVolts(ps) - (ps == driftingPs ? drift : 0.0) > 0.5) return false;
+    return true;
+  }
+
+  bool started = false;
+};
+}  // namespace
+
+class SupervisionThreadTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void tripsWhileTheWindowIsBlocked() {
+    ThreadedOven oven;
+    QVERIFY(oven.started);
+    oven.click(QStringLiteral("Zone1StartStopBtn"));
+    QTRY_VERIFY_WITH_TIMEOUT(ShownStatus().zones[1].state == ZoneState::Running, kSequenceTimeoutMs);
+    const std::size_t boxesBefore = oven.h.boxes().size();
+    constexpr int kDrifting = 3;
+    constexpr double kDrift = 1.5;
+    {
+      const auto held = oven.h.sim().hold();
+      oven.h.sim().plant().setSupplyDrift(kDrifting, kDrift);
+    }
+    // The window's thread handles no event for 10 s, as a hung display would hold it.
+    QElapsedTimer blocked;
+    blocked.start();
+    qint64 offAfterMs = -1;
+    while (blocked.elapsed() < 10000) {
+      if (offAfterMs < 0 && oven.zoneOneOff(kDrifting, kDrift)) offAfterMs = blocked.elapsed();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    QVERIFY2(offAfterMs >= 0, "zone 1 was not switched off while the window was blocked");
+    QVERIFY2(offAfterMs <= kTripWithinMs, qPrintable(QStringLiteral("switched off after %1 ms").arg(offAfterMs)));
+    QVERIFY(Journalled(EventKind::ZoneTripped, 1, QStringLiteral("PS 3 read 4.50 V")));
+    // The drift stays at 0 V set: the switch-off is not confirmed, and the alarm says so.
+    QVERIFY(Journalled(EventKind::SwitchOffNotConfirmed, 1));
+    {
+      const auto held = oven.h.sim().hold();
+      QVERIFY(oven.h.sim().plant().alarmActive());
+    }
+    QCOMPARE(oven.h.boxes().size(), boxesBefore);  // nothing shown yet: the window is blocked
+    // Once the window runs again it shows it all.
+    QTRY_COMPARE(ShownStatus().zones[1].state, ZoneState::Tripped);
+    QTRY_VERIFY(oven.h.boxes().size() > boxesBefore);
+  }
+
+  // A settle wait pumps supervision's own events: V++ clicked while zone 1 powers up reaches
+  // the port before the power-up ends, and the window shows the power-up as it goes.
+  void commandsCrossDuringASettleWait() {
+    ThreadedOven oven(2000);
+    QVERIFY(oven.started);
+    {
+      const auto held = oven.h.sim().hold();
+      oven.h.sim().plant().setSupplySlow(1, 1500);
+    }
+    oven.click(QStringLiteral("Zone1StartStopBtn"));
+    QTRY_COMPARE_WITH_TIMEOUT(ShownStatus().zones[1].state, ZoneState::PoweringUp, kSequenceTimeoutMs);
+    oven.click(QStringLiteral("vppButton"));
+    QTRY_VERIFY_WITH_TIMEOUT(ShownStatus().vppOn, kSequenceTimeoutMs);
+    QCOMPARE(ShownStatus().zones[1].state, ZoneState::PoweringUp);
+    {
+      const auto held = oven.h.sim().hold();
+      QVERIFY(oven.h.sim().plant().vppOn());
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(ShownStatus().zones[1].state, ZoneState::Running, kSequenceTimeoutMs);
+    QVERIFY(Journalled(EventKind::ZoneStarted, 1));
+  }
+
+  // "Switch off and close" powers the zone down in supervision, then the window closes with
+  // what was switched off in the journal.
+  void switchOffAndCloseAcrossTheThreads() {
+    ThreadedOven oven;
+    QVERIFY(oven.started);
+    oven.click(QStringLiteral("Zone1StartStopBtn"));
+    QTRY_VERIFY_WITH_TIMEOUT(ShownStatus().zones[1].state == ZoneState::Running, kSequenceTimeoutMs);
+    oven.h.answerQuestions(Answer::Third);
+    QVERIFY(!oven.h.close());
+    QCOMPARE(oven.h.questions().size(), std::size_t{1});
+    QTRY_VERIFY_WITH_TIMEOUT(Journalled(EventKind::ProgramClosed, 0, QStringLiteral("Zone 1 powered down")),
+                             kSequenceTimeoutMs);
+    QVERIFY(Journalled(EventKind::ZoneStopped, 1, QStringLiteral("by switch off and close")));
+    QVERIFY(oven.zoneOneOff());
+    QCOMPARE(oven.h.questions().size(), std::size_t{1});  // nothing left on: the close asked once
+  }
+};
+
+QTEST_MAIN(SupervisionThreadTest)
+#include "test_supervision_thread.moc"
