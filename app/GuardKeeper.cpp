@@ -6,6 +6,7 @@
 #include "journal/Journal.h"
 #include "oven/Oven.h"
 #include "platform/Errors.h"
+#include "platform/HandOver.h"
 #include "platform/MessagePresenter.h"
 #include "supervision/StatusPublisher.h"
 
@@ -25,7 +26,7 @@ GuardKeeper::GuardKeeper(GuardLink& link, QObject* parent) : QObject(parent), li
   retry_.setInterval(kGuardRetryMs);
   connect(&retry_, &QTimer::timeout, this, &GuardKeeper::TryAgain);
   // The link's watch may run on the window's thread; the keeper's work is supervision's.
-  link_.OnEnded([this] { QMetaObject::invokeMethod(this, [this] { GuardEnded(); }); });
+  link_.OnEnded([this] { RunOn(this, [this] { GuardEnded(); }); });
 }
 
 GuardKeeper::~GuardKeeper() { link_.OnEnded({}); }

@@ -382,7 +382,7 @@ void MainWindow::SwitchOffAndClose() {
   bool ok = false;
   QString switchedOff;
   RunHandler([&] { switchedOff = SwitchEverythingOff(ok); });
-  QMetaObject::invokeMethod(this, [this, ok, switchedOff] {
+  RunOn(this, [this, ok, switchedOff] {
     switchedOff_ = switchedOff;
     if (ok && !closed_) close();  // nothing left that needs asking
   });

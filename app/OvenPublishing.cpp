@@ -7,6 +7,7 @@
 #include "supervision/StatusPublisher.h"
 #include "zones/Zones.h"
 
+#include <QCoreApplication>
 #include <QSysInfo>
 #include <QPointer>
 #include <QTimer>
@@ -49,7 +50,7 @@ OvenPublishing::OvenPublishing(QObject* parent, const QString& configPath) : QOb
   if (!read.config) return;
   QPointer<OvenPublishing> self(this);
   publisher_ = std::make_unique<MqttPublisher>(*read.config, [self] {
-    QMetaObject::invokeMethod(self, [self] { if (self) self->collectReports(); }, Qt::QueuedConnection);
+    PostTo(QCoreApplication::instance(), [self] { if (self) self->collectReports(); });
   });
   timer_ = new QTimer(this);
   timer_->setObjectName(QStringLiteral("PublishingTimer"));

@@ -1,4 +1,5 @@
 #include "history/TrendStore.h"
+#include "platform/HandOver.h"
 
 #include "journal/Journal.h"
 #include "platform/Clock.h"
@@ -391,7 +392,7 @@ std::unique_ptr<TrendStore>& ProgramStore() {
 
 void PostCollect() {
   if (QCoreApplication* app = QCoreApplication::instance())
-    QMetaObject::invokeMethod(app, [] { CollectTrendHistoryFile(); }, Qt::QueuedConnection);
+    PostTo(app, [] { CollectTrendHistoryFile(); });
 }
 }  // namespace
 

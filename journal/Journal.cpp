@@ -5,6 +5,7 @@
 #include "journal/UncleanEnd.h"
 
 #include "platform/Clock.h"
+#include "platform/HandOver.h"
 #include "platform/MessagePresenter.h"
 
 #include <QCoreApplication>
@@ -141,10 +142,10 @@ void Remember(const JournalLine& line) {
 // Makes the program's thread collect the writer's results soon, when it has an event loop.
 void PostCollect() {
   if (QCoreApplication* app = QCoreApplication::instance())
-    QMetaObject::invokeMethod(app, [] {
+    PostTo(app, [] {
       const Access access;
       CollectWriteResults();
-    }, Qt::QueuedConnection);
+    });
 }
 
 void Report(const QString& problem) {

@@ -1,9 +1,9 @@
 #pragma once
-// Values handed from supervision's thread to the window's: supervision publishes, a view
-// shows. Called on the window's thread the value is handled at once (the tests run both sides
-// on one thread); from another thread it is queued to the window's event loop and dropped if
-// the receiving view has gone meanwhile. The sender never waits for the view.
-#include <QCoreApplication>
+// Work and values handed from one thread's event loop to another's: supervision publishes, a
+// view shows; a view sends a command, supervision carries it out. Qt's event queue orders the
+// two threads already, but through atomics that ThreadSanitizer cannot see in the system's
+// uninstrumented Qt, so every hand-over also passes a mutex of its own on both sides: the
+// order is then plain to it, and a report means a real race in the program.
 #include <QObject>
 #include <QPointer>
 #include <QThread>
@@ -12,21 +12,29 @@
 #include <mutex>
 #include <optional>
 
-// Every value, in order. receiver lives on the application's (the window's) thread.
+// Queues work to the event loop of target's thread; dropped if target has gone by then.
+void PostTo(QObject* target, std::function<void()> work);
+// Runs work on target's thread: at once when called there, otherwise queued as PostTo does.
+void RunOn(QObject* target, std::function<void()> work);
+// Runs work on target's thread and waits until it is done (or has thrown); at once when
+// called there. target must stay until then.
+void RunOnAndWait(QObject* target, const std::function<void()>& work);
+
+// Every value, in order, to receiver's thread: handled at once when called there (the tests
+// run both sides on one thread), otherwise queued; dropped if receiver has gone meanwhile.
 template <typename T>
 std::function<void(const T&)> EachOnThreadOf(QObject* receiver, std::function<void(const T&)> handle) {
   return [guard = QPointer<QObject>(receiver), home = receiver->thread(), handle = std::move(handle)](const T& value) {
-    if (QThread::currentThread() == home) {
-      if (guard) handle(value);
+    if (QThread::currentThread() != home) {
+      PostTo(guard.data(), [guard, handle, value] { if (guard) handle(value); });
       return;
     }
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [guard, handle, value] { if (guard) handle(value); }, Qt::QueuedConnection);
+    if (guard) handle(value);
   };
 }
 
-// Only the latest value: those that come while the view is busy replace each other, so a slow
-// view never builds a queue; one hand-over is pending at most.
+// Only the latest value: those that come while the receiver is busy replace each other, so a
+// slow receiver never builds a queue; one hand-over is pending at most.
 template <typename T>
 std::function<void(const T&)> LatestOnThreadOf(QObject* receiver, std::function<void(const T&)> handle) {
   struct Slot {
@@ -42,7 +50,7 @@ std::function<void(const T&)> LatestOnThreadOf(QObject* receiver, std::function<
     }
     if (taken && guard) handle(*taken);
   };
-  return [home = receiver->thread(), slot, show](const T& value) {
+  return [target = QPointer<QObject>(receiver), home = receiver->thread(), slot, show](const T& value) {
     bool pending = false;
     {
       std::lock_guard lock(slot->mutex);
@@ -50,6 +58,6 @@ std::function<void(const T&)> LatestOnThreadOf(QObject* receiver, std::function<
       slot->latest = value;
     }
     if (QThread::currentThread() == home) show();
-    else if (!pending) QMetaObject::invokeMethod(QCoreApplication::instance(), show, Qt::QueuedConnection);
+    else if (!pending) PostTo(target.data(), show);
   };
 }

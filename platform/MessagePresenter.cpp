@@ -1,5 +1,7 @@
 #include "platform/MessagePresenter.h"
 
+#include "platform/HandOver.h"
+
 #include <QGuiApplication>
 #include <QThread>
 #include <QPushButton>
@@ -89,7 +91,7 @@ bool OffTheWindowsThread() {
 }
 
 void PostToWindow(const MessageBoxRecord& box) {
-  QMetaObject::invokeMethod(QCoreApplication::instance(), [box] { Presenter().Post(box); }, Qt::QueuedConnection);
+  PostTo(QCoreApplication::instance(), [box] { Presenter().Post(box); });
 }
 }  // namespace
 

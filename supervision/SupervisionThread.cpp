@@ -1,6 +1,7 @@
 #include "supervision/SupervisionThread.h"
 
 #include "io/SupervisionTimers.h"
+#include "platform/HandOver.h"
 #include "supervision/Supervision.h"
 
 #include <QCoreApplication>
@@ -49,14 +50,12 @@ bool OnSupervisionThread() { return !running.thread || QThread::currentThread() 
 
 void InSupervision(std::function<void()> work) {
   if (OnSupervisionThread()) work();
-  else QMetaObject::invokeMethod(Target(), std::move(work), Qt::QueuedConnection);
+  else PostTo(Target(), std::move(work));
 }
 
 void InSupervisionAndWait(const std::function<void()>& work) {
   if (OnSupervisionThread()) work();
-  else QMetaObject::invokeMethod(Target(), work, Qt::BlockingQueuedConnection);
+  else RunOnAndWait(Target(), work);
 }
 
-void LaterInSupervision(std::function<void()> work) {
-  QMetaObject::invokeMethod(Target(), std::move(work), Qt::QueuedConnection);
-}
+void LaterInSupervision(std::function<void()> work) { PostTo(Target(), std::move(work)); }
