@@ -3,7 +3,7 @@
 
 #include "journal/Journal.h"
 #include "journal/TrendHistory.h"
-#include "logging/LogSettingsDialog.h"
+#include "dialogs/LogSettingsDialog.h"
 #include "platform/Clock.h"
 #include "platform/MessagePresenter.h"
 #include "setup/SetupRecord.h"

@@ -6,9 +6,10 @@
 #include "io/ResourceFileBackend.h"
 #include "io/SysfsRegistry.h"
 #include "platform/MessagePresenter.h"
+#include "ui/DialogMessagePresenter.h"
 #include "platform/CommandLine.h"
 #include "platform/GuardPipe.h"
-#include "platform/OvenApplication.h"
+#include "ui/OvenApplication.h"
 #include "platform/TerminationRequests.h"
 
 #include <QCommandLineParser>

@@ -11,6 +11,7 @@
 #include "app/EventsWindow.h"
 #include "app/PanelEntries.h"
 #include "supervision/MonitoringCycle.h"
+#include "supervision/SupervisionThread.h"
 #include "app/OvenProgram.h"
 #include "app/OvenPublishing.h"
 #include "app/TrendsWindow.h"
@@ -21,10 +22,10 @@
 #include "journal/Journal.h"
 #include "journal/TrendHistory.h"
 #include "logging/DataLog.h"
-#include "logging/LogSettingsDialog.h"
+#include "dialogs/LogSettingsDialog.h"
 #include "platform/Clock.h"
 #include "platform/ErrorHandler.h"
-#include "platform/OvenApplication.h"
+#include "ui/OvenApplication.h"
 #include "io/ResourceFileBackend.h"
 #include "platform/Registry.h"
 #include "setup/SetupFile.h"
@@ -46,6 +47,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <csignal>
 #include <cstdio>
 #include <functional>
@@ -221,6 +223,8 @@ class Rig {
       if (!ZoneRunning[z]) qFatal("zone %d did not start", z);
   }
   void useVirtualClock() { SetClock(&virtualClock_); }
+  // From now on supervision runs on its own thread, as in the program.
+  void superviseOnItsOwnThread() { program_->SuperviseOnItsOwnThread(); }
   VirtualClock& virtualClock() { return virtualClock_; }
 
   // One monitoring cycle as Timer1 runs it.
@@ -741,9 +745,11 @@ void MeasurePanelCalls(Rig& rig) {
 class LineWatchPort final : public PortBackend {
  public:
   LineWatchPort(PortBackend& inner, uint16_t port, uint8_t line) : inner_(inner), port_(port), line_(line) {
-    SetPortBackend(this);
+    InSupervisionAndWait([this] { SetPortBackend(this); });
   }
-  ~LineWatchPort() override { SetPortBackend(&inner_); }
+  ~LineWatchPort() override {
+    InSupervisionAndWait([this] { SetPortBackend(&inner_); });
+  }
   uint8_t InB(uint16_t port) override { return inner_.InB(port); }
   void OutB(uint16_t port, uint8_t value) override {
     if (port == port_) {
@@ -816,26 +822,68 @@ void MeasureClickToPort(SimMachine& machine, QPushButton* vpp) {
            QStringLiteral("%1 / %2 / %3 ms").arg(Number(toPort.median(), 2), Number(toPort.quantile(0.99), 1), Number(toPort.max(), 1)));
 }
 
+// Sets zone 1's supplies slow to settle (0 for their normal time), holding the machine that
+// supervision's thread reaches.
+void SetZoneOneSettle(SimMachine& machine, uint32_t settleMs) {
+  const auto held = machine.hold();
+  for (int n = 1; n <= 5; ++n) {
+    if (settleMs) machine.plant().setSupplySlow(n, settleMs);
+    else machine.plant().clearSupplyFault(n);
+  }
+}
+
+// The monitoring cycle's wall time on supervision's thread, while the window is measured.
+class CycleMeter {
+ public:
+  CycleMeter() {
+    InSupervisionAndWait([this] {
+      Timers.Timer1Timer = [this] {
+        const int64_t t0 = bench::MonotonicNs();
+        Timer1Timer();
+        const std::lock_guard lock(mutex_);
+        cycles_.add((bench::MonotonicNs() - t0) / kNsPerMs);
+      };
+    });
+  }
+  ~CycleMeter() {
+    InSupervisionAndWait([] { Timers.Timer1Timer = Timer1Timer; });
+  }
+  CycleMeter(const CycleMeter&) = delete;
+  CycleMeter& operator=(const CycleMeter&) = delete;
+  Samples cycles() {
+    const std::lock_guard lock(mutex_);
+    return cycles_;
+  }
+
+ private:
+  std::mutex mutex_;
+  Samples cycles_;
+};
+
 // How the window answers while every zone runs (windows closed, then Trends open) and while
-// a power-up waits for slow supplies to settle, and a command's time to the ports.
+// a power-up waits for slow supplies to settle, and a command's time to the ports, with
+// supervision on its own thread as in the program; and the cycle's time there meanwhile.
 void MeasureWindowResponse(Rig& rig, SimMachine& machine) {
+  rig.superviseOnItsOwnThread();
+  CycleMeter meter;
   AddResponse(QStringLiteral("all zones running"), RunResponseLoop(kResponseSeconds));
   MeasureClickToPort(machine, rig.mainWindow().findChild<QPushButton*>(QStringLiteral("vppButton")));
   auto* trends = ShowSingleWindow<TrendsWindow>(&rig.mainWindow());
   AddResponse(QStringLiteral("Trends open"), RunResponseLoop(kResponseSeconds));
   trends->close();
-  // Zone 1 stopped in virtual time, then started with supplies that take 3 s to settle: the
-  // power-up spends about 15 s in settle waits, the measurement the first of them.
+  // Zone 1 stopped, then started with supplies that take 3 s to settle: the power-up spends
+  // about 15 s in settle waits, the measurement the first of them.
   QPushButton* start = rig.mainWindow().findChild<QPushButton*>(QStringLiteral("Zone1StartStopBtn"));
-  rig.useVirtualClock();
   start->click();
-  SetClock(nullptr);
-  if (!WaitUntil([start] { return start->text() == QStringLiteral("Start"); }, 10000)) qFatal("zone 1 did not stop");
-  for (int n = 1; n <= 5; ++n) machine.plant().setSupplySlow(n, kSlowSettleMs);
+  if (!WaitUntil([start] { return start->text() == QStringLiteral("Start"); }, 60000)) qFatal("zone 1 did not stop");
+  SetZoneOneSettle(machine, kSlowSettleMs);
   AddResponse(QStringLiteral("power-up settle wait"), RunResponseLoop(kResponseSeconds, [start] { start->click(); }));
   if (!WaitUntil([start] { return start->text() == QStringLiteral("Stop"); }, 60000)) qFatal("zone 1 did not start again");
-  for (int n = 1; n <= 5; ++n) machine.plant().clearSupplyFault(n);
+  SetZoneOneSettle(machine, 0);
   CheckNoBoxes(rig, "window response");
+  const Samples cycles = meter.cycles();
+  AddRow(QStringLiteral("Cycle on supervision's thread, 15 supplies, meanwhile: ratio to %1 ms of pauses").arg(kPauses16Ms),
+         cycles.scaled(1 / kPauses16Ms), QString(), 4);
 }
 
 // ---- start-up, in a process of its own ---------------------------------------------------
@@ -975,10 +1023,14 @@ int main(int argc, char* argv[]) {
     MeasureIdle(rig);
     MeasureLogTick(rig);
     MeasureViews(rig, &rig.mainWindow());
-    MeasureWindowResponse(rig, rig.machine());
     MeasureHistoryAndPublishing(rig);  // closes the history file: the week below is memory only
     MeasureWeekMemory(rig, &rig.mainWindow());
     MeasureRedraw(&rig.mainWindow());
+  }
+  {
+    Rig rig(SimConfig{});  // supervision on its own thread from here on
+    rig.startAllZones();
+    MeasureWindowResponse(rig, rig.machine());
   }
   {
     SimConfig eightChannels;

@@ -7,7 +7,7 @@
 #include "supervision/MonitoringCycle.h"
 #include "app/OvenProgram.h"
 #include "io/SupervisionTimers.h"
-#include "platform/OvenApplication.h"
+#include "ui/OvenApplication.h"
 #include "sim/SimWindow.h"
 #include "ui/MainControls.h"
 

@@ -4,7 +4,7 @@
 #include "FuzzInput.h"
 #include "harness/Harness.h"
 #include "platform/Clock.h"
-#include "platform/OvenApplication.h"
+#include "ui/OvenApplication.h"
 
 #include <cstdint>
 #include <stdexcept>

@@ -11,8 +11,9 @@
 
 #include "io/RunFlags.h"
 #include "logging/DataLog.h"
-#include "logging/LogSettingsDialog.h"
+#include "dialogs/LogSettingsDialog.h"
 #include "platform/ErrorHandler.h"
+#include "app/PanelEntries.h"
 #include "setup/SetupFile.h"
 #include "setup/SetupRecord.h"
 #include "ui/MainControls.h"

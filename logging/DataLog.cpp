@@ -3,7 +3,7 @@
 #include "io/RunFlags.h"
 #include "io/SupervisionTimers.h"
 #include "journal/Journal.h"
-#include "logging/LogSettingsDialog.h"
+#include "logging/LogFiles.h"
 #include "platform/Clock.h"
 #include "platform/CodePage.h"
 #include "platform/Files.h"

@@ -1,7 +1,7 @@
 #include "logging/LogSetupChanges.h"
 
 #include "journal/Journal.h"
-#include "logging/LogSettingsDialog.h"
+#include "logging/LogFiles.h"
 #include "platform/Files.h"
 
 namespace {

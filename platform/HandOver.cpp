@@ -1,6 +1,7 @@
 #include "platform/HandOver.h"
 
 #include <condition_variable>
+#include <exception>
 
 namespace {
 // Held by the sender while it queues and by the receiver before it runs what was queued.
@@ -29,22 +30,21 @@ void RunOnAndWait(QObject* target, const std::function<void()>& work) {
     work();
     return;
   }
-  struct Completion {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool done = false;
-  } completion;
-  PostTo(target, [&work, &completion] {
-    struct Signal {
-      Completion& c;
-      ~Signal() {
-        std::lock_guard lock(c.mutex);
-        c.done = true;
-        c.changed.notify_one();
-      }
-    } signal{completion};
-    work();
+  std::mutex mutex;
+  std::condition_variable doneChanged;
+  bool done = false;
+  std::exception_ptr error;
+  PostTo(target, [&] {
+    try {
+      work();
+    } catch (...) {
+      error = std::current_exception();
+    }
+    std::lock_guard lock(mutex);
+    done = true;
+    doneChanged.notify_one();
   });
-  std::unique_lock lock(completion.mutex);
-  completion.changed.wait(lock, [&completion] { return completion.done; });
+  std::unique_lock lock(mutex);
+  doneChanged.wait(lock, [&done] { return done; });
+  if (error) std::rethrow_exception(error);
 }

@@ -16,8 +16,8 @@
 void PostTo(QObject* target, std::function<void()> work);
 // Runs work on target's thread: at once when called there, otherwise queued as PostTo does.
 void RunOn(QObject* target, std::function<void()> work);
-// Runs work on target's thread and waits until it is done (or has thrown); at once when
-// called there. target must stay until then.
+// Runs work on target's thread and waits until it is done; at once when called there. An
+// exception it throws is thrown here. target must stay until then.
 void RunOnAndWait(QObject* target, const std::function<void()>& work);
 
 // Every value, in order, to receiver's thread: handled at once when called there (the tests

@@ -2,86 +2,40 @@
 
 #include "platform/HandOver.h"
 
-#include <QGuiApplication>
+#include <QCoreApplication>
 #include <QThread>
-#include <QPushButton>
-#include <QMessageBox>
 #include <cstdio>
 
-namespace {
-bool unattendedOnOffscreen = false;
-
-bool Unattended() { return unattendedOnOffscreen && QGuiApplication::platformName() == QLatin1String("offscreen"); }
-
-QMessageBox::Icon BoxIcon(MessageIcon icon) {
-  switch (icon) {
-    case MessageIcon::Error: return QMessageBox::Critical;
-    case MessageIcon::Information: return QMessageBox::Information;
-    case MessageIcon::Question: return QMessageBox::Question;
-    case MessageIcon::None: break;
-  }
-  return QMessageBox::NoIcon;
-}
-
-// Standard error keeps every box for a terminal or the session's log.
-void Echo(const MessageBoxRecord& box) {
+void EchoToStandardError(const MessageBoxRecord& box) {
   std::fprintf(stderr, "%s: %s\n", qUtf8Printable(box.caption), qUtf8Printable(box.text));
 }
-}  // namespace
 
-void SetBoxesUnattendedOnOffscreen(bool on) { unattendedOnOffscreen = on; }
+void StandardErrorPresenter::Show(const MessageBoxRecord& box) { EchoToStandardError(box); }
 
-void DialogMessagePresenter::Show(const MessageBoxRecord& box) {
-  Echo(box);
-  if (Unattended()) return;
-  QMessageBox dialog(BoxIcon(box.icon), box.caption, box.text, QMessageBox::Ok);
-  dialog.setTextFormat(Qt::PlainText);  // names and file paths in a text are never markup
-  dialog.exec();
-}
-
-void DialogMessagePresenter::Post(const MessageBoxRecord& box) {
-  Echo(box);
-  if (Unattended()) return;
-  auto* dialog = new QMessageBox(BoxIcon(box.icon), box.caption, box.text, QMessageBox::Ok);
-  dialog->setObjectName(QStringLiteral("HandedMessage"));
-  dialog->setTextFormat(Qt::PlainText);
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
-  dialog->setWindowModality(Qt::NonModal);
-  dialog->show();
-}
-
-Answer DialogMessagePresenter::Ask(const MessageBoxRecord& question, const QString& thirdAnswer) {
-  Echo(question);
-  Answer answer = Answer::No;
-  if (!Unattended()) {
-    QMessageBox dialog(BoxIcon(question.icon), question.caption, question.text, QMessageBox::Yes | QMessageBox::No);
-    dialog.setTextFormat(Qt::PlainText);
-    dialog.setDefaultButton(QMessageBox::No);
-    dialog.setEscapeButton(QMessageBox::No);  // the close box and Escape answer No too
-    const QAbstractButton* third = thirdAnswer.isEmpty() ? nullptr : dialog.addButton(thirdAnswer, QMessageBox::AcceptRole);
-    const int result = dialog.exec();
-    if (third && dialog.clickedButton() == third) answer = Answer::Third;
-    else if (result == QMessageBox::Yes) answer = Answer::Yes;
-  }
-  const QString answered = answer == Answer::Yes ? QStringLiteral("Yes")
-                           : answer == Answer::No ? QStringLiteral("No")
-                                                  : thirdAnswer;
-  std::fprintf(stderr, "%s: answered %s\n", qUtf8Printable(question.caption), qUtf8Printable(answered));
-  return answer;
+Answer StandardErrorPresenter::Ask(const MessageBoxRecord& question, const QString&) {
+  EchoToStandardError(question);
+  std::fprintf(stderr, "%s: answered No\n", qUtf8Printable(question.caption));
+  return Answer::No;
 }
 
 namespace {
-DialogMessagePresenter dialogPresenter;
+StandardErrorPresenter standardErrorPresenter;
+MessagePresenter* defaultPresenter = nullptr;
 MessagePresenter* installed = nullptr;
 std::function<void(const MessageBoxRecord&)> observer;
 }  // namespace
 
 void SetMessagePresenter(MessagePresenter* presenter) { installed = presenter; }
 
+void SetDefaultMessagePresenter(MessagePresenter* presenter) { defaultPresenter = presenter; }
+
 void SetMessageObserver(std::function<void(const MessageBoxRecord&)> newObserver) { observer = std::move(newObserver); }
 
 namespace {
-MessagePresenter& Presenter() { return installed ? *installed : dialogPresenter; }
+MessagePresenter& Presenter() {
+  if (installed) return *installed;
+  return defaultPresenter ? *defaultPresenter : standardErrorPresenter;
+}
 
 // The window's thread: the application's. Another thread (supervision's) never shows a box
 // itself and never waits for one.

@@ -28,22 +28,23 @@ class MessagePresenter {
   }
 };
 
-// Runs a parentless modal QMessageBox and writes the box (and a question's answer) to standard
-// error; on the offscreen platform, when the executable has said so, only the latter.
-class DialogMessagePresenter final : public MessagePresenter {
+// Writes the box to standard error as "caption: text": every presenter keeps each box there
+// for a terminal or the session's log.
+void EchoToStandardError(const MessageBoxRecord& box);
+
+// Writes every box to standard error and answers every question with its default, No: the
+// presenter of a process without a window (the guard) and of any process until a window's
+// presenter is made the default (ui/DialogMessagePresenter.h).
+class StandardErrorPresenter final : public MessagePresenter {
  public:
   void Show(const MessageBoxRecord& box) override;
-  // The same box, not modal, deleted when closed; returns at once.
-  void Post(const MessageBoxRecord& box) override;
   Answer Ask(const MessageBoxRecord& question, const QString& thirdAnswer) override;
 };
 
-// The executables call this: on the offscreen platform, where nobody can see or answer a box,
-// a box goes to standard error only and counts as acknowledged, and a question gets its
-// default answer, No.
-void SetBoxesUnattendedOnOffscreen(bool on);
-
-// Installs the presenter (not owned); nullptr restores the dialog presenter.
+// The presenter used while none is installed (not owned); nullptr restores the standard
+// error presenter.
+void SetDefaultMessagePresenter(MessagePresenter* presenter);
+// Installs the presenter (not owned); nullptr restores the default presenter.
 void SetMessagePresenter(MessagePresenter* presenter);
 // On the window's thread a modal box; called on any other thread (supervision's), the box is
 // handed to the window as HandMessageToWindow does: no other thread ever waits for an OK.

@@ -1,8 +1,6 @@
 #include "platform/TerminationRequests.h"
 
-#include <QApplication>
 #include <QSocketNotifier>
-#include <QWidget>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -49,11 +47,6 @@ TerminationRequests::~TerminationRequests() {
 void TerminationRequests::Drain() {
   unsigned char byte = 0;
   while (::read(pipeFds[0], &byte, 1) == 1) onRequest_(byte);
-}
-
-void CloseModalWindows() {
-  while (QWidget* modal = QApplication::activeModalWidget())
-    if (!modal->close()) break;
 }
 
 void IgnoreFileSizeSignal() { ::signal(SIGXFSZ, SIG_IGN); }

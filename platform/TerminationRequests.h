@@ -26,10 +26,6 @@ class TerminationRequests final : public QObject {
   QSocketNotifier* notifier_ = nullptr;
 };
 
-// Closes the open modal dialogs and message boxes, the innermost first, as their close boxes
-// would (a dialog as Cancel).
-void CloseModalWindows();
-
 // A file-size limit makes a write fail (reported as "Disk full") instead of ending the process
 // with SIGXFSZ while it supervises the oven.
 void IgnoreFileSizeSignal();

@@ -14,8 +14,6 @@ void SaveSetup();
 // started, temperature control switched on), so that a crash or a power cut loses nothing
 // that was committed. A failure is shown like any I/O error and the operator's action goes on.
 void CommitSetup();
-// Shows Setup on the main window.
-void ApplySetupToPanel();
 
 // The setup file path as the load finds it (any letter case) and as the save writes it.
 QString SetupFileForLoad();

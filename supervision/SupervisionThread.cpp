@@ -38,8 +38,8 @@ void StopSupervisionThread() {
     for (QTimer* timer : {Timers.Timer1, Timers.logTimer, Timers.OvenPulseTimer, Timers.AlarmTimer})
       if (timer) timer->stop();
     for (QObject* object : running.moved) object->moveToThread(home);
+    QThread::currentThread()->quit();  // its event loop ends once this returns
   });
-  running.thread->quit();
   running.thread->wait();
   running = Running{};
 }

@@ -9,7 +9,7 @@
 #include "io/Boards.h"
 #include "io/RunFlags.h"
 #include "journal/Journal.h"
-#include "logging/LogSettingsDialog.h"
+#include "dialogs/LogSettingsDialog.h"
 #include "platform/ErrorHandler.h"
 #include "setup/SetupRecord.h"
 #include "ui/MainControls.h"

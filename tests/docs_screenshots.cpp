@@ -6,7 +6,7 @@
 #include "app/EventsWindow.h"
 #include "app/OvenPublishing.h"
 #include "app/TrendsWindow.h"
-#include "setup/SupplySettingsDialog.h"
+#include "dialogs/SupplySettingsDialog.h"
 #include "fleet/FleetWindow.h"
 #include "journal/Journal.h"
 

@@ -19,7 +19,7 @@
 #include "io/SupervisionTimers.h"
 #include "platform/GuardPipe.h"
 #include "platform/MessagePresenter.h"
-#include "platform/OvenApplication.h"
+#include "ui/OvenApplication.h"
 #include "ui/MainControls.h"
 #include "zones/ZoneSwitching.h"
 

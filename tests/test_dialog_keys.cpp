@@ -1,7 +1,7 @@
 #include "harness/Harness.h"
-#include "setup/NamesDialog.h"
+#include "dialogs/NamesDialog.h"
 #include "setup/SetupRecord.h"
-#include "setup/SupplySettingsDialog.h"
+#include "dialogs/SupplySettingsDialog.h"
 #include "ui/MainControls.h"
 
 #include <QAction>

@@ -1,7 +1,7 @@
 #include "harness/Harness.h"
-#include "logging/LogSettingsDialog.h"
-#include "setup/NamesDialog.h"
-#include "setup/SupplySettingsDialog.h"
+#include "dialogs/LogSettingsDialog.h"
+#include "dialogs/NamesDialog.h"
+#include "dialogs/SupplySettingsDialog.h"
 #include "ui/MainControls.h"
 
 #include <QLabel>

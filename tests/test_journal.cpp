@@ -5,8 +5,8 @@
 #include "harness/FileSizeLimit.h"
 #include "journal/Journal.h"
 #include "journal/JournalWriter.h"
-#include "logging/LogSettingsDialog.h"
-#include "setup/NamesDialog.h"
+#include "dialogs/LogSettingsDialog.h"
+#include "dialogs/NamesDialog.h"
 
 #include <QComboBox>
 #include <algorithm>

@@ -4,10 +4,10 @@
 #include "harness/Harness.h"
 #include "io/RunFlags.h"
 #include "logging/DataLog.h"
-#include "logging/LogSettingsDialog.h"
+#include "dialogs/LogSettingsDialog.h"
 #include "platform/ErrorHandler.h"
 #include "setup/SetupRecord.h"
-#include "setup/NamesDialog.h"
+#include "dialogs/NamesDialog.h"
 #include "ui/MainControls.h"
 
 #include <QAction>

@@ -1,7 +1,7 @@
 // The log settings dialog "Log Form": layout, the interval up-down and its panels, the "+" and
 // "-" buttons, the file chooser and the dialog's results.
 #include "harness/Harness.h"
-#include "logging/LogSettingsDialog.h"
+#include "dialogs/LogSettingsDialog.h"
 
 #include <QCheckBox>
 #include <QFileDialog>

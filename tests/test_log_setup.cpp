@@ -3,7 +3,7 @@
 #include "harness/FileSizeLimit.h"
 #include "harness/Harness.h"
 #include "logging/LogSetupRecord.h"
-#include "logging/LogSettingsDialog.h"
+#include "dialogs/LogSettingsDialog.h"
 #include "platform/ErrorHandler.h"
 
 #include <QCheckBox>

@@ -1,4 +1,5 @@
 #include "platform/MessagePresenter.h"
+#include "ui/DialogMessagePresenter.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -47,6 +48,10 @@ void CatchWaitingBox(QObject* context, bool& waited) {
 class MessagePresenterTest : public QObject {
   Q_OBJECT
  private slots:
+  // The window's presenter, as OvenApplication installs it.
+  void initTestCase() { SetDefaultMessagePresenter(&dialogs_); }
+  void cleanupTestCase() { SetDefaultMessagePresenter(nullptr); }
+
   void offscreenBoxIsWrittenAndDoesNotWait_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("caption");
@@ -154,6 +159,9 @@ class MessagePresenterTest : public QObject {
     QVERIFY(defaultNo);
     QCOMPARE(given, answer);
   }
+
+ private:
+  DialogMessagePresenter dialogs_;
 };
 
 QTEST_MAIN(MessagePresenterTest)

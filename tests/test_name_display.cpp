@@ -2,8 +2,9 @@
 // boxes keep their size and place, the names are drawn as plain text and elided to their
 // room, and an empty name keeps the layout as it is.
 #include "harness/Harness.h"
+#include "ui/DialogMessagePresenter.h"
 #include "platform/MessagePresenter.h"
-#include "setup/NamesDialog.h"
+#include "dialogs/NamesDialog.h"
 #include "setup/SetupRecord.h"
 #include "ui/MainControls.h"
 #include "ui/WidgetKit.h"
@@ -167,7 +168,8 @@ class NameDisplayTest : public QObject {
   // The program's message boxes show their texts, which may hold names and paths, as plain
   // text.
   void messageBoxesArePlainText() {
-    SetMessagePresenter(nullptr);
+    DialogMessagePresenter dialogs;
+    SetMessagePresenter(&dialogs);
     Qt::TextFormat format = Qt::RichText;
     QString shown;
     OvenHarness::whenModalShown([&](QWidget* modal) {
@@ -178,6 +180,7 @@ class NameDisplayTest : public QObject {
       box->accept();
     });
     ShowMessage(QStringLiteral("Zone <b>Main</b> switched off"), QStringLiteral("Error"), MessageIcon::Error);
+    SetMessagePresenter(nullptr);
     QCOMPARE(format, Qt::PlainText);
     QCOMPARE(shown, QStringLiteral("Zone <b>Main</b> switched off"));
   }

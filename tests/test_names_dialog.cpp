@@ -1,6 +1,6 @@
 #include "harness/Harness.h"
 #include "setup/SetupRecord.h"
-#include "setup/NamesDialog.h"
+#include "dialogs/NamesDialog.h"
 #include "ui/MainControls.h"
 
 #include <QAction>

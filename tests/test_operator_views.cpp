@@ -6,7 +6,7 @@
 #include "app/OperatorViews.h"
 #include "app/TrendsWindow.h"
 #include "journal/Journal.h"
-#include "logging/LogSettingsDialog.h"
+#include "dialogs/LogSettingsDialog.h"
 #include "setup/SupplyNames.h"
 #include "supervision/StatusPublisher.h"
 #include "ui/WidgetKit.h"

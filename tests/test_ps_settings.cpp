@@ -2,7 +2,7 @@
 #include "harness/Harness.h"
 #include "ui/WidgetKit.h"
 #include "platform/ErrorHandler.h"
-#include "setup/SupplySettingsDialog.h"
+#include "dialogs/SupplySettingsDialog.h"
 #include "setup/SetupRecord.h"
 #include "ui/MainControls.h"
 

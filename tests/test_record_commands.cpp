@@ -4,9 +4,9 @@
 #include "ZoneFixture.h"
 #include "journal/Journal.h"
 #include "logging/DataLog.h"
-#include "logging/LogSettingsDialog.h"
+#include "dialogs/LogSettingsDialog.h"
 #include "platform/CodePage.h"
-#include "setup/NamesDialog.h"
+#include "dialogs/NamesDialog.h"
 #include "supervision/OvenCommand.h"
 #include "supervision/StatusPublisher.h"
 

@@ -5,7 +5,7 @@
 #include "supervision/MonitoringCycle.h"
 #include "harness/Harness.h"
 #include "io/RunFlags.h"
-#include "logging/LogSettingsDialog.h"
+#include "dialogs/LogSettingsDialog.h"
 #include "platform/ErrorHandler.h"
 #include "setup/SetupRecord.h"
 #include "soak/SoakChecks.h"

@@ -2,8 +2,8 @@
 // crash or a power cut after a commit loses nothing of it.
 #include "ZoneFixture.h"
 #include "io/RunFlags.h"
-#include "setup/NamesDialog.h"
-#include "setup/SupplySettingsDialog.h"
+#include "dialogs/NamesDialog.h"
+#include "dialogs/SupplySettingsDialog.h"
 
 #include <QGroupBox>
 #include <QtTest>

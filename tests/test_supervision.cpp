@@ -5,7 +5,7 @@
 // trip.
 #include "ZoneFixture.h"
 #include "logging/DataLog.h"
-#include "logging/LogSettingsDialog.h"
+#include "dialogs/LogSettingsDialog.h"
 #include "journal/Journal.h"
 #include "oven/Oven.h"
 

@@ -1,7 +1,7 @@
 // A system request to end the program (SIGTERM at shutdown, SIGHUP at logout, SIGINT for
 // Ctrl+C) runs the same close as the window's close box, and the close can tell the two apart.
 #include "harness/Harness.h"
-#include "setup/NamesDialog.h"
+#include "dialogs/NamesDialog.h"
 #include "setup/SetupRecord.h"
 #include "ui/MainControls.h"
 

@@ -1,5 +1,7 @@
 #include "ui/WidgetKit.h"
 
+#include <QApplication>
+
 #include <QHelpEvent>
 #include <QLineEdit>
 #include <memory>
@@ -134,4 +136,9 @@ bool NameGroupBox::event(QEvent* event) {
     default:
       return QGroupBox::event(event);
   }
+}
+
+void CloseModalWindows() {
+  while (QWidget* modal = QApplication::activeModalWidget())
+    if (!modal->close()) break;
 }

@@ -8,6 +8,10 @@
 
 class QWidget;
 
+// Closes the open modal dialogs and message boxes, the innermost first, as their close boxes
+// would (a dialog as Cancel).
+void CloseModalWindows();
+
 // A label with a bold caption.
 QLabel* BoldLabel(const QString& text, QWidget* parent);
 // base with a pixel size (the large fonts of the panel) and, optionally, bold.

@@ -3,10 +3,10 @@
 #include "journal/Journal.h"
 #include "io/PortIo.h"
 #include "platform/Registry.h"
-#include "logging/LogSettingsDialog.h"
-#include "setup/NamesDialog.h"
+#include "dialogs/LogSettingsDialog.h"
+#include "dialogs/NamesDialog.h"
 #include "setup/SetupRecord.h"
-#include "setup/SupplySettingsDialog.h"
+#include "dialogs/SupplySettingsDialog.h"
 #include "platform/ErrorHandler.h"
 #include "ui/MainControls.h"
 

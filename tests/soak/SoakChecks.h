@@ -5,7 +5,7 @@
 #include "io/RunFlags.h"
 #include "journal/Journal.h"
 #include "logging/LogSetupRecord.h"
-#include "logging/LogSettingsDialog.h"
+#include "dialogs/LogSettingsDialog.h"
 #include "platform/MessagePresenter.h"
 #include "setup/SetupRecord.h"
 #include "sim/Plant.h"

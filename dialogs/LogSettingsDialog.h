@@ -2,6 +2,7 @@
 // The log settings dialog "Log Form": the CSV log file, the log interval and the 45 log rows
 // (customer, job number, logged or not; rows a, b, c of each supply PS1..PS15).
 #include "logging/DataLog.h"
+#include "logging/LogFiles.h"
 #include "logging/LogSetupRecord.h"
 
 #include <QDialog>
@@ -15,17 +16,6 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QSpinBox;
-
-// The folder that holds the CSV logs: "logs" beside the data folder (in the packaged
-// program's shared data folder). The file chooser starts there and Logging > Show Logs opens
-// it, creating it (one level) when it is missing.
-QString LogsFolder();
-// Where a log named in the file box is written: a name without a folder goes into the logs
-// folder; a path with a folder stays as it is.
-QString LogFilePath(const QString& typed);
-// The log setup file data/log.ini below the current directory, its name matched without regard
-// to letter case (an existing data/LOG.INI is the same file).
-QString LogSetupFile();
 
 class LogSettingsDialog : public QDialog {
   Q_OBJECT

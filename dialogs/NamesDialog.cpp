@@ -1,4 +1,4 @@
-#include "setup/NamesDialog.h"
+#include "dialogs/NamesDialog.h"
 
 #include "platform/CodePage.h"
 #include "platform/ErrorHandler.h"

@@ -1,4 +1,4 @@
-#include "setup/DialogKit.h"
+#include "dialogs/DialogKit.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>

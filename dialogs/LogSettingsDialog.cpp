@@ -1,4 +1,4 @@
-#include "logging/LogSettingsDialog.h"
+#include "dialogs/LogSettingsDialog.h"
 
 #include "platform/ErrorHandler.h"
 #include "platform/Files.h"
@@ -20,17 +20,6 @@
 #include <algorithm>
 
 LogSettingsDialog* logForm = nullptr;
-
-// Beside the data folder: the shared data folder's "logs" for the packaged program (its menu
-// entry starts it there), the working folder's for a developer run.
-QString LogsFolder() { return QFileInfo(kDataFolder).absoluteDir().absoluteFilePath(QStringLiteral("logs")); }
-
-QString LogFilePath(const QString& typed) {
-  if (typed.isEmpty() || typed.contains(QLatin1Char('/'))) return typed;
-  return QDir(LogsFolder()).filePath(typed);
-}
-
-QString LogSetupFile() { return files::FindCaseInsensitive(kDataFolder, QStringLiteral("log.ini")); }
 
 namespace {
 

@@ -1,7 +1,7 @@
 #pragma once
 // The names dialog "PS Names": a name for each zone and each supply.
 #include "platform/IndexedArray.h"
-#include "setup/DialogKit.h"
+#include "dialogs/DialogKit.h"
 #include "setup/SetupRecord.h"
 
 #include <optional>

@@ -2,7 +2,7 @@
 // The power-supply settings dialog "PS Settings": each supply's limits (Max V, Max Amps,
 // Amps Range, and the hidden Min and Full Scale columns) and the power up/down step delay.
 #include "platform/IndexedArray.h"
-#include "setup/DialogKit.h"
+#include "dialogs/DialogKit.h"
 #include "setup/SetupRecord.h"
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "setup/SupplySettingsDialog.h"
+#include "dialogs/SupplySettingsDialog.h"
 
 #include "platform/ErrorHandler.h"
 #include "platform/MessagePresenter.h"

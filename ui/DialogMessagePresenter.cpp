@@ -1,0 +1,64 @@
+#include "ui/DialogMessagePresenter.h"
+
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <cstdio>
+
+namespace {
+bool unattendedOnOffscreen = false;
+
+bool Unattended() { return unattendedOnOffscreen && QGuiApplication::platformName() == QLatin1String("offscreen"); }
+
+QMessageBox::Icon BoxIcon(MessageIcon icon) {
+  switch (icon) {
+    case MessageIcon::Error: return QMessageBox::Critical;
+    case MessageIcon::Information: return QMessageBox::Information;
+    case MessageIcon::Question: return QMessageBox::Question;
+    case MessageIcon::None: break;
+  }
+  return QMessageBox::NoIcon;
+}
+}  // namespace
+
+void SetBoxesUnattendedOnOffscreen(bool on) { unattendedOnOffscreen = on; }
+
+void DialogMessagePresenter::Show(const MessageBoxRecord& box) {
+  EchoToStandardError(box);
+  if (Unattended()) return;
+  QMessageBox dialog(BoxIcon(box.icon), box.caption, box.text, QMessageBox::Ok);
+  dialog.setTextFormat(Qt::PlainText);  // names and file paths in a text are never markup
+  dialog.exec();
+}
+
+void DialogMessagePresenter::Post(const MessageBoxRecord& box) {
+  EchoToStandardError(box);
+  if (Unattended()) return;
+  auto* dialog = new QMessageBox(BoxIcon(box.icon), box.caption, box.text, QMessageBox::Ok);
+  dialog->setObjectName(QStringLiteral("HandedMessage"));
+  dialog->setTextFormat(Qt::PlainText);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->setWindowModality(Qt::NonModal);
+  dialog->show();
+}
+
+Answer DialogMessagePresenter::Ask(const MessageBoxRecord& question, const QString& thirdAnswer) {
+  EchoToStandardError(question);
+  Answer answer = Answer::No;
+  if (!Unattended()) {
+    QMessageBox dialog(BoxIcon(question.icon), question.caption, question.text, QMessageBox::Yes | QMessageBox::No);
+    dialog.setTextFormat(Qt::PlainText);
+    dialog.setDefaultButton(QMessageBox::No);
+    dialog.setEscapeButton(QMessageBox::No);  // the close box and Escape answer No too
+    const QAbstractButton* third = thirdAnswer.isEmpty() ? nullptr : dialog.addButton(thirdAnswer, QMessageBox::AcceptRole);
+    const int result = dialog.exec();
+    if (third && dialog.clickedButton() == third) answer = Answer::Third;
+    else if (result == QMessageBox::Yes) answer = Answer::Yes;
+  }
+  const QString answered = answer == Answer::Yes ? QStringLiteral("Yes")
+                           : answer == Answer::No ? QStringLiteral("No")
+                                                  : thirdAnswer;
+  std::fprintf(stderr, "%s: answered %s\n", qUtf8Printable(question.caption), qUtf8Printable(answered));
+  return answer;
+}
+

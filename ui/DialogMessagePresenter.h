@@ -1,0 +1,19 @@
+#pragma once
+// The window's message boxes: modal, no owner, one OK button; the questions with Yes and No,
+// No being the default. OvenApplication makes it the default presenter.
+#include "platform/MessagePresenter.h"
+
+// Runs a parentless modal QMessageBox and writes the box (and a question's answer) to standard
+// error; on the offscreen platform, when the executable has said so, only the latter.
+class DialogMessagePresenter final : public MessagePresenter {
+ public:
+  void Show(const MessageBoxRecord& box) override;
+  // The same box, not modal, deleted when closed; returns at once.
+  void Post(const MessageBoxRecord& box) override;
+  Answer Ask(const MessageBoxRecord& question, const QString& thirdAnswer) override;
+};
+
+// The executables call this: on the offscreen platform, where nobody can see or answer a box,
+// a box goes to standard error only and counts as acknowledged, and a question gets its
+// default answer, No.
+void SetBoxesUnattendedOnOffscreen(bool on);
