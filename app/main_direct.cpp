@@ -40,17 +40,19 @@ int main(int argc, char* argv[]) {
   // program does not run without it.
   GuardLink guard;
   const QString guardExecutable = QCoreApplication::applicationDirPath() + QStringLiteral("/oven-guard");
-  OvenProgram program([&ports](const std::vector<PortRange>& ranges) { return ports.Open(ranges); },
-                      OvenProgram::BoardLock::Take,
-                      [&](int boardLockFd) { return guard.Start(guardExecutable, {}, boardLockFd); });
   int code = 1;
-  if (program.started()) {
-    program.KeepGuard(guard);
-    program.CloseOnTerminationRequests();
-    program.SuperviseOnItsOwnThread();
-    program.mainWindow().showMaximized();
-    code = app.exec();
-  }
+  {
+    OvenProgram program([&ports](const std::vector<PortRange>& ranges) { return ports.Open(ranges); },
+                        OvenProgram::BoardLock::Take,
+                        [&](int boardLockFd) { return guard.Start(guardExecutable, {}, boardLockFd); });
+    if (program.started()) {
+      program.KeepGuard(guard);
+      program.CloseOnTerminationRequests();
+      program.SuperviseOnItsOwnThread();
+      program.mainWindow().showMaximized();
+      code = app.exec();
+    }
+  }  // supervision's thread, which gives the guard its signs of life, has ended here
   // Every way out through here is the program's own decision: the guard leaves the outputs.
   guard.Release();
   return code;

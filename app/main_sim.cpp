@@ -9,9 +9,12 @@
 #include "setup/SetupRecord.h"
 #include "sim/SimMachine.h"
 #include "sim/SimWindow.h"
+#include "supervision/SupervisionThread.h"
 #include "ui/MainControls.h"
 
+#include <array>
 #include <atomic>
+#include <memory>
 #include <QCommandLineParser>
 #include <QScreen>
 #include <cstdio>
@@ -65,10 +68,15 @@ bool ParseConfig(const QStringList& arguments, SimOptions& options) {
   return true;
 }
 
-// The plant rates each supply as the program's setup record says.
+// The plant rates each supply as the program's setup record says. The record is supervision's:
+// its thread reads it (a port access); the simulator window's thread takes the rating last read
+// there. Both hold the machine meanwhile.
 void InstallSetupRatings(Plant& plant) {
-  plant.setRatingSource([](int ps) {
-    return SupplyRating{Setup.MaxVoltsTenths[ps], Setup.MinVolts[ps], Setup.MaxAmps[ps], Setup.AmpsRange[ps]};
+  auto lastRead = std::make_shared<std::array<SupplyRating, kPsCount + 1>>();
+  plant.setRatingSource([lastRead](int ps) {
+    if (OnSupervisionThread())
+      (*lastRead)[ps] = SupplyRating{Setup.MaxVoltsTenths[ps], Setup.MinVolts[ps], Setup.MaxAmps[ps], Setup.AmpsRange[ps]};
+    return (*lastRead)[ps];
   });
 }
 

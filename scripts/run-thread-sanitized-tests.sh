@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds the whole test suite with ThreadSanitizer into build-tsan/ (or $BUILD_DIR) and runs it;
 # any report fails the run. The suppressions (scripts/tsan.supp) cover Qt's own internals only.
+# die_after_fork=0: the tests start processes (the broker, the guard, the program) through
+# QProcess and fork, whose child execs at once.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
