@@ -54,8 +54,10 @@ void ConnectPanelCommands() {
   OnClick(c.OvenResetBtn, [] { SendCommand(command::OvenReset{}); });
   OnClick(c.vppButton, [] { SendCommand(command::VppOnOff{}); });
   for (int n = 1; n <= kPsCount; ++n) ConnectSupplyRow(n);
-  SetCommandReplySink(EachOnThreadOf<CommandReply>(c.TempOnOffBtn, [](const CommandReply& reply) {
-    ShowReplyMessages(reply);
-    MarkRefusedEntries(reply.refusedEntries);
+  QWidget* window = c.TempOnOffBtn->window();
+  SetCommandReplySink(EachOnThreadOf<CommandReply>(window, [window](const CommandReply& reply) {
+    const auto windowOpen = [window] { return window->isVisible(); };
+    ShowReplyMessages(reply, windowOpen);
+    if (windowOpen()) MarkRefusedEntries(reply.refusedEntries);
   }));
 }

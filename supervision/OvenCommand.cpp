@@ -49,9 +49,14 @@ void Carry(const command::SetSupplyStep& c) { ApplySupplyStep(c.ps, c.powerUp, c
 
 void SetCommandReplySink(std::function<void(const CommandReply&)> sink) { replySink = std::move(sink); }
 
-void ShowReplyMessages(const CommandReply& reply) {
-  for (const EntryRefusal& refused : reply.refusedEntries) ShowMessage(refused.message, QStringLiteral("Error"), MessageIcon::Error);
-  for (const MessageBoxRecord& box : reply.messages) ShowMessage(box.text, box.caption, box.icon);
+void ShowReplyMessages(const CommandReply& reply, const std::function<bool()>& goOn) {
+  std::vector<MessageBoxRecord> boxes;
+  for (const EntryRefusal& refused : reply.refusedEntries) boxes.push_back({refused.message, QStringLiteral("Error"), MessageIcon::Error});
+  boxes.insert(boxes.end(), reply.messages.begin(), reply.messages.end());
+  for (const MessageBoxRecord& box : boxes) {
+    if (goOn && !goOn()) return;
+    ShowMessage(box.text, box.caption, box.icon);
+  }
 }
 
 namespace {

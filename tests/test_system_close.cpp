@@ -98,6 +98,23 @@ class SystemCloseTest : public QObject {
     QCOMPARE(h.readDataFile(QStringLiteral("kalvix.ini")), EncodeSetup(Setup));
   }
 
+  // A request while the boxes of a refused start are up closes the one up and the program;
+  // the boxes still to come are not shown, so nothing holds the program open.
+  void requestDuringARepliesBoxesEndsThem() {
+    OvenHarness h;
+    h.writeSetup([](TSetupRecord& r) {
+      for (int n = 1; n <= 5; ++n) r.SetVolts[n] = 99.0;  // every set voltage above its limit
+    });
+    QVERIFY(h.start());
+    h.program().CloseOnTerminationRequests();
+    h.mainWindow().show();
+    h.messages().onShow = [](const MessageBoxRecord&) { Request(SIGTERM); };
+    h.control<QPushButton>(QStringLiteral("Zone1StartStopBtn"))->click();
+    h.messages().onShow = {};
+    QCOMPARE(h.boxes().size(), std::size_t{1});
+    QVERIFY(!h.mainWindow().isVisible());
+  }
+
   // A dialog that is open when the request comes is closed as Cancel closes it (nothing of it
   // is stored), then the program closes.
   void openDialogIsCancelled() {
