@@ -321,7 +321,7 @@ bool MainWindow::RunStartupSteps(const PortGrant& grantPorts) {
     for (int n : {5, 9, 10, 13, 14, 15}) DisablePsRow(n);
 
   ConnectSupplyRows();
-  ConnectPanelCommands();
+  ConnectPanelCommands([this] { return !closed_; });
   ConnectFlashTimer();
   ConnectMenuCommands();
   auto* views = new OperatorViews(this);

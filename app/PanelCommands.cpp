@@ -44,7 +44,7 @@ void ConnectSupplyRow(int n) {
 }
 }  // namespace
 
-void ConnectPanelCommands() {
+void ConnectPanelCommands(std::function<bool()> windowOpen) {
   const MainControls& c = Controls;
   for (int z = 1; z <= kZoneCount; ++z) {
     OnClick(c.ZoneStartStopBtns[z], [z] { StartStopClicked(z); });
@@ -54,9 +54,7 @@ void ConnectPanelCommands() {
   OnClick(c.OvenResetBtn, [] { SendCommand(command::OvenReset{}); });
   OnClick(c.vppButton, [] { SendCommand(command::VppOnOff{}); });
   for (int n = 1; n <= kPsCount; ++n) ConnectSupplyRow(n);
-  QWidget* window = c.TempOnOffBtn->window();
-  SetCommandReplySink(EachOnThreadOf<CommandReply>(window, [window](const CommandReply& reply) {
-    const auto windowOpen = [window] { return window->isVisible(); };
+  SetCommandReplySink(EachOnThreadOf<CommandReply>(c.TempOnOffBtn->window(), [windowOpen](const CommandReply& reply) {
     ShowReplyMessages(reply, windowOpen);
     if (windowOpen()) MarkRefusedEntries(reply.refusedEntries);
   }));
