@@ -243,6 +243,9 @@ void MqttTest::killedProgramIsOfflineWithinTheKeepAlive() {
 // The broker goes away while the program publishes: publishing never waits, the loss beyond
 // the queue is reported once, and once the broker is back the state and new events arrive.
 void MqttTest::brokerStoppedAndStartedAgain() {
+  // The queue of 1100 goes out once the broker is back: generous for a loaded machine and the
+  // thread sanitizer's run, never waited for by a run that passes.
+  constexpr int kBackTimeoutMs = 90000;
   REQUIRE_MOSQUITTO();
   TestBroker broker;
   QVERIFY(broker.start());
@@ -272,10 +275,10 @@ void MqttTest::brokerStoppedAndStartedAgain() {
 
   QVERIFY(broker.start());
   Received watcher(broker.port());
-  QTRY_VERIFY_WITH_TIMEOUT(publisher.connected(), 20000);
-  QTRY_COMPARE_WITH_TIMEOUT(watcher.last(QStringLiteral("ruvalo/ovens/oven-restart/state")), QByteArray(R"({"n":1100})"), 20000);
+  QTRY_VERIFY_WITH_TIMEOUT(publisher.connected(), kBackTimeoutMs);
+  QTRY_COMPARE_WITH_TIMEOUT(watcher.last(QStringLiteral("ruvalo/ovens/oven-restart/state")), QByteArray(R"({"n":1100})"), kBackTimeoutMs);
   QTRY_VERIFY_WITH_TIMEOUT(watcher.subscriber->subscribed(), 10000);
-  QTRY_VERIFY_WITH_TIMEOUT(publisher.waiting() == 0, 20000);
+  QTRY_VERIFY_WITH_TIMEOUT(publisher.waiting() == 0, kBackTimeoutMs);
   publisher.publishEvent(R"({"after":true})");
   QTRY_COMPARE_WITH_TIMEOUT(watcher.last(QStringLiteral("ruvalo/ovens/oven-restart/events")), QByteArray(R"({"after":true})"), 10000);
 }
