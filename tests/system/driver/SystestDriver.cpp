@@ -27,6 +27,7 @@ constexpr int kPollMs = 100;
 constexpr int kWindowWaitMs = 120'000;
 constexpr int kTripWaitMs = 120'000;
 constexpr int kPowerUpWaitMs = 120'000;
+constexpr int kCommandWaitMs = 30'000;  // a command waits at most for the cycle in progress
 
 void Step(const QString& step, const QString& shown = {}) {
   std::fprintf(stderr, "SYSTEST-STEP %s | %s\n", qUtf8Printable(step), qUtf8Printable(shown));
@@ -106,12 +107,16 @@ class Driver : public QObject {
     });
   }
 
+  // The click's command is carried out by supervision on its own thread; the step is reported
+  // once the window shows its effect (or when the time is up, with what it shows then).
   void TemperatureOn() {
     if (auto* edit = Control<QLineEdit>("SetTempEdit")) edit->setText(QStringLiteral("100"));
     Click("TempOnOffBtn");
-    Step(QStringLiteral("temp-on"), QStringLiteral("SetTempEdit \"%1\", TempOnOffBtn reads \"%2\"")
-                                        .arg(Text("SetTempEdit"), Text("TempOnOffBtn")));
-    Step(QStringLiteral("driven"));
+    WaitFor(kCommandWaitMs, [] { return Text("TempOnOffBtn") == QLatin1String("Off"); }, [this](bool) {
+      Step(QStringLiteral("temp-on"), QStringLiteral("SetTempEdit \"%1\", TempOnOffBtn reads \"%2\"")
+                                          .arg(Text("SetTempEdit"), Text("TempOnOffBtn")));
+      Step(QStringLiteral("driven"));
+    });
   }
 
   QString script_;
