@@ -4,6 +4,7 @@
 #include "platform/HandOver.h"
 #include "supervision/Supervision.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QThread>
 #include <QTimer>
@@ -35,9 +36,14 @@ void StopSupervisionThread() {
   if (!running.thread) return;
   QThread* home = QThread::currentThread();
   InSupervisionAndWait([home] {
-    for (QTimer* timer : {Timers.Timer1, Timers.logTimer, Timers.OvenPulseTimer, Timers.AlarmTimer})
-      if (timer) timer->stop();
-    for (QObject* object : running.moved) object->moveToThread(home);
+    // Every timer of the moved objects stops here: a timer that moved running would be
+    // re-registered on the calling thread by an event that its loop, ending, never takes.
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    for (QObject* object : running.moved) {
+      for (QTimer* timer : object->findChildren<QTimer*>()) timer->stop();
+      if (dispatcher) dispatcher->unregisterTimers(object);  // its own (startTimer)
+      object->moveToThread(home);
+    }
     QThread::currentThread()->quit();  // its event loop ends once this returns
   });
   running.thread->wait();
