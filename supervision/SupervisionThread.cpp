@@ -1,6 +1,5 @@
 #include "supervision/SupervisionThread.h"
 
-#include "io/SupervisionTimers.h"
 #include "platform/HandOver.h"
 #include "supervision/Supervision.h"
 
@@ -49,8 +48,6 @@ void StopSupervisionThread() {
   running.thread->wait();
   running = Running{};
 }
-
-bool SupervisionOnOwnThread() { return running.thread != nullptr; }
 
 bool OnSupervisionThread() { return !running.thread || QThread::currentThread() == running.thread.get(); }
 

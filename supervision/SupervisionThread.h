@@ -17,8 +17,6 @@ void StartSupervisionThread(Supervision& supervision, const std::vector<QObject*
 // Stops supervision's timers, brings every moved object back to the calling thread and ends
 // the thread, waiting for it. Nothing is supervised afterwards: only for the program's end.
 void StopSupervisionThread();
-// Whether supervision runs on a thread of its own.
-bool SupervisionOnOwnThread();
 // Whether the caller runs on supervision's thread (always true while it has none).
 bool OnSupervisionThread();
 
