@@ -371,20 +371,13 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   }
 }
 
-// Runs in supervision once no power-up or power-down is in progress any more (the one the
-// close interrupted has ended at its pause with its zone at 0 V); the close follows in the
-// window when everything went off.
+// Everything off in supervision, then the close, when everything went off.
 void MainWindow::SwitchOffAndClose() {
-  if (ZoneBeingSwitched() != 0) {
-    LaterInSupervision([this] { SwitchOffAndClose(); });
-    return;
-  }
-  bool ok = false;
-  QString switchedOff;
-  RunHandler([&] { switchedOff = SwitchEverythingOff(ok); });
-  RunOn(this, [this, ok, switchedOff] {
-    switchedOff_ = switchedOff;
-    if (ok && !closed_) close();  // nothing left that needs asking
+  SwitchEverythingOffOnceIdle([this](bool ok, const QString& switchedOff) {
+    RunOn(this, [this, ok, switchedOff] {
+      switchedOff_ = switchedOff;
+      if (ok && !closed_) close();  // nothing left that needs asking
+    });
   });
 }
 
@@ -407,7 +400,7 @@ bool MainWindow::CloseDown() {
         // The zone being switched, if any, goes to 0 V at once and its sequence ends; the
         // running zones are powered down in order once it has, then the close comes.
         InSupervisionAndWait([] { RunHandler([] { EndSequenceForClose(); }); });
-        LaterInSupervision([this] { SwitchOffAndClose(); });
+        SwitchOffAndClose();
         return false;
       }
     }

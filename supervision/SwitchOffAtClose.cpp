@@ -3,9 +3,11 @@
 #include "io/RunFlags.h"
 #include "journal/Journal.h"
 #include "oven/Oven.h"
+#include "platform/ErrorHandler.h"
 #include "setup/SetupRecord.h"
 #include "setup/SupplyNames.h"
 #include "supervision/StatusPublisher.h"
+#include "supervision/SupervisionThread.h"
 #include "zones/Zones.h"
 
 #include <QStringList>
@@ -49,4 +51,14 @@ QString SwitchEverythingOff(bool& ok) {
   }
   PublishStatus();
   return done.join(QStringLiteral("; "));
+}
+
+void SwitchEverythingOffOnceIdle(std::function<void(bool ok, const QString& switchedOff)> done) {
+  LaterInSupervision([done = std::move(done)] {
+    if (ZoneBeingSwitched() != 0) return SwitchEverythingOffOnceIdle(done);
+    bool ok = false;
+    QString switchedOff;
+    RunHandler([&] { switchedOff = SwitchEverythingOff(ok); });
+    done(ok, switchedOff);
+  });
 }

@@ -3,6 +3,7 @@
 // has closed nothing supervises the oven, so the operator's close asks first whenever a zone
 // is powered or being switched or temperature control is on. Supervision's side of the close.
 #include <QString>
+#include <functional>
 #include <vector>
 
 struct OutputsLeftOn {
@@ -25,3 +26,9 @@ OutputsLeftOn CurrentOutputsLeftOn();
 // ("Zone 1, Zone 3 powered down; temperature control off; V++ off"); ok is false when a zone
 // could not be powered down (its message has been shown): the program must then stay open.
 QString SwitchEverythingOff(bool& ok);
+
+// The close's "Switch off and close" from the window: once no power-up or power-down is in
+// progress (the one the close interrupted ends at its pause with its zone at 0 V), runs
+// SwitchEverythingOff in supervision under the default error handler and calls done there
+// with its ok and what it switched off.
+void SwitchEverythingOffOnceIdle(std::function<void(bool ok, const QString& switchedOff)> done);
