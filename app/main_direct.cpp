@@ -11,6 +11,7 @@
 #include "platform/GuardPipe.h"
 #include "ui/OvenApplication.h"
 #include "platform/TerminationRequests.h"
+#include "platform/WorkerThread.h"
 
 #include <QCommandLineParser>
 
@@ -55,5 +56,5 @@ int main(int argc, char* argv[]) {
   }  // supervision's thread, which gives the guard its signs of life, has ended here
   // Every way out through here is the program's own decision: the guard leaves the outputs.
   guard.Release();
-  return code;
+  return EndProcess(code);
 }

@@ -11,6 +11,7 @@
 #include "sim/SimWindow.h"
 #include "supervision/SupervisionThread.h"
 #include "ui/MainControls.h"
+#include "platform/WorkerThread.h"
 
 #include <array>
 #include <atomic>
@@ -127,18 +128,23 @@ int main(int argc, char* argv[]) {
   InstallSetupRatings(machine.plant());
   FitWatchdogRelay(machine.plant(), options.relayTimeoutMs);
 
-  OvenProgram program;
-  if (!program.started()) return 1;
-  program.CloseOnTerminationRequests();
-  SimWindow simWindow(machine);
-  // The fault window can freeze the monitoring cycle, as a hung program would freeze it.
-  std::atomic<bool> cycleFrozen = false;
-  Timers.Timer1Timer = [cycle = Timers.Timer1Timer, &cycleFrozen] {
-    if (!cycleFrozen) cycle();
-  };
-  simWindow.setCycleFreezer([&cycleFrozen](bool frozen) { cycleFrozen = frozen; });
-  program.SuperviseOnItsOwnThread();
-  simWindow.setAttribute(Qt::WA_QuitOnClose, false);  // the program ends with its main window
-  PlaceWindows(program.mainWindow(), simWindow);
-  return app.exec();
+  int code = 1;
+  {
+    OvenProgram program;
+    if (program.started()) {
+      program.CloseOnTerminationRequests();
+      SimWindow simWindow(machine);
+      // The fault window can freeze the monitoring cycle, as a hung program would freeze it.
+      std::atomic<bool> cycleFrozen = false;
+      Timers.Timer1Timer = [cycle = Timers.Timer1Timer, &cycleFrozen] {
+        if (!cycleFrozen) cycle();
+      };
+      simWindow.setCycleFreezer([&cycleFrozen](bool frozen) { cycleFrozen = frozen; });
+      program.SuperviseOnItsOwnThread();
+      simWindow.setAttribute(Qt::WA_QuitOnClose, false);  // the program ends with its main window
+      PlaceWindows(program.mainWindow(), simWindow);
+      code = app.exec();
+    }
+  }  // the program's workers (journal, history, publishing) have finished or were left here
+  return EndProcess(code);
 }

@@ -2,6 +2,7 @@
 // data/mqtt.ini in the current folder, or of the file given as the only argument (its
 // oven_id is not used). Read-only: it subscribes and never publishes.
 #include "fleet/FleetWindow.h"
+#include "platform/TerminationRequests.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -26,6 +27,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   FleetWindow window(read.config);
+  // A system request (logout, shutdown, Ctrl+C) closes the window as its close box does.
+  const TerminationRequests requests([&window](int) { window.close(); });
   window.show();
   return app.exec();
 }

@@ -1,5 +1,6 @@
 #include "history/TrendStore.h"
 #include "platform/HandOver.h"
+#include "platform/WorkerThread.h"
 
 #include "journal/Journal.h"
 #include "platform/Clock.h"
@@ -18,7 +19,6 @@
 #include <fcntl.h>
 #include <map>
 #include <mutex>
-#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -76,7 +76,7 @@ struct TrendStore::Shared {
   bool lost = false;  // readings refused for the limit since the last report
   uint64_t requested = 0, completed = 0;  // flush tickets
   bool stop = false, finished = false;
-  bool abandoned = false;  // the owner stopped waiting: the process may be ending, Qt with it
+  bool abandoned = false;  // the owner stopped waiting: the process is ending without Qt's teardown
   Collected collected;
   std::function<void()> notify;
   QString path;
@@ -323,9 +323,11 @@ void Run(const std::shared_ptr<TrendStore::Shared>& s) {
     s->completed = ticket;
     const bool tell = !notes.isEmpty() || !s->collected.problems.empty() || s->collected.loaded.has_value();
     if (stopping) break;
+    // Copied under the lock: the owner clears it when it ends.
+    const std::function<void()> notify = tell ? s->notify : nullptr;
     lock.unlock();
     s->done.notify_all();
-    if (tell && s->notify) s->notify();
+    if (notify) notify();
     lock.lock();
   }
   if (s->abandoned) writer.abandon();
@@ -339,13 +341,17 @@ void Run(const std::shared_ptr<TrendStore::Shared>& s) {
 TrendStore::TrendStore(std::function<void()> notify) : shared_(std::make_shared<Shared>()) { shared_->notify = std::move(notify); }
 
 TrendStore::~TrendStore() {
-  std::unique_lock lock(shared_->mutex);
-  if (shared_->path.isEmpty()) return;
-  shared_->stop = true;
-  shared_->notify = nullptr;
-  shared_->wake.notify_all();
-  if (!shared_->done.wait_for(lock, std::chrono::milliseconds(kFinishMs), [&] { return shared_->finished; }))
-    shared_->abandoned = true;
+  if (!writer_) return;
+  {
+    const std::lock_guard lock(shared_->mutex);
+    shared_->stop = true;
+    shared_->notify = nullptr;
+    shared_->wake.notify_all();
+  }
+  if (writer_->Finish(kFinishMs)) return;
+  // Stuck in the disk: once it comes back it lets the file be and calls Qt SQL no more.
+  const std::lock_guard lock(shared_->mutex);
+  shared_->abandoned = true;
 }
 
 void TrendStore::Open(const QString& path) {
@@ -354,7 +360,7 @@ void TrendStore::Open(const QString& path) {
     shared_->path = path;
     shared_->requested = 1;  // open and read at once
   }
-  std::thread(Run, shared_).detach();
+  writer_ = std::make_unique<WorkerThread>([shared = shared_] { Run(shared); }, kFinishMs);
 }
 
 void TrendStore::reading(int signal, int64_t ms, float value) {
@@ -385,8 +391,10 @@ TrendStore::Collected TrendStore::Collect() {
 }
 
 namespace {
-std::unique_ptr<TrendStore>& ProgramStore() {
-  static std::unique_ptr<TrendStore> store;
+// Owned by the program between OpenTrendHistoryFile and CloseTrendHistoryFile; a plain pointer,
+// so that nothing of it is left to a static destructor.
+TrendStore*& ProgramStore() {
+  static TrendStore* store = nullptr;
   return store;
 }
 
@@ -398,14 +406,14 @@ void PostCollect() {
 
 void OpenTrendHistoryFile(const QString& path) {
   CloseTrendHistoryFile();
-  ProgramStore() = std::make_unique<TrendStore>(PostCollect);
+  ProgramStore() = new TrendStore(PostCollect);
   ProgramStore()->Open(path);
-  SetTrendSink(ProgramStore().get());
+  SetTrendSink(ProgramStore());
 }
 
 void CloseTrendHistoryFile() {
   SetTrendSink(nullptr);
-  ProgramStore().reset();
+  delete std::exchange(ProgramStore(), nullptr);
 }
 
 void CollectTrendHistoryFile() {

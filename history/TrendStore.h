@@ -17,6 +17,8 @@
 #include <optional>
 #include <vector>
 
+class WorkerThread;
+
 class TrendStore final : public TrendSink {
  public:
   static constexpr int kBatchMs = 5000;          // the writer stores what waits at least this often
@@ -34,8 +36,8 @@ class TrendStore final : public TrendSink {
 
   // notify is called on the writer thread when there is something to collect.
   explicit TrendStore(std::function<void()> notify = {});
-  // Stores what waits if that takes no longer than kFinishMs; a disk that does not answer
-  // does not hold up the end of the program.
+  // Stores what waits if that takes no longer than kFinishMs and ends the writer's thread; a
+  // disk that does not answer does not hold up the end of the program (WorkerThread).
   ~TrendStore() override;
   TrendStore(const TrendStore&) = delete;
   TrendStore& operator=(const TrendStore&) = delete;
@@ -62,6 +64,7 @@ class TrendStore final : public TrendSink {
 
  private:
   std::shared_ptr<Shared> shared_;
+  std::unique_ptr<WorkerThread> writer_;
 };
 
 // The program's trend history file: opened at start with the readings going to it, the

@@ -50,7 +50,8 @@ void CollectWriteResults();
 void PostCollect();
 
 struct JournalState {
-  JournalWriter writer{PostCollect};
+  // From OpenJournal to ReleaseJournal; shared with a wait that runs outside the lock.
+  std::shared_ptr<JournalWriter> writer;
   bool fileOpen = false;
   QString markerPath;
   bool markerQueued = false;  // the marker is kept fresh this run
@@ -69,8 +70,10 @@ struct JournalState {
   std::vector<JournalLine> untold;  // remembered, not yet told to the listeners
 };
 
+// Never destroyed: no static destructor of the journal runs at the process's end, and its
+// writer's thread has ended with ReleaseJournal.
 JournalState& State() {
-  static JournalState state;
+  static JournalState& state = *new JournalState;
   return state;
 }
 
@@ -174,20 +177,21 @@ void NoteWrite(const JournalWriter::Result& result) {
 }
 
 void CollectWriteResults() {
-  for (const JournalWriter::Result& result : State().writer.TakeResults()) NoteWrite(result);
+  if (!State().writer) return;
+  for (const JournalWriter::Result& result : State().writer->TakeResults()) NoteWrite(result);
 }
 
 // Hands a line to the writer; a writer far behind (a disk that does not answer) takes no more.
 void WriteLine(const JournalLine& line) {
   JournalState& s = State();
-  if (s.writer.Append(line)) return;
+  if (s.writer && s.writer->Append(line)) return;
   NoteWrite({false, QStringLiteral("the disk is not taking the journal's lines; %1 are waiting").arg(JournalWriter::kQueueLimit)});
 }
 
 void QueueMarker() {
   JournalState& s = State();
   s.lastBeat = TickCount();
-  s.writer.WriteMarker(NowToTheSecond());  // a full queue: the next minute tries again
+  if (s.writer) s.writer->WriteMarker(NowToTheSecond());  // a full queue: the next minute tries again
 }
 }  // namespace
 
@@ -213,7 +217,8 @@ void OpenJournal(const QString& journalPath, const QString& markerPath) {
   const Access access;
   JournalState& s = State();
   ForgetKept();  // this run's events so far are the pending ones, kept again after the file's
-  const JournalWriter::Opened opened = s.writer.Open(journalPath, markerPath, kRecentEventLimit, kOpenWaitMs);
+  if (!s.writer) s.writer = std::make_shared<JournalWriter>(PostCollect);
+  const JournalWriter::Opened opened = s.writer->Open(journalPath, markerPath, kRecentEventLimit, kOpenWaitMs);
   for (const JournalLine& line : opened.earlier) Keep(line, false);
   s.markerPath = markerPath;
   s.fileOpen = opened.result.written;
@@ -237,7 +242,7 @@ void RecordProgramClosed(const QString& details) {
   const Access access;
   RecordEvent(EventKind::ProgramClosed, 0, 0, details);
   JournalState& s = State();
-  if (s.markerQueued) s.writer.RemoveMarkerOnceWritten();
+  if (s.markerQueued && s.writer) s.writer->RemoveMarkerOnceWritten();
   s.markerQueued = false;
 }
 
@@ -245,9 +250,10 @@ void ReleaseJournal() {
   const Access access;
   JournalState& s = State();
   SetMessageObserver({});
-  if (!s.markerPath.isEmpty() && !s.writer.Close(kCloseWaitMs))
+  if (s.writer && !s.markerPath.isEmpty() && !s.writer->Close(kCloseWaitMs))
     std::fprintf(stderr, "Event journal: the disk did not take the last lines within %d s\n", kCloseWaitMs / 1000);
   CollectWriteResults();
+  s.writer.reset();  // its thread ends here, or is left running when the disk holds it
   s.fileOpen = false;
   s.pending.clear();
   s.markerPath.clear();
@@ -274,7 +280,12 @@ void RecordEvent(EventKind kind, int zone, int supply, const QString& details) {
 }
 
 bool WaitForJournalWrites(int timeoutMs) {
-  const bool written = State().writer.WaitUntilWritten(timeoutMs);
+  std::shared_ptr<JournalWriter> writer;
+  {
+    const Access access;
+    writer = State().writer;
+  }
+  const bool written = !writer || writer->WaitUntilWritten(timeoutMs);
   const Access access;
   CollectWriteResults();
   return written;

@@ -1,12 +1,12 @@
 #include "journal/JournalWriter.h"
 
 #include "journal/AliveMarker.h"
+#include "platform/WorkerThread.h"
 
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
-#include <thread>
 
 namespace {
 struct Command {
@@ -39,7 +39,6 @@ struct JournalWriter::Shared {
   std::function<void()> notify;
   bool notifying = false;   // between Open and Close
   bool abandoned = false;   // a Close found the thread stuck in the disk: nobody waits for it again
-  std::thread thread;
 
   // Waits until command number `ticket` is done; false after timeoutMs.
   bool WaitFor(std::unique_lock<std::mutex>& lock, uint64_t ticket, int timeoutMs) {
@@ -98,7 +97,7 @@ Result Carry(Disk& disk, const Command& command) {
 
 JournalWriter::JournalWriter(std::function<void()> notify) : shared_(std::make_shared<Shared>()) {
   shared_->notify = std::move(notify);
-  shared_->thread = std::thread([s = shared_] { Run(s); });
+  thread_ = std::make_unique<WorkerThread>([s = shared_] { Run(s); }, kFinishMs);
 }
 
 void JournalWriter::Run(const std::shared_ptr<Shared>& s) {
@@ -127,14 +126,14 @@ void JournalWriter::Run(const std::shared_ptr<Shared>& s) {
 }
 
 JournalWriter::~JournalWriter() {
-  std::unique_lock lock(shared_->mutex);
-  shared_->notifying = false;
-  const uint64_t stop = shared_->Queue({Command::Kind::Stop, {}, {}, {}, 0});
-  const bool finished = !shared_->abandoned && shared_->WaitFor(lock, stop, kFinishMs);
-  shared_->abandoned = !finished;
-  lock.unlock();
-  if (finished) shared_->thread.join();
-  else shared_->thread.detach();
+  bool abandoned = false;
+  {
+    const std::lock_guard lock(shared_->mutex);
+    shared_->notifying = false;
+    shared_->Queue({Command::Kind::Stop, {}, {}, {}, 0});
+    abandoned = shared_->abandoned;
+  }
+  thread_->Finish(abandoned ? 0 : kFinishMs);
 }
 
 JournalWriter::Opened JournalWriter::Open(const QString& journalPath, const QString& markerPath, std::size_t maxLines,

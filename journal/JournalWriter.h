@@ -10,6 +10,8 @@
 #include <optional>
 #include <vector>
 
+class WorkerThread;
+
 class JournalWriter {
  public:
   struct Result {
@@ -33,9 +35,9 @@ class JournalWriter {
   // notify is called on the writer thread after each line or marker write between Open and
   // Close, to make the caller collect the results.
   explicit JournalWriter(std::function<void()> notify = {});
-  // Ends the thread: joined when it has finished what was handed over within kFinishMs (at
-  // once after a Close that found it idle); a thread stuck in the disk is left to the end of
-  // the process, with nothing to call back.
+  // Ends the thread: joined when it has finished what was handed over within kFinishMs; a
+  // thread stuck in the disk (also one that a Close found stuck) is left running with nothing
+  // to call back, and the process ends without Qt's teardown (WorkerThread).
   ~JournalWriter();
   JournalWriter(const JournalWriter&) = delete;
   JournalWriter& operator=(const JournalWriter&) = delete;
@@ -64,4 +66,5 @@ class JournalWriter {
   static void Run(const std::shared_ptr<Shared>& s);
 
   std::shared_ptr<Shared> shared_;
+  std::unique_ptr<WorkerThread> thread_;
 };

@@ -1,5 +1,7 @@
 #include "mqtt/MqttPublisher.h"
 
+#include "platform/WorkerThread.h"
+
 #include <QCoreApplication>
 #include <chrono>
 #include <condition_variable>
@@ -7,7 +9,6 @@
 #include <mosquitto.h>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 namespace {
 std::once_flag libraryStarted;
@@ -33,7 +34,7 @@ struct MqttPublisher::Shared {
   bool lossReported = false;
   std::vector<QString> reports;
   std::function<void()> notify;
-  std::thread sender;
+  std::unique_ptr<WorkerThread> sender;
 
   void report(const QString& text) {
     reports.push_back(text);
@@ -136,7 +137,7 @@ MqttPublisher::MqttPublisher(const MqttConfig& config, std::function<void()> not
     const int rc = mosquitto_tls_set(s.mosq, config.cafile.toUtf8().constData(), nullptr, nullptr, nullptr, nullptr);
     if (rc != MOSQ_ERR_SUCCESS) s.report(QStringLiteral("cafile %1 cannot be used: %2").arg(config.cafile, QString::fromUtf8(mosquitto_strerror(rc))));
   }
-  s.sender = std::thread([shared = shared_] { shared->run(); });
+  s.sender = std::make_unique<WorkerThread>([shared = shared_] { shared->run(); }, kFinishMs);
 }
 
 MqttPublisher::~MqttPublisher() {
@@ -148,7 +149,9 @@ MqttPublisher::~MqttPublisher() {
     s.notify = nullptr;
     s.wake.notify_all();
   }
-  s.sender.join();
+  // A sender still in its first connection's host-name lookup is left to the end of the
+  // process with the client it uses.
+  if (!s.sender->Finish(kFinishMs)) return;
   std::unique_lock lock(s.mutex);
   if (s.connected) {  // an orderly end: "offline" said by the program itself, the will is not sent
     s.presenceAcked = false;
@@ -157,9 +160,10 @@ MqttPublisher::~MqttPublisher() {
     lock.lock();
     s.wake.wait_for(lock, std::chrono::milliseconds(kFinishMs), [&] { return s.presenceAcked || !s.connected; });
   }
+  const bool connected = s.connected;
   lock.unlock();
   mosquitto_disconnect(s.mosq);
-  mosquitto_loop_stop(s.mosq, !s.connected);  // a reconnecting loop is not waited for
+  mosquitto_loop_stop(s.mosq, !connected);  // a reconnecting loop is not waited for
   mosquitto_destroy(s.mosq);
 }
 

@@ -16,6 +16,7 @@ struct MqttSubscriber::Shared {
   Handler onMessage;
   std::function<void(bool)> onConnection;
   std::atomic<bool> subscribed{false};
+  std::atomic<bool> closing{false};  // the owner is going: the handlers are not called again
 };
 
 namespace {
@@ -23,7 +24,7 @@ MqttSubscriber::Shared* Of(void* obj) { return static_cast<MqttSubscriber::Share
 
 void OnConnect(mosquitto* mosq, void* obj, int rc) {
   MqttSubscriber::Shared* s = Of(obj);
-  if (rc != 0) return;
+  if (rc != 0 || s->closing) return;
   mosquitto_subscribe(mosq, nullptr, s->filter.constData(), 1);
   if (s->onConnection) s->onConnection(true);
 }
@@ -33,11 +34,12 @@ void OnSubscribe(mosquitto*, void* obj, int, int, const int*) { Of(obj)->subscri
 void OnDisconnect(mosquitto*, void* obj, int) {
   MqttSubscriber::Shared* s = Of(obj);
   s->subscribed = false;
-  if (s->onConnection) s->onConnection(false);
+  if (!s->closing && s->onConnection) s->onConnection(false);
 }
 
 void OnMessage(mosquitto*, void* obj, const mosquitto_message* m) {
   MqttSubscriber::Shared* s = Of(obj);
+  if (s->closing) return;
   s->onMessage(QString::fromUtf8(m->topic), QByteArray(static_cast<const char*>(m->payload), m->payloadlen), m->retain);
 }
 }  // namespace
@@ -66,7 +68,7 @@ MqttSubscriber::MqttSubscriber(const MqttConfig& broker, const QString& filter, 
 
 MqttSubscriber::~MqttSubscriber() {
   if (!shared_->mosq) return;
-  shared_->onConnection = nullptr;
+  shared_->closing = true;
   mosquitto_disconnect(shared_->mosq);
   mosquitto_loop_stop(shared_->mosq, false);
   mosquitto_destroy(shared_->mosq);

@@ -38,6 +38,7 @@ struct GuardedOven {
   QProcess program;
   qint64 guardPid = 0;
   QByteArray said;
+  QProcess::ProcessChannelMode channels = QProcess::ForwardedErrorChannel;  // SeparateChannels: stderr kept
 
   GuardedOven() {
     tree.addOven();
@@ -62,7 +63,7 @@ struct GuardedOven {
     QStringList args = {guardExecutable, tree.devicesDir(), tree.lockdownFile(), guardDevices};
     args << guardOptions;
     program.setWorkingDirectory(work.path());
-    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program.setProcessChannelMode(channels);
     program.start(programExecutable, args);
     if (!waitFor("running ")) return false;
     guardPid = lastNumberAfter("running ");

@@ -3,7 +3,8 @@
 // ignored, a guard that ends replaced, system requests closing it), then sets zone 1's
 // supplies, the oven set point and V++ as a running zone and the oven leave them. There is
 // nothing to measure on a fake tree, so its monitoring cycle does not run.
-// Prints "running <guard pid>" and, whenever the guard changes, "guard <pid>" (-1: none).
+// Prints "running <guard pid>" and, whenever the guard changes, "guard <pid>" (-1: none);
+// "pausing MS" and "box up MS" as those commands begin.
 // Commands on stdin, one a line:
 //   close      closes in order
 //   pause MS   a sequence's pause of MS milliseconds (the monitoring cycle and events run)
@@ -19,6 +20,7 @@
 #include "io/SupervisionTimers.h"
 #include "platform/GuardPipe.h"
 #include "platform/MessagePresenter.h"
+#include "platform/WorkerThread.h"
 #include "ui/OvenApplication.h"
 #include "ui/MainControls.h"
 #include "zones/ZoneSwitching.h"
@@ -69,41 +71,49 @@ int main(int argc, char* argv[]) {
   SetRegistrySource(&registry);
 
   GuardLink guard;
-  OvenProgram program([&](const std::vector<PortRange>& ranges) -> std::optional<QString> {
-    if (std::optional<QString> refusal = ports.Open(ranges)) return refusal;
-    return guard.Start(guardExecutable, guardArguments);
-  });
   int code = 1;
-  if (program.started()) {
-    Timers.Timer1->stop();
-    Timers.Timer1Timer = [] {};
-    for (int ps = 1; ps <= 5; ++ps) SetPsVoltage(ps, 3.0);
-    WriteTempDac(2048);
-    SetPortALine(VppLine, true);
-    program.KeepGuard(guard);
-    program.CloseOnTerminationRequests();
-    program.mainWindow().show();  // a system request closes it, which ends the event loop
-    Print("running", guard.pid());
-    QTimer guardChanges;
-    pid_t shownGuard = guard.pid();
-    QObject::connect(&guardChanges, &QTimer::timeout, [&] {
-      if (guard.pid() != shownGuard) Print("guard", shownGuard = guard.pid());
+  {
+    OvenProgram program([&](const std::vector<PortRange>& ranges) -> std::optional<QString> {
+      if (std::optional<QString> refusal = ports.Open(ranges)) return refusal;
+      return guard.Start(guardExecutable, guardArguments);
     });
-    guardChanges.start(20);
-    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    QObject::connect(&input, &QSocketNotifier::activated, [&] {
-      char line[64] = {};
-      const ssize_t n = read(STDIN_FILENO, line, sizeof line - 1);
-      if (n > 0 && std::strncmp(line, "pause ", 6) == 0) return PauseRunningCycle(static_cast<uint32_t>(std::atoi(line + 6)));
-      if (n > 0 && std::strncmp(line, "box ", 4) == 0) return BoxFor(std::atoi(line + 4));
-      if (n <= 0 || std::strncmp(line, "close", 5) == 0) {
-        input.setEnabled(false);
-        program.mainWindow().close();
-        app.quit();
-      }
-    });
-    code = app.exec();
-  }
+    if (program.started()) {
+      Timers.Timer1->stop();
+      Timers.Timer1Timer = [] {};
+      for (int ps = 1; ps <= 5; ++ps) SetPsVoltage(ps, 3.0);
+      WriteTempDac(2048);
+      SetPortALine(VppLine, true);
+      program.KeepGuard(guard);
+      program.CloseOnTerminationRequests();
+      program.mainWindow().show();  // a system request closes it, which ends the event loop
+      Print("running", guard.pid());
+      QTimer guardChanges;
+      pid_t shownGuard = guard.pid();
+      QObject::connect(&guardChanges, &QTimer::timeout, [&] {
+        if (guard.pid() != shownGuard) Print("guard", shownGuard = guard.pid());
+      });
+      guardChanges.start(20);
+      QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+      QObject::connect(&input, &QSocketNotifier::activated, [&] {
+        char line[64] = {};
+        const ssize_t n = read(STDIN_FILENO, line, sizeof line - 1);
+        if (n > 0 && std::strncmp(line, "pause ", 6) == 0) {
+          Print("pausing", std::atoi(line + 6));
+          return PauseRunningCycle(static_cast<uint32_t>(std::atoi(line + 6)));
+        }
+        if (n > 0 && std::strncmp(line, "box ", 4) == 0) {
+          Print("box up", std::atoi(line + 4));
+          return BoxFor(std::atoi(line + 4));
+        }
+        if (n <= 0 || std::strncmp(line, "close", 5) == 0) {
+          input.setEnabled(false);
+          program.mainWindow().close();
+          app.quit();
+        }
+      });
+      code = app.exec();
+    }
+  }  // the program's workers have finished or were left here
   guard.Release();
-  return code;
+  return EndProcess(code);
 }
