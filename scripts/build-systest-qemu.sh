@@ -15,8 +15,7 @@ if [ -x "$emulator" ]; then
   echo "$emulator"
   exit 0
 fi
-scripts/install-deps.sh dpkg-dev meson ninja-build pkg-config libglib2.0-dev libpixman-1-dev libfdt-dev flex bison \
-  python3-venv gcc make >&2
+scripts/install-deps.sh systest >&2
 
 mkdir -p "$cache"
 work=$cache/building-qemu

@@ -1,12 +1,34 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages the build and the tests need, when any is missing.
+# Installs the Debian 12 packages that the build and the tests need, when any is missing, in
+# one apt transaction. Arguments name further groups (below) or single packages:
+#   package   the Debian package's build, lintian and its install round trip
+#   systest   the system test's virtual machine and its QEMU build
+#   fuzz      the fuzz targets (clang)
+# CI installs every group at its start, so that no later install changes the system under a
+# build that is already made.
 set -euo pipefail
-packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-charts-dev libqt6opengl6-dev libgl-dev libqt6sql6-sqlite libmosquitto-dev mosquitto "$@")
+build=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-charts-dev libqt6opengl6-dev libgl-dev libqt6sql6-sqlite
+  libmosquitto-dev mosquitto mold)
+package=(dpkg-dev file lintian desktop-file-utils udev xvfb xauth)
+systest=(qemu-system-data seabios debootstrap linux-image-amd64 e2fsprogs dpkg-dev file python3
+  meson ninja-build pkg-config libglib2.0-dev libpixman-1-dev libfdt-dev flex bison python3-venv gcc make)
+fuzz=(clang-14 libclang-rt-14-dev)
+
+packages=("${build[@]}")
+for arg in "$@"; do
+  case $arg in
+    package) packages+=("${package[@]}") ;;
+    systest) packages+=("${systest[@]}") ;;
+    fuzz) packages+=("${fuzz[@]}") ;;
+    *) packages+=("$arg") ;;
+  esac
+done
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
+mapfile -t missing < <(printf '%s\n' "${missing[@]}" | sort -u)
 sudo_cmd=()
 [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
 echo "Installing: ${missing[*]}"

@@ -3,7 +3,7 @@
 # error (E:) or warning (W:). Prints lintian's whole output, information (I:) included.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh lintian >&2
+scripts/install-deps.sh package >&2
 deb=${1:-$(scripts/build-package.sh | tail -n 1)}
 report=$(lintian --display-info --tag-display-limit 0 "$deb" 2>&1 | grep -v '^running with root privileges') || true
 echo "lintian on $(basename "$deb"):"

@@ -5,7 +5,7 @@
 # leaves the machine without the package.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh dpkg-dev desktop-file-utils udev xvfb xauth file
+scripts/install-deps.sh package
 deb=$(scripts/build-package.sh | tail -n 1)
 scripts/lint-package.sh "$deb"
 as_root=()

@@ -14,11 +14,8 @@ targets=("$@")
 # The fast targets (one file's parsing and checking code each), then the whole program.
 [ ${#targets[@]} -gt 0 ] || targets=(setup_record log_setup_record journal watchdog_file pci_board discovery startup)
 
-launcher=()
-command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-14 "${launcher[@]}" \
-  -DOVEN_FUZZ=ON -DOVEN_BUILD_TESTS=OFF -DOVEN_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build_dir" --target "${targets[@]/#/fuzz_}"
+BUILD_DIR=$build_dir BUILD_TYPE=RelWithDebInfo BUILD_TARGETS="${targets[*]/#/fuzz_}" scripts/build.sh \
+  -DCMAKE_CXX_COMPILER=clang++-14 -DOVEN_FUZZ=ON -DOVEN_BUILD_TESTS=OFF -DOVEN_BUILD_BENCH=OFF
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1

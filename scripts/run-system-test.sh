@@ -10,60 +10,53 @@
 # /var/cache/oven-systest); OVEN_SYSTEST_TIMEOUT bounds the machine's run in seconds (default 1200);
 # OVEN_SYSTEST_CONSOLE names a file to keep the console and the boards' traces in;
 # OVEN_SYSTEST_QEMU names an emulator already built with the patch (no build then).
+# scripts/prepare-system-test.sh makes the cached parts ahead of time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 [ "$(id -u)" -eq 0 ] || exec sudo --preserve-env=OVEN_SYSTEST_CACHE,OVEN_SYSTEST_TIMEOUT,OVEN_SYSTEST_CONSOLE,OVEN_SYSTEST_QEMU,BUILD_DIR "$0" "$@"
-scripts/install-deps.sh qemu-system-data seabios debootstrap linux-image-amd64 e2fsprogs dpkg-dev file python3
+scripts/install-deps.sh systest
 
 cache=${OVEN_SYSTEST_CACHE:-/var/cache/oven-systest}
 timeout_s=${OVEN_SYSTEST_TIMEOUT:-1200}
 build_dir=${BUILD_DIR:-build}
-suite=bookworm
 started=$(date +%s)
-
-# The Debian mirror this machine uses, so the test needs no other network access.
-mirror() {
-  local uri
-  uri=$(grep -hsE '^(URIs:|deb )' /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources \
-    | grep -v -- '-security' | grep -oE 'https?://[^ ]*debian/?' | head -n 1)
-  echo "${uri:-http://deb.debian.org/debian}"
-}
 
 # Newest kernel of this machine with its initrd.
 kernel=$(ls -v /boot/vmlinuz-* 2>/dev/null | tail -n 1 || true)
 initrd=/boot/initrd.img-${kernel#/boot/vmlinuz-}
 [ -r "$kernel" ] && [ -r "$initrd" ] || { echo "No kernel with initrd in /boot: install linux-image-amd64" >&2; exit 1; }
 
-# QEMU is built (once) while the package and the root file system are made.
+# QEMU and the root file system's base (scripts/prepare-system-test.sh, cached): built here
+# while the package is made, unless a preparation started earlier (CI starts it in the
+# background at its beginning) is still at work, which is then waited for.
 mkdir -p "$cache"
 work=$(mktemp -d "$cache/run.XXXXXX")
-qemu_pid=''
-trap '[ -z "$qemu_pid" ] || kill "$qemu_pid" 2>/dev/null; rm -rf "$work"' EXIT
-if [ -n "${OVEN_SYSTEST_QEMU:-}" ]; then
-  echo "$OVEN_SYSTEST_QEMU" >"$work/qemu.path"
-else
-  scripts/build-systest-qemu.sh >"$work/qemu.path" 2>"$work/qemu-build.log" &
-  qemu_pid=$!
-fi
+prepare_pid=''
+trap '[ -z "$prepare_pid" ] || kill "$prepare_pid" 2>/dev/null; rm -rf "$work"' EXIT
+scripts/prepare-system-test.sh >"$work/prepare.log" 2>&1 &
+prepare_pid=$!
 deb=$(scripts/build-package.sh | tail -n 1)
 cmake --build "$build_dir" --target oven-systest-parts >&2
 parts=$build_dir/tests/system
+wait "$prepare_pid" || { prepare_pid=''; cat "$work/prepare.log" >&2; exit 1; }
+prepare_pid=''
+cat "$work/prepare.log" >&2
+qemu=$(sed -n 's/^qemu: //p' "$work/prepare.log" | tail -n 1)
+base=$(sed -n 's/^base: //p' "$work/prepare.log" | tail -n 1)
 
-# The root file system: minimal Debian 12 booting with systemd, with udev, strace and the
-# package's dependencies, keyed by everything that goes into it.
+# The root file system: the base with the package's dependencies, keyed by everything that
+# goes into it.
 mapfile -t depends < <(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/|.*//; s/(.*//; s/ //g' | sort -u)
-packages=(systemd-sysv udev kmod procps strace "${depends[@]}")
-key=$(printf '%s\n' 2 "$suite" "$(mirror)" "${packages[@]}" | sha256sum | cut -c 1-16)
+key=$(printf '%s\n' 3 "$base" "${depends[@]}" | sha256sum | cut -c 1-16)
 rootfs=$cache/rootfs-$key
 build_rootfs() {
   local tmp=$cache/building-$key
   rm -rf "$tmp"
   echo "Building the Debian 12 root file system in $rootfs (once)"
-  debootstrap --variant=minbase --include=udev "$suite" "$tmp" "$(mirror)" >"$cache/debootstrap.log" 2>&1 \
-    || { tail -n 20 "$cache/debootstrap.log" >&2; exit 1; }
+  cp -a "$base" "$tmp"
   cp /etc/resolv.conf "$tmp/etc/resolv.conf"
   mount -t proc proc "$tmp/proc"
-  DEBIAN_FRONTEND=noninteractive chroot "$tmp" apt-get install -y -qq --no-install-recommends "${packages[@]}" \
+  DEBIAN_FRONTEND=noninteractive chroot "$tmp" apt-get install -y -qq --no-install-recommends "${depends[@]}" \
     >"$cache/packages.log" 2>&1 || { umount "$tmp/proc"; tail -n 20 "$cache/packages.log" >&2; exit 1; }
   umount "$tmp/proc"
   chroot "$tmp" apt-get clean
@@ -71,12 +64,6 @@ build_rootfs() {
   mv "$tmp" "$rootfs"
 }
 [ -d "$rootfs" ] || build_rootfs
-if [ -n "$qemu_pid" ]; then
-  wait "$qemu_pid" || { qemu_pid=''; cat "$work/qemu-build.log" >&2; exit 1; }
-  qemu_pid=''
-  cat "$work/qemu-build.log" >&2
-fi
-qemu=$(tail -n 1 "$work/qemu.path")
 
 # This run's machine: the cached system plus the package (its udev rule as installed), the
 # operator "ovenop" (group oven) with the setup file in the shared folder, the user "visitor"

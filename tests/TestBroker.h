@@ -47,7 +47,7 @@ class TestBroker {
     process_.waitForFinished(5000);
   }
 
- private:
+  // A loopback port that nothing listens on (now).
   static int FreePort() {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
@@ -59,6 +59,8 @@ class TestBroker {
     ::close(fd);
     return ntohs(addr.sin_port);
   }
+
+ private:
   bool Accepts() const {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
