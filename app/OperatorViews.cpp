@@ -13,6 +13,7 @@
 #include "ui/WidgetKit.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -141,8 +142,13 @@ void OperatorViews::refresh() {
 void OperatorViews::ShowUnappliedEntries() {
   if (!Controls.PsVoltageEdits[1]) return;  // the main window's controls are gone
   const std::vector<QWidget*> unapplied = UnappliedEntries(status_);
+  const auto isUnapplied = [&unapplied](QWidget* entry) {
+    return std::find(unapplied.begin(), unapplied.end(), entry) != unapplied.end();
+  };
   const MainControls& c = Controls;
-  for (int n = 1; n <= kPsCount; ++n)
+  for (int n = 1; n <= kPsCount; ++n) {
     for (QWidget* entry : std::initializer_list<QWidget*>{c.PsVoltageEdits[n], c.PsToleranceEdits[n], c.PsEnableChecks[n]})
-      MarkNotApplied(entry, std::find(unapplied.begin(), unapplied.end(), entry) != unapplied.end());
+      MarkNotApplied(entry, isUnapplied(entry));
+    MarkNotApplied(c.PsDownBoxes[n], isUnapplied(c.PsDownBoxes[n]), QStringLiteral("the zone's next power-down takes it"));
+  }
 }

@@ -32,6 +32,10 @@ constexpr char16_t kBackspace = 8;
 // shows, and a comma pasted in); none for anything else.
 std::optional<double> ParseNumber(const QString& text) { return TryStrToFloat(text); }
 
+// The list entry of a power step: steps 1..5 are entries 0..4; any other value the file
+// holds selects no entry (without computing step - 1, which overflows for the lowest int).
+int StepEntry(int32_t step) { return step >= 1 && step <= 5 ? step - 1 : -1; }
+
 // Drops typed characters and pastes that the key filter refuses; navigation keys and
 // editing shortcuts (control characters) pass untouched.
 class NumberBoxFilter final : public QObject {
@@ -130,6 +134,7 @@ std::vector<QWidget*> UnappliedEntries(const OvenStatus& status) {
       if (ParseNumber(c.PsVoltageEdits[n]->text()) != std::optional<double>(inForce.setVolts)) entries.push_back(c.PsVoltageEdits[n]);
       if (ParseNumber(c.PsToleranceEdits[n]->text()) != std::optional<double>(inForce.tolerance)) entries.push_back(c.PsToleranceEdits[n]);
       if (c.PsEnableChecks[n]->isChecked() != inForce.enabled) entries.push_back(c.PsEnableChecks[n]);
+      if (c.PsDownBoxes[n]->currentIndex() != StepEntry(inForce.downStep)) entries.push_back(c.PsDownBoxes[n]);
     }
   }
   return entries;
@@ -149,12 +154,6 @@ void ConnectSupplyRows() {
   for (int z = 1; z <= kZoneCount; ++z)
     for (int n : ZoneSupplies(z)) SendCommand(command::EnableSupply{n, c.PsEnableChecks[n]->isChecked()});
 }
-
-namespace {
-// The list entry of a power step: steps 1..5 are entries 0..4; any other value the file
-// holds selects no entry (without computing step - 1, which overflows for the lowest int).
-int StepEntry(int32_t step) { return step >= 1 && step <= 5 ? step - 1 : -1; }
-}  // namespace
 
 void ApplySetupToPanel() {
   MainControls& c = Controls;

@@ -31,7 +31,8 @@ std::vector<SupplyEntry> ReadZoneEntries(int zone);
 void MarkRefusedEntries(const std::vector<EntryRefusal>& refused);
 
 // The panel entries of live zones that differ from what the status says the zone runs with:
-// typed (or ticked) since its start, they apply at its next start.
+// typed (or ticked) since its start, they apply at its next start; a Down list changed during
+// the zone's power-down, at its next power-down.
 std::vector<QWidget*> UnappliedEntries(const OvenStatus& status);
 
 // Installs the key filter of all fifteen rows and sends the enable boxes of the fitted

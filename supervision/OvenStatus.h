@@ -17,6 +17,7 @@ struct SupplyStatus {
   bool enabled = false;
   double setVolts = 0;
   double tolerance = 0;
+  int downStep = 0;  // in force: during its zone's power-down, the one that power-down started with
   std::optional<double> readVolts;  // none: not measured in the last cycle
   std::optional<double> readAmps;
 };

@@ -1,9 +1,14 @@
 // Stopping a zone: the down steps and their pauses, outputs that fall only part of the way
 // or not at all, the start/stop buttons during the sequence, supplies disabled meanwhile,
-// and a converter that stops answering in the middle.
+// a converter that stops answering in the middle, a Down list changed during a pause,
+// supplies without a down step, and the readings that end every power-down.
 #include "ZoneFixture.h"
+#include "ui/WidgetKit.h"
 #include "zones/Zones.h"
 
+#include <QComboBox>
+#include <QLabel>
+#include <QTimer>
 #include <QtTest>
 
 namespace {
@@ -13,6 +18,27 @@ const QString kCouldNotShutDown = QStringLiteral("Could not shut down a PS");
 void DownStepsOneOneTwo(TSetupRecord& r) {
   r.DownOrder[3] = 2;
   r.PsEnabled[4] = r.PsEnabled[5] = 0;
+}
+
+// Zone 1 with PS n in down step n.
+void OneSupplyPerDownStep(TSetupRecord& r) {
+  for (int n = 1; n <= 5; ++n) r.DownOrder[n] = n;
+}
+
+std::vector<int> Supplies(const QList<int>& list) { return {list.begin(), list.end()}; }
+
+// The operator picks a step in a supply's Down list.
+void PickDownStep(int ps, int step) {
+  QComboBox* box = Controls.PsDownBoxes[ps];
+  box->setCurrentIndex(step - 1);
+  emit box->activated(step - 1);
+}
+
+void RefreshStatus(OvenHarness& h) { QVERIFY(h.fireTimer(h.control<QTimer>(QStringLiteral("StatusTimer")))); }
+
+// Zone 1's supplies all read 0 V as soon as they are written 0 V.
+void FallAtOnce(ZoneFixture& f) {
+  for (int n = 1; n <= 5; ++n) f.h.sim().plant().setSupplySlow(n, 0);
 }
 }  // namespace
 
@@ -27,6 +53,12 @@ class TestZonePowerDown : public QObject {
   void enableClearedWhileRunningWaitsForTheNextStart();
   void stopOfAZoneThatIsNotRunningDoesNothing();
   void converterThatStopsAnsweringFinishesTheSwitchOff();
+  void downStepPickedDuringAPauseWaitsForTheNextPowerDown_data();
+  void downStepPickedDuringAPauseWaitsForTheNextPowerDown();
+  void supplyWithoutADownStepIsSwitchedOffAfterTheLastStep_data();
+  void supplyWithoutADownStepIsSwitchedOffAfterTheLastStep();
+  void supplyLeftLiveTripsTheZoneStillPowered_data();
+  void supplyLeftLiveTripsTheZoneStillPowered();
 };
 
 void TestZonePowerDown::stepsOneOneTwoWithTwoPauses() {
@@ -36,7 +68,8 @@ void TestZonePowerDown::stepsOneOneTwoWithTwoPauses() {
   f.mark();
   const uint32_t clicked = TickCount();
   f.startStop(1)->click();
-  QCOMPARE(f.setPointWrites(), (std::vector<int>{1, 2, 3}));
+  // The disabled PS4 and PS5 are written 0 V after the last pause, with no pause of their own.
+  QCOMPARE(f.setPointWrites(), (std::vector<int>{1, 2, 3, 4, 5}));
   QCOMPARE(f.pauses(), (std::vector<std::size_t>{2, 3}));
   QVERIFY(f.zoneOutputsOff(1));
   QVERIFY(TickCount() - clicked < 2 * 4000 + 2 * 600);  // no 2000 ms waits
@@ -144,9 +177,8 @@ void TestZonePowerDown::converterThatStopsAnsweringFinishesTheSwitchOff() {
   f.later([&f] { f.h.sim().plant().setConverterHung(true); });  // during the first pause
   f.mark();
   f.startStop(1)->click();
-  // PS2's reading fails; PS2 to PS4 are still switched off, the disabled PS5 is left on.
-  for (int n : {1, 2, 3, 4}) QCOMPARE(f.output(n), 0.0);
-  QVERIFY(f.output(5) > 2.9);
+  // PS2's reading fails; PS2 to PS4 are still switched off, the disabled PS5 too.
+  for (int n : {1, 2, 3, 4, 5}) QCOMPARE(f.output(n), 0.0);
   QVERIFY(!ZoneRunning[1]);
   QCOMPARE(f.startStop(1)->text(), QStringLiteral("Start"));
   QStringList texts;
@@ -156,6 +188,123 @@ void TestZonePowerDown::converterThatStopsAnsweringFinishesTheSwitchOff() {
   f.h.sim().plant().setConverterHung(false);
   f.h.boxes().clear();
   QVERIFY(f.startZone(1));  // the buttons answer again
+}
+
+void TestZonePowerDown::downStepPickedDuringAPauseWaitsForTheNextPowerDown_data() {
+  QTest::addColumn<int>("ps");
+  QTest::addColumn<int>("step");
+  QTest::addColumn<QList<int>>("nextWrites");  // of the next power-down, which takes the step
+  QTest::newRow("PS4 to step 1, already done") << 4 << 1 << QList<int>{1, 4, 2, 3, 5};
+  QTest::newRow("PS5 to step 2, the next") << 5 << 2 << QList<int>{1, 2, 5, 3, 4};
+  QTest::newRow("PS2 to step 5, the last") << 2 << 5 << QList<int>{1, 3, 4, 2, 5};
+}
+
+// A power-down keeps the down steps it started with: a step picked during its first pause is
+// stored, marked on the panel as not yet applied, and taken by the next power-down.
+void TestZonePowerDown::downStepPickedDuringAPauseWaitsForTheNextPowerDown() {
+  QFETCH(int, ps);
+  QFETCH(int, step);
+  QFETCH(QList<int>, nextWrites);
+  ZoneFixture f(OneSupplyPerDownStep);
+  QVERIFY(f.startZone(1));
+  FallAtOnce(f);
+  QComboBox* box = Controls.PsDownBoxes[ps];
+  bool markedDuringThePowerDown = false;
+  f.later([&] {
+    PickDownStep(ps, step);
+    RefreshStatus(f.h);
+    markedDuringThePowerDown = IsMarkedNotApplied(box) && box->toolTip().startsWith(QStringLiteral("Not yet applied"));
+  });
+  f.mark();
+  f.startStop(1)->click();
+  QCOMPARE(f.setPointWrites(), (std::vector<int>{1, 2, 3, 4, 5}));
+  QCOMPARE(f.pauses(), (std::vector<std::size_t>{1, 2, 3, 4, 5}));
+  QVERIFY(f.zoneOutputsOff(1));
+  QCOMPARE(f.startStop(1)->text(), QStringLiteral("Start"));
+  QVERIFY(f.h.boxes().empty());
+  QVERIFY(markedDuringThePowerDown);
+  QCOMPARE(Setup.DownOrder[ps], step);
+  RefreshStatus(f.h);
+  QVERIFY(!IsMarkedNotApplied(box));
+
+  QVERIFY(f.startZone(1));
+  f.mark();
+  f.startStop(1)->click();
+  QCOMPARE(f.setPointWrites(), Supplies(nextWrites));
+  QVERIFY(f.zoneOutputsOff(1));
+}
+
+void TestZonePowerDown::supplyWithoutADownStepIsSwitchedOffAfterTheLastStep_data() {
+  QTest::addColumn<int>("downStep");
+  QTest::addColumn<bool>("enabled");
+  QTest::newRow("down step 0") << 0 << true;
+  QTest::newRow("down step 7") << 7 << true;
+  QTest::newRow("disabled, down step 2") << 2 << false;
+}
+
+// PS2 of zone 1 has no down step of 1..5 (a setup file written elsewhere) or is disabled with its
+// output on: the power-down writes it 0 V after the last step's pause and the zone stops.
+void TestZonePowerDown::supplyWithoutADownStepIsSwitchedOffAfterTheLastStep() {
+  QFETCH(int, downStep);
+  QFETCH(bool, enabled);
+  ZoneFixture f([downStep](TSetupRecord& r) {
+    r.DownOrder[2] = downStep;
+    r.DownOrder[4] = 2;
+  });
+  QVERIFY(f.startZone(1));
+  QVERIFY(f.output(2) > 2.9);
+  Setup.PsEnabled[2] = enabled ? 1 : 0;  // disabled after the start, with its output left on
+  FallAtOnce(f);
+  f.mark();
+  f.startStop(1)->click();
+  QCOMPARE(f.setPointWrites(), (std::vector<int>{1, 3, 5, 4, 2}));
+  QCOMPARE(f.pauses(), (std::vector<std::size_t>{3, 4}));
+  QVERIFY(f.zoneOutputsOff(1));
+  QCOMPARE(f.startStop(1)->text(), QStringLiteral("Start"));
+  QVERIFY(!ZoneStillPowered[1]);
+  QVERIFY(f.h.boxes().empty());
+}
+
+void TestZonePowerDown::supplyLeftLiveTripsTheZoneStillPowered_data() {
+  QTest::addColumn<QString>("how");
+  QTest::newRow("disabled") << "disabled";
+  QTest::newRow("down step 7") << "step 7";
+  QTest::newRow("live again after it fell in its step") << "live again";
+}
+
+// A power-down whose steps all went well still ends with the readings of every supply: PS5
+// reads 2 V at the end, so the zone is tripped and still powered, the operator is told once,
+// the journal records it, the alarm is raised, and the next cycles write PS5 0 V again.
+void TestZonePowerDown::supplyLeftLiveTripsTheZoneStillPowered() {
+  QFETCH(QString, how);
+  ZoneFixture f([&how](TSetupRecord& r) {
+    if (how == QStringLiteral("disabled")) r.PsEnabled[5] = 0;
+    if (how == QStringLiteral("step 7")) r.DownOrder[5] = 7;
+  });
+  QVERIFY(f.startZone(1));
+  FallAtOnce(f);
+  if (how == QStringLiteral("live again")) f.later([&f] { f.h.sim().plant().setSupplyStuck(5, 2.0); });  // in the pause
+  else f.h.sim().plant().setSupplyStuck(5, 2.0);
+  f.mark();
+  f.startStop(1)->click();
+  QCOMPARE(f.h.boxes().size(), std::size_t(1));
+  const QString text = f.h.boxes()[0].text;
+  QVERIFY2(text.startsWith(kCouldNotShutDown + QStringLiteral(". Zone 1 is still powered after its switch-off: "
+                                                              "Zone 1 PS5 reads 2.00 V.")),
+           qPrintable(text));
+  QCOMPARE(f.h.boxes()[0].caption, QStringLiteral("Error"));
+  QVERIFY(!ZoneRunning[1]);
+  QVERIFY(ZoneFault[1]);
+  QVERIFY(ZoneStillPowered[1]);
+  QCOMPARE(CountEvents(EventKind::SwitchOffNotConfirmed, 1), 1);
+  QVERIFY(f.h.sim().plant().alarmActive());
+  RefreshStatus(f.h);
+  QCOMPARE(f.h.control<QLabel>(QStringLiteral("zone1StateLabel"))->text(), QStringLiteral("tripped, still powered"));
+  f.mark();
+  f.h.clock().Advance(1000);
+  f.h.runCycle();
+  QCOMPARE(f.setPointWrites(), (std::vector<int>{5}));
+  QCOMPARE(f.h.boxes().size(), std::size_t(1));  // told once
 }
 
 QTEST_MAIN(TestZonePowerDown)

@@ -53,11 +53,12 @@ namespace {
 const char* const kNotAppliedProperty = "notApplied";
 }  // namespace
 
-void MarkNotApplied(QWidget* entry, bool notApplied) {
+void MarkNotApplied(QWidget* entry, bool notApplied, const QString& appliesAt) {
   if (IsMarkedNotApplied(entry) == notApplied || IsMarkedRefused(entry)) return;
   entry->setProperty(kNotAppliedProperty, notApplied);
   entry->setStyleSheet(notApplied ? QStringLiteral("background-color: #ffd966;") : QString());
-  entry->setToolTip(notApplied ? QStringLiteral("Not yet applied: the zone takes it at its next start.") : QString());
+  const QString when = appliesAt.isEmpty() ? QStringLiteral("the zone takes it at its next start") : appliesAt;
+  entry->setToolTip(notApplied ? QStringLiteral("Not yet applied: %1.").arg(when) : QString());
 }
 
 bool IsMarkedNotApplied(const QWidget* entry) { return entry->property(kNotAppliedProperty).toBool(); }

@@ -22,9 +22,10 @@ QFont PixelFont(const QFont& base, int pixels, bool bold = false);
 class QLineEdit;
 void MarkRefused(const std::vector<QLineEdit*>& boxes);
 bool IsMarkedRefused(const QWidget* box);
-// Marks a panel entry whose value the running zone does not use yet (amber, with a tool tip
-// saying it applies at the zone's next start), or takes the mark away.
-void MarkNotApplied(QWidget* entry, bool notApplied);
+// Marks a panel entry whose value the live zone does not use yet (amber, with a tool tip
+// saying when it applies: at the zone's next start unless told otherwise), or takes the mark
+// away.
+void MarkNotApplied(QWidget* entry, bool notApplied, const QString& appliesAt = {});
 bool IsMarkedNotApplied(const QWidget* entry);
 
 // A label that shows an operator's text (a name) as plain text on one line. Its size never

@@ -11,5 +11,6 @@ bool EntriesAllowStart(const std::vector<EntryRefusal>& refused);
 // switched or tripped); a live zone takes it at its next start.
 void ApplySupplyEnabled(int ps, bool enabled);
 // A supply row's Up or Down list: the supply's step (1..5) in its zone's power-up or
-// power-down, at once.
+// power-down, stored at once. A power-down in progress keeps the steps it started with; the
+// stored step waits for the next one.
 void ApplySupplyStep(int ps, bool powerUp, int step);

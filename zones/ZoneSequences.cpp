@@ -31,8 +31,35 @@ constexpr int kLastStep = 5;
 // Shortest pause iteration: a monitoring cycle that ends early must not spin on the clock.
 constexpr uint32_t kMinPauseIterationMs = 10;
 
-// The zone whose power-down is in progress, 0 = none (the power-up has SequencingZone).
-int stoppingZone = 0;
+// A supply of a power-down's plan: its enable and down step as they were when the power-down
+// started.
+struct PlannedSupply {
+  int ps = 0;
+  bool enabled = false;
+  int32_t downStep = 0;
+};
+
+// Switched off after the last step: supplies that are disabled or have no down step of 1..5
+// (a setup file written elsewhere). Every supply of the zone goes to 0 V by the end.
+constexpr int kAfterLastStep = kLastStep + 1;
+
+// What a power-down does, fixed when it starts: the zone's supplies with their enables and
+// down steps, and the step delay. A change made meanwhile (a Down list, the settings' step
+// delay) is stored for the next sequence and does not touch this one. The set voltages play
+// no part: the power-down writes 0 V.
+struct PowerDownPlan {
+  int zone = 0;
+  std::vector<PlannedSupply> supplies;
+  uint32_t stepDelayMs = 0;
+};
+
+// The step in which the plan switches the supply off.
+int OffStep(const PlannedSupply& s) {
+  return s.enabled && s.downStep >= 1 && s.downStep <= kLastStep ? s.downStep : kAfterLastStep;
+}
+
+// The plan of the power-down in progress; null when none runs.
+const PowerDownPlan* powerDown = nullptr;
 // Set when the main window closes during a sequence: no pause goes on and nothing more is
 // switched on.
 bool sequenceEndedForClose = false;
@@ -81,12 +108,10 @@ std::optional<double> SettleReading(int n) { return PollSupply(n, StepDelayMs(),
 
 bool ReadsZero(int, double volts) { return volts == 0.0; }
 
-// Waits up to two seconds for supply n to read exactly 0 V; true when it counts as off (not
-// when the window's close ended the sequence, which switches the zone off at once).
-bool FallsToOff(int n) {
-  const std::optional<double> volts = PollSupply(n, kSwitchOffTimeoutMs, ReadsZero);
-  return volts && *volts <= kOffVolts;
-}
+// Waits up to two seconds for supply n to read exactly 0 V, or until the window's close ends
+// the sequence (which switches the zone off at once). The readings at the end of the power-down
+// judge the switch-off.
+void AwaitFall(int n) { PollSupply(n, kSwitchOffTimeoutMs, ReadsZero); }
 
 enum class PowerUpResult { Up, SupplyFailed, Aborted };
 
@@ -124,7 +149,8 @@ PowerUpResult RunPowerUpSteps(int zone, UnsettledSupply& unsettled) {
   return PowerUpResult::Up;
 }
 
-// Switches every output of the zone off after a failed power-up; rethrows error first.
+// Switches every output of the zone off at once, as after a failed power-up; rethrows error
+// first.
 void SwitchZoneOff(int zone, std::exception_ptr error = {}) {
   FirstError errors(std::move(error));
   SwitchOff(ZoneSupplies(zone), errors);
@@ -132,30 +158,29 @@ void SwitchZoneOff(int zone, std::exception_ptr error = {}) {
   errors.RethrowIfAny();
 }
 
-// The supplies the power-down switches off: enabled, with a down step of 1..5.
-std::vector<int> SequencedOffSupplies(int zone) {
-  std::vector<int> supplies;
-  for (int n : ZoneSupplies(zone))
-    if (Setup.PsEnabled[n] == 1 && Setup.DownOrder[n] >= 1 && Setup.DownOrder[n] <= kLastStep) supplies.push_back(n);
-  return supplies;
+PowerDownPlan PlanPowerDown(int zone) {
+  PowerDownPlan plan{zone, {}, StepDelayMs()};
+  for (int n : ZoneSupplies(zone)) plan.supplies.push_back({n, Setup.PsEnabled[n] == 1, Setup.DownOrder[n]});
+  return plan;
 }
 
-bool RunPowerDownSteps(int zone) {
-  bool ok = true;
-  for (int step = 1; step <= kLastStep; ++step) {
+// Writes 0 V to each supply in its step and waits for it to fall; pauses after each step
+// that switched a supply. The supplies without a step follow the last one, with no pause of
+// their own.
+void RunPowerDownSteps(const PowerDownPlan& plan) {
+  for (int step = 1; step <= kAfterLastStep; ++step) {
     bool stepUsed = false;
-    for (int n : ZoneSupplies(zone)) {
-      if (Setup.DownOrder[n] != step || Setup.PsEnabled[n] != 1) continue;
-      ShowSequenceStep(step, n);
-      SetPsVoltage(n, 0.0);
-      if (!FallsToOff(n)) ok = false;
+    for (const PlannedSupply& s : plan.supplies) {
+      if (OffStep(s) != step) continue;
+      ShowSequenceStep(step <= kLastStep ? step : 0, s.ps);
+      SetPsVoltage(s.ps, 0.0);
+      AwaitFall(s.ps);
       stepUsed = true;
     }
-    if (!stepUsed) continue;
-    PauseRunningCycle(StepDelayMs());
-    if (sequenceEndedForClose) return true;  // the zone was switched off at once
+    if (!stepUsed || step == kAfterLastStep) continue;
+    PauseRunningCycle(plan.stepDelayMs);
+    if (sequenceEndedForClose) return;
   }
-  return ok;
 }
 
 struct Reading {
@@ -331,29 +356,38 @@ bool PowerDownZone(int zone) {
   if (!ZoneRunning[zone]) return false;
   const SequenceShown shown(zone, false);
   ZoneRunning[zone] = false;
-  stoppingZone = zone;
+  const PowerDownPlan plan = PlanPowerDown(zone);
+  powerDown = &plan;
   sequenceEndedForClose = false;
-  const ScopeExit sequenceDone([] { stoppingZone = 0; });
-  bool ok = false;
+  const ScopeExit sequenceDone([] { powerDown = nullptr; });
   std::vector<Reading> live;
   try {
-    ok = RunPowerDownSteps(zone);
-    if (!ok) live = LiveOutputs(zone);
-    ok = ok || live.empty();
+    RunPowerDownSteps(plan);
+    if (sequenceEndedForClose) return true;  // the zone was switched off at once
+    // Whatever the waits saw, the readings now decide, as after a trip.
+    live = LiveOutputs(zone);
   } catch (...) {
     // The switch-off cannot be checked any more: finish it at once, without pauses, and
     // leave the zone stopped before the error is shown.
-    FirstError errors(std::current_exception());
-    SwitchOff(SequencedOffSupplies(zone), errors);
-    ExpectSwitchOff(zone, SequencedOffSupplies(zone));
     ZoneStarted[zone] = false;
-    errors.RethrowIfAny();
+    SwitchZoneOff(zone, std::current_exception());
   }
-  if (!ok) TripStillPowered(zone, live);
-  return ok;
+  if (live.empty()) return true;
+  TripStillPowered(zone, live);
+  return false;
 }
 
-int ZoneBeingSwitched() { return SequencingZone != 0 ? SequencingZone : stoppingZone; }
+int ZoneBeingSwitched() {
+  if (SequencingZone != 0) return SequencingZone;
+  return powerDown ? powerDown->zone : 0;
+}
+
+int DownStepInForce(int ps) {
+  if (powerDown)
+    for (const PlannedSupply& s : powerDown->supplies)
+      if (s.ps == ps) return s.downStep;
+  return Setup.DownOrder[ps];
+}
 
 bool EndSequenceForClose() {
   const int zone = ZoneBeingSwitched();

@@ -17,6 +17,10 @@ void TripZoneFault(int zone);
 // Switches every output of the zone off and clears its fault.
 void ResetZoneOutputs(int zone);
 bool PowerUpZone(int zone);
+// The Stop's sequence, on the enables, down steps and step delay in force when it starts: each
+// supply is written 0 V in its down step (the disabled ones and those with no step of 1..5 after
+// the last step), then every supply of the zone is read. True when all read off; otherwise the
+// zone is tripped and still powered, and the operator is told.
 bool PowerDownZone(int zone);
 // For the main window's close during a power-up or power-down: every output of the zone
 // being switched goes to 0 V at once, and the sequence ends in its current pause or wait without
@@ -24,6 +28,9 @@ bool PowerDownZone(int zone);
 bool EndSequenceForClose();
 // The zone whose power-up or power-down is in progress, 0 for none.
 int ZoneBeingSwitched();
+// Supply ps's down step as its zone uses it: during the zone's power-down the one it started
+// with, otherwise the stored one (which the next power-down takes).
+int DownStepInForce(int ps);
 // The zone is running, being switched or tripped.
 bool ZoneLive(int zone);
 
