@@ -25,7 +25,9 @@ bool CatchesTerminationRequests(qint64 pid) {
   return false;
 }
 
-bool AwaitCatchesTerminationRequests(const QProcess& process) {
+// After the program's exec: the child before it still has the test's own handlers.
+bool AwaitCatchesTerminationRequests(QProcess& process) {
+  if (!process.waitForStarted(kBoundMs)) return false;
   QElapsedTimer since;
   since.start();
   while (!CatchesTerminationRequests(process.processId())) {
@@ -44,7 +46,8 @@ bool ReportsAFault(const QByteArray& errors) {
 
 void VerifyEnded(QProcess& process, int code, const QByteArray& errors) {
   QVERIFY2(process.state() == QProcess::NotRunning || process.waitForFinished(kBoundMs), errors.constData());
-  QVERIFY2(process.exitStatus() == QProcess::NormalExit, errors.constData());
+  QVERIFY2(process.exitStatus() == QProcess::NormalExit,
+           qPrintable(QStringLiteral("crashed (%1): %2").arg(process.exitCode()).arg(QString::fromLocal8Bit(errors))));
   QVERIFY2(process.exitCode() == code, qPrintable(QStringLiteral("exit code %1: %2").arg(process.exitCode()).arg(QString::fromLocal8Bit(errors))));
   QVERIFY2(!ReportsAFault(errors), errors.constData());
 }
@@ -99,7 +102,6 @@ class ProgramEndTest : public QObject {
       if (command.startsWith("box")) QVERIFY2(oven.waitFor("box up "), oven.said.constData());
     }
     if (systemRequest) QCOMPARE(kill(pid_t(oven.program.processId()), SIGTERM), 0);
-    QVERIFY(oven.program.waitForFinished(kBoundMs));
     VerifyEnded(oven.program, 0, oven.program.readAllStandardError());
     QVERIFY(oven.awaitJournal(QStringLiteral("Program closed")));
   }
@@ -109,7 +111,6 @@ class ProgramEndTest : public QObject {
     GuardedOven oven;
     oven.channels = QProcess::SeparateChannels;
     QVERIFY(!oven.start({}, {}, oven.work.filePath(QStringLiteral("no-such-guard"))));
-    QVERIFY(oven.program.waitForFinished(kBoundMs));
     VerifyEnded(oven.program, 1, oven.program.readAllStandardError());
   }
 
