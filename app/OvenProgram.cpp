@@ -154,6 +154,7 @@ OvenProgram::~OvenProgram() {
   StopSupervisionThread();
   guardKeeper_.reset();
   signOfLife_.reset();
+  if (farewell_) farewell_();
   terminationRequests_.reset();
   form1_.reset();  // the dialogs are its children
   supervision_.reset();

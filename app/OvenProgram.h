@@ -42,6 +42,10 @@ class OvenProgram {
   // From now on supervision runs on a thread of its own (after KeepGuard, whose keeper goes
   // with it): the window only shows what it publishes and sends it the operator's commands.
   void SuperviseOnItsOwnThread();
+  // Called at the end once supervision has stopped and the outputs are final, before
+  // publishing, the trend history and the journal are closed (each bounded, some seconds in
+  // all): the guard's farewell goes here, so that a slow close never looks like a hung program.
+  void SetFarewell(std::function<void()> farewell) { farewell_ = std::move(farewell); }
   // The descriptor that holds the board lock (-1 without one), for a child to inherit.
   int boardLockFd() const { return boardLock_.fd(); }
 
@@ -57,6 +61,7 @@ class OvenProgram {
   // Supervision runs on this thread: its event loop gives the guard's signs of life.
   std::unique_ptr<SignOfLifeTimer> signOfLife_;
   std::unique_ptr<GuardKeeper> guardKeeper_;
+  std::function<void()> farewell_;
   bool started_ = false;
 };
 

@@ -48,13 +48,15 @@ int main(int argc, char* argv[]) {
                         [&](int boardLockFd) { return guard.Start(guardExecutable, {}, boardLockFd); });
     if (program.started()) {
       program.KeepGuard(guard);
+      program.SetFarewell([&guard] { guard.Release(); });
       program.CloseOnTerminationRequests();
       program.SuperviseOnItsOwnThread();
       program.mainWindow().showMaximized();
       code = app.exec();
     }
-  }  // supervision's thread, which gives the guard its signs of life, has ended here
+  }
   // Every way out through here is the program's own decision: the guard leaves the outputs.
+  // Its farewell went as supervision stopped; here only when the start ended the program.
   guard.Release();
   return EndProcess(code);
 }

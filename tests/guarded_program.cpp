@@ -4,11 +4,12 @@
 // supplies, the oven set point and V++ as a running zone and the oven leave them. There is
 // nothing to measure on a fake tree, so its monitoring cycle does not run.
 // Prints "running <guard pid>" and, whenever the guard changes, "guard <pid>" (-1: none);
-// "pausing MS" and "box up MS" as those commands begin.
+// "pausing MS", "box up MS" and "slow end MS" as those commands begin.
 // Commands on stdin, one a line:
 //   close      closes in order
 //   pause MS   a sequence's pause of MS milliseconds (the monitoring cycle and events run)
 //   box MS     a message box that stays up for MS milliseconds (a nested event loop)
+//   slow-end MS  the close takes MS milliseconds more once supervision has stopped
 // Message boxes are printed instead of shown.
 //   guarded_program <oven-guard> <devices dir> <lockdown file> [<devices dir for the guard> [<guard option>...]]
 #include "app/OvenProgram.h"
@@ -45,6 +46,17 @@ void Print(const char* what, long value) {
   std::printf("%s %ld\n", what, value);
   std::fflush(stdout);
 }
+
+// Makes the program's close slow: destroyed with the main window, after supervision has
+// stopped, it takes ms milliseconds.
+class SlowToDestroy final : public QObject {
+ public:
+  SlowToDestroy(int ms, QObject* parent) : QObject(parent), ms_(ms) {}
+  ~SlowToDestroy() override { usleep(useconds_t(ms_) * 1000); }
+
+ private:
+  int ms_;
+};
 
 void BoxFor(int ms) {
   QEventLoop box;
@@ -84,6 +96,7 @@ int main(int argc, char* argv[]) {
       WriteTempDac(2048);
       SetPortALine(VppLine, true);
       program.KeepGuard(guard);
+      program.SetFarewell([&guard] { guard.Release(); });
       program.CloseOnTerminationRequests();
       program.mainWindow().show();  // a system request closes it, which ends the event loop
       Print("running", guard.pid());
@@ -100,6 +113,10 @@ int main(int argc, char* argv[]) {
         if (n > 0 && std::strncmp(line, "pause ", 6) == 0) {
           Print("pausing", std::atoi(line + 6));
           return PauseRunningCycle(static_cast<uint32_t>(std::atoi(line + 6)));
+        }
+        if (n > 0 && std::strncmp(line, "slow-end ", 9) == 0) {
+          new SlowToDestroy(std::atoi(line + 9), &program.mainWindow());
+          return Print("slow end", std::atoi(line + 9));
         }
         if (n > 0 && std::strncmp(line, "box ", 4) == 0) {
           Print("box up", std::atoi(line + 4));

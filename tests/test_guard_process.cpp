@@ -159,6 +159,26 @@ class GuardProcessTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(oven.guardEnded(), kBoundMs);
   }
 
+  // A close that takes longer than the guard's silence limit once supervision has stopped
+  // (publishing, the trend history and the journal closing on a slow disk or network) ends in
+  // order: the farewell went as supervision stopped, and the guard leaves the outputs.
+  void slowCloseEndsWithTheFarewell() {
+    constexpr int kLimitMs = 2000;
+    GuardedOven oven;
+    QVERIFY2(oven.start({}, {QStringLiteral("--silence-limit-ms"), QString::number(kLimitMs)}), oven.said.constData());
+    const Outputs on = oven.outputs();
+    oven.program.write(QByteArray("slow-end ") + QByteArray::number(2 * kLimitMs) + "\n");
+    QVERIFY2(oven.waitFor("slow end "), oven.said.constData());
+    oven.program.write("close\n");
+    QVERIFY(oven.program.waitForFinished(kBoundMs));
+    QCOMPARE(oven.program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(oven.program.exitCode(), 0);
+    QCOMPARE(oven.outputs(), on);
+    QTRY_VERIFY_WITH_TIMEOUT(oven.guardEnded(), kBoundMs);
+    QCOMPARE(oven.outputs(), on);
+    for (const JournalLine& line : oven.journal()) QVERIFY2(!line.event.startsWith(QStringLiteral("Guard")), qPrintable(line.details));
+  }
+
   // No guard can be had after the first ends (its executable has gone): the operator is told
   // plainly, the alarm line is driven, the journal records it; a system request to end the
   // program then closes it in order (exit 0), however the pipe to the gone guard answers.
