@@ -128,10 +128,11 @@ int MqttLink::State::loopWhileUp(mosquitto* mosq, int& err) {
   return rc;
 }
 
-// The DISCONNECT goes out before the client is dropped: the broker then keeps the will.
+// The DISCONNECT goes out before the client is dropped, so the broker keeps the will; a
+// connection that cannot take it within a quarter of a second is dropped all the same.
 void MqttLink::State::disconnectInOrder(mosquitto* mosq) {
   if (mosquitto_disconnect(mosq) != MOSQ_ERR_SUCCESS) return;
-  for (int i = 0; i < 10 && mosquitto_loop(mosq, 100, 1) == MOSQ_ERR_SUCCESS; ++i) {
+  for (int i = 0; i < 5 && mosquitto_loop(mosq, 50, 1) == MOSQ_ERR_SUCCESS; ++i) {
   }
 }
 
