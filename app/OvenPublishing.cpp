@@ -3,6 +3,7 @@
 
 #include "journal/Journal.h"
 #include "platform/HandOver.h"
+#include "platform/WorkerThread.h"
 #include "platform/Clock.h"
 #include "supervision/StatusPublisher.h"
 #include "zones/Zones.h"
@@ -44,10 +45,31 @@ OvenSnapshot SnapshotOf(const OvenStatus& status) {
 
 OvenSnapshot CurrentOvenSnapshot() { return SnapshotOf(ShownStatus()); }
 
+// The files are read on a thread of their own: a slow or hung disk never holds up the start.
+// Events recorded meanwhile wait for the publisher.
 OvenPublishing::OvenPublishing(QObject* parent, const QString& configPath) : QObject(parent) {
-  const MqttConfigRead read = ReadMqttConfig(configPath, QSysInfo::machineHostName());
+  listener_ = AddJournalListener(EachOnThreadOf<JournalLine>(this, [this](const JournalLine& line) { publishEvent(line); }));
+  QPointer<OvenPublishing> self(this);
+  reader_ = std::make_unique<WorkerThread>(
+      [self, configPath, host = QSysInfo::machineHostName()] {
+        const MqttConfigRead read = ReadMqttConfig(configPath, host);
+        PostTo(QCoreApplication::instance(), [self, read] { if (self) self->start(read); });
+      },
+      MqttPublisher::kFinishMs);
+}
+
+OvenPublishing::~OvenPublishing() {
+  if (listener_) RemoveJournalListener(listener_);
+}
+
+void OvenPublishing::start(const MqttConfigRead& read) {
   if (!read.problem.isEmpty()) Report(read.problem + QStringLiteral("; publishing is off"));
-  if (!read.config) return;
+  read_ = true;
+  if (!read.config) {
+    RemoveJournalListener(std::exchange(listener_, 0));
+    waiting_.clear();
+    return;
+  }
   QPointer<OvenPublishing> self(this);
   publisher_ = std::make_unique<MqttPublisher>(*read.config, [self] {
     PostTo(QCoreApplication::instance(), [self] { if (self) self->collectReports(); });
@@ -57,16 +79,17 @@ OvenPublishing::OvenPublishing(QObject* parent, const QString& configPath) : QOb
   timer_->setInterval(kCheckMs);
   connect(timer_, &QTimer::timeout, this, &OvenPublishing::tick);
   timer_->start();
-  listener_ = AddJournalListener(
-      EachOnThreadOf<JournalLine>(this, [this](const JournalLine& line) { publisher_->publishEvent(EventJson(line)); }));
+  for (const JournalLine& line : std::exchange(waiting_, {})) publishEvent(line);
   tick();
 }
 
-OvenPublishing::~OvenPublishing() {
-  if (listener_) RemoveJournalListener(listener_);
+void OvenPublishing::publishEvent(const JournalLine& line) {
+  if (publisher_) publisher_->publishEvent(EventJson(line));
+  else if (!read_ && waiting_.size() < MqttPublisher::kQueueLimit) waiting_.push_back(line);
 }
 
 void OvenPublishing::tick() {
+  if (!publisher_) return;
   collectReports();
   const OvenSnapshot now = CurrentOvenSnapshot();
   const QDateTime clock = CurrentClock().Now();

@@ -3,15 +3,19 @@
 // oven's state is taken and published when it changed, and at least every 10 s; every journal
 // event is published as it is recorded. Problems (a file not understood, a broker refusing,
 // events lost) go to the journal as "Publishing problem", each once. Nothing here waits for
-// the network.
+// the network, nor for the disk: data/mqtt.ini and the password file are read on a thread of
+// their own, and publishing starts when they have been read.
+#include "journal/JournalFile.h"
 #include "mqtt/MqttPublisher.h"
 #include "mqtt/OvenSnapshot.h"
 #include "supervision/OvenStatus.h"
 
 #include <QObject>
 #include <memory>
+#include <vector>
 
 class QTimer;
+class WorkerThread;
 
 // The published state of the oven, from supervision's status.
 OvenSnapshot SnapshotOf(const OvenStatus& status);
@@ -24,10 +28,11 @@ class OvenPublishing : public QObject {
   static constexpr int kCheckMs = 1000;
   static constexpr int kRepublishMs = 10000;
 
-  // Reads the configuration; publishing stays off without a file or with one not understood.
+  // Has the configuration read; publishing stays off without a file or with one not understood.
   OvenPublishing(QObject* parent, const QString& configPath = kMqttConfigFile);
   ~OvenPublishing() override;
 
+  // None until the configuration has been read, and none when publishing is off.
   MqttPublisher* publisher() { return publisher_.get(); }
 
  public slots:
@@ -35,6 +40,12 @@ class OvenPublishing : public QObject {
   void collectReports();
 
  private:
+  void start(const MqttConfigRead& read);
+  void publishEvent(const JournalLine& line);
+
+  std::unique_ptr<WorkerThread> reader_;
+  bool read_ = false;
+  std::vector<JournalLine> waiting_;  // recorded before the configuration was read
   std::unique_ptr<MqttPublisher> publisher_;
   QTimer* timer_ = nullptr;
   OvenSnapshot last_;

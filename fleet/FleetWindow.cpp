@@ -10,6 +10,7 @@
 #include <QScrollArea>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <cstdio>
 
 namespace {
 constexpr int kColumns = 3;
@@ -123,6 +124,9 @@ FleetWindow::FleetWindow(const std::optional<MqttConfig>& broker, QWidget* paren
       },
       [self](bool connected) {
         QMetaObject::invokeMethod(self, [self, connected] { if (self) self->setConnected(connected); }, Qt::QueuedConnection);
+      },
+      [self](const QString& problem) {
+        QMetaObject::invokeMethod(self, [self, problem] { if (self) self->setProblem(problem); }, Qt::QueuedConnection);
       });
 }
 
@@ -130,6 +134,11 @@ FleetWindow::~FleetWindow() = default;
 
 void FleetWindow::setConnected(bool connected) {
   broker_->setText(QStringLiteral("Broker %1: %2").arg(brokerName_, connected ? QStringLiteral("connected") : QStringLiteral("not connected")));
+}
+
+void FleetWindow::setProblem(const QString& problem) {
+  std::fprintf(stderr, "%s\n", qPrintable(problem));
+  broker_->setText(QStringLiteral("Broker %1: no connection: %2").arg(brokerName_, problem));
 }
 
 void FleetWindow::apply(const QString& topic, const QByteArray& payload) {

@@ -55,6 +55,8 @@ class FleetWindow : public QWidget {
  private:
   void refresh();
   void setConnected(bool connected);
+  // TLS asked for and unusable: the window never connects and says why.
+  void setProblem(const QString& problem);
 
   FleetModel model_;
   std::map<QString, OvenTile*> tiles_;

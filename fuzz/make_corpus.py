@@ -174,6 +174,27 @@ def discovery_corpus():
     write("discovery", "integer_config", registry(2, 7, config_kind=1))
 
 
+def mqtt_config_corpus():
+    write("mqtt_config", "as_documented", b"[mqtt]\nhost=broker.example      ; required\nport=8883 ; with cafile\n"
+          b"oven_id=oven-07\nusername=oven\npassword_file=/etc/ruvalo/mqtt.pass\ncafile=/etc/ssl/certs/ca.pem\n")
+    write("mqtt_config", "host_only", b"# lab broker\n[mqtt]\nhost = 10.0.0.5\n")
+    write("mqtt_config", "crlf_comments", b"[mqtt]\r\nhost=10.0.0.5 # the lab's\r\n\r\n; port\r\nport=1883\r\n")
+    write("mqtt_config", "unknown_setting", b"[mqtt]\nhost=a\nhots=b\n")
+    write("mqtt_config", "before_section", b"host=a\n[mqtt]\n")
+    write("mqtt_config", "port_out_of_range", b"[mqtt]\nhost=a\nport=70000\n")
+    write("mqtt_config", "password_without_user", b"[mqtt]\nhost=a\npassword_file=/x\n")
+    write("mqtt_config", "oven_id_wildcard", b"[mqtt]\nhost=a\noven_id=ovens/#\n")
+
+
+def password_corpus():
+    write("password_file", "plain", b"s3cr3t-Pa55\n")
+    write("password_file", "blanks_kept", b"  pass word \n")
+    write("password_file", "crlf_two_lines", b"secret\r\nsecond line\r\n")
+    write("password_file", "no_line_end", b"secret")
+    write("password_file", "empty_first_line", b"\nsecret\n")
+    write("password_file", "nul", b"sec\x00ret\n")
+
+
 if __name__ == "__main__":
     setup_corpus()
     log_corpus()
@@ -181,3 +202,5 @@ if __name__ == "__main__":
     watchdog_corpus()
     pci_corpus()
     discovery_corpus()
+    mqtt_config_corpus()
+    password_corpus()

@@ -1,8 +1,10 @@
 #include "mqtt/MqttConfig.h"
 
-#include <QFile>
+#include "mqtt/MqttFiles.h"
+
 #include <QRegularExpression>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 // The text of a line without its comment (';' or '#' at the start or after a blank) and blanks.
@@ -15,26 +17,47 @@ struct Failure {
   QString text;
 };
 
-// The password file's first line; refused when others than its owner and group may read it.
+// A piece of the file quoted in a problem, cut short: a problem's text stays a line.
+QString Quoted(const QString& text) {
+  constexpr qsizetype kLongest = 40;
+  return text.size() <= kLongest ? text : text.left(kLongest) + QStringLiteral("...");
+}
+
+bool IsHostName(const QString& value) {
+  static const QRegularExpression blankOrControl(QStringLiteral("[\\s\\x00-\\x1f\\x7f]"));
+  return !value.isEmpty() && !value.contains(blankOrControl);
+}
+
+QString ModeProblem(const QString& what, const struct stat& st) {
+  if (st.st_uid != ::geteuid() && st.st_uid != 0)
+    return QStringLiteral("%1 belongs to another user (uid %2); it must belong to the user the program runs as, or to root").arg(what).arg(st.st_uid);
+  if ((st.st_mode & S_IRWXO) == 0) return {};
+  return QStringLiteral("%1 may be read by every user (mode %2); allow only its owner and group (chmod 640)")
+      .arg(what)
+      .arg(st.st_mode & 0777, 3, 8, QLatin1Char('0'));
+}
+
+// The password file's first line; refused when it is not an ordinary file of its own (a
+// symbolic link is not followed), or when others than its owner and group may read it, both
+// checked on the file opened.
 QString ReadPassword(const QString& path) {
-  struct stat st {};
-  if (::stat(QFile::encodeName(path).constData(), &st) != 0) throw Failure{QStringLiteral("password_file %1 cannot be read").arg(path)};
-  if (!S_ISREG(st.st_mode)) throw Failure{QStringLiteral("password_file %1 is not a file").arg(path)};
-  if ((st.st_mode & S_IRWXO) != 0)
-    throw Failure{QStringLiteral("password_file %1 may be read by every user (mode %2); allow only its owner and group (chmod 640)")
-                      .arg(path)
-                      .arg(st.st_mode & 0777, 3, 8, QLatin1Char('0'))};
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) throw Failure{QStringLiteral("password_file %1 cannot be read: %2").arg(path, file.errorString())};
-  const QString password = QString::fromUtf8(file.readLine()).trimmed();
-  if (password.isEmpty()) throw Failure{QStringLiteral("password_file %1 is empty").arg(path)};
-  return password;
+  const QString what = QStringLiteral("password_file %1").arg(path);
+  SmallFileRules rules;
+  rules.limit = kPasswordFileLimit;
+  rules.followLinks = false;
+  rules.check = [what](const struct stat& st) { return ModeProblem(what, st); };
+  const SmallFileRead read = ReadSmallFile(path, what, rules);
+  if (!read.problem.isEmpty()) throw Failure{read.problem};
+  const std::optional<QString> password = PasswordOf(read.bytes);
+  if (!password) throw Failure{QStringLiteral("%1 holds a NUL byte on its first line").arg(what)};
+  if (password->isEmpty()) throw Failure{QStringLiteral("%1 is empty").arg(what)};
+  return *password;
 }
 
 void Apply(MqttConfig& c, const QString& key, const QString& value, int line) {
   const auto where = [line](const QString& what) { return Failure{QStringLiteral("line %1: %2").arg(line).arg(what)}; };
   if (key == QLatin1String("host")) {
-    if (value.isEmpty() || value.contains(QLatin1Char(' '))) throw where(QStringLiteral("host is not a host name"));
+    if (!IsHostName(value)) throw where(QStringLiteral("host is not a host name"));
     c.host = value;
   } else if (key == QLatin1String("port")) {
     bool ok = false;
@@ -50,7 +73,7 @@ void Apply(MqttConfig& c, const QString& key, const QString& value, int line) {
   } else if (key == QLatin1String("cafile")) {
     c.cafile = value;
   } else {
-    throw where(QStringLiteral("unknown setting \"%1\"").arg(key));
+    throw where(QStringLiteral("unknown setting \"%1\"").arg(Quoted(key)));
   }
 }
 
@@ -62,7 +85,7 @@ MqttConfig Parse(const QString& text, const QString& hostName) {
     const QString line = WithoutComment(lines[i]);
     if (line.isEmpty()) continue;
     if (line.startsWith(QLatin1Char('['))) {
-      if (line != QLatin1String("[mqtt]")) throw Failure{QStringLiteral("line %1: unknown section %2").arg(i + 1).arg(line)};
+      if (line != QLatin1String("[mqtt]")) throw Failure{QStringLiteral("line %1: unknown section %2").arg(i + 1).arg(Quoted(line))};
       inSection = true;
       continue;
     }
@@ -73,7 +96,6 @@ MqttConfig Parse(const QString& text, const QString& hostName) {
   }
   if (c.host.isEmpty()) throw Failure{QStringLiteral("host is missing")};
   if (!c.passwordFile.isEmpty() && c.username.isEmpty()) throw Failure{QStringLiteral("password_file without username")};
-  if (!c.passwordFile.isEmpty()) c.password = ReadPassword(c.passwordFile);
   if (c.ovenId.isEmpty()) {
     c.ovenId = QString(hostName).replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9._-]")), QStringLiteral("-")).left(64);
     if (!IsValidOvenId(c.ovenId)) throw Failure{QStringLiteral("oven_id is missing and the host name cannot stand in for it")};
@@ -89,13 +111,31 @@ bool IsValidOvenId(const QString& id) {
   return valid.match(id).hasMatch();
 }
 
-MqttConfigRead ReadMqttConfig(const QString& path, const QString& hostName) {
-  QFile file(path);
-  if (!file.exists()) return {};
-  if (!file.open(QIODevice::ReadOnly)) return {std::nullopt, QStringLiteral("%1 cannot be read: %2").arg(path, file.errorString())};
+std::optional<QString> PasswordOf(const QByteArray& bytes) {
+  QByteArray line = bytes.left(bytes.indexOf('\n') < 0 ? bytes.size() : bytes.indexOf('\n'));
+  if (line.endsWith('\r')) line.chop(1);
+  if (line.contains('\0')) return std::nullopt;
+  return QString::fromUtf8(line);
+}
+
+MqttConfigRead ParseMqttConfig(const QByteArray& text, const QString& path, const QString& hostName) {
   try {
-    return {Parse(QString::fromUtf8(file.readAll()), hostName), {}};
+    return {Parse(QString::fromUtf8(text), hostName), {}};
   } catch (const Failure& failure) {
     return {std::nullopt, QStringLiteral("%1 not understood: %2").arg(path, failure.text)};
   }
+}
+
+MqttConfigRead ReadMqttConfig(const QString& path, const QString& hostName) {
+  const SmallFileRead file = ReadSmallFile(path, path, SmallFileRules{kMqttConfigLimit, true, {}});
+  if (file.missing) return {};
+  if (!file.problem.isEmpty()) return {std::nullopt, file.problem};
+  MqttConfigRead read = ParseMqttConfig(file.bytes, path, hostName);
+  if (!read.config || read.config->passwordFile.isEmpty()) return read;
+  try {
+    read.config->password = ReadPassword(read.config->passwordFile);
+  } catch (const Failure& failure) {
+    return {std::nullopt, QStringLiteral("%1 not understood: %2").arg(path, failure.text)};
+  }
+  return read;
 }

@@ -1,5 +1,6 @@
 #include "mqtt/MqttPublisher.h"
 
+#include "mqtt/MqttLink.h"
 #include "platform/WorkerThread.h"
 
 #include <QCoreApplication>
@@ -11,15 +12,13 @@
 #include <optional>
 
 namespace {
-std::once_flag libraryStarted;
-
 QString ConnectionText(int rc) { return QString::fromUtf8(mosquitto_connack_string(rc)); }
 }  // namespace
 
 struct MqttPublisher::Shared {
   MqttConfig config;
   QByteArray stateTopic, eventsTopic, onlineTopic;
-  mosquitto* mosq = nullptr;
+  MqttLink* link = nullptr;  // the publisher's, for as long as the sender runs
   std::mutex mutex;
   std::condition_variable wake;
   std::optional<QByteArray> state;  // not yet handed to libmosquitto
@@ -30,6 +29,7 @@ struct MqttPublisher::Shared {
   bool presenceAcked = false;
   bool connected = false;
   bool stop = false;
+  bool off = false;             // TLS unusable: never connects
   bool outageReported = false;  // the connection problem or the loss of this outage
   bool lossReported = false;
   std::vector<QString> reports;
@@ -40,58 +40,72 @@ struct MqttPublisher::Shared {
     reports.push_back(text);
     if (notify) notify();
   }
+  void reportOutage(const QString& text) {
+    if (!outageReported) report(text);
+    outageReported = true;
+  }
   QString broker() const { return QStringLiteral("%1:%2").arg(config.host).arg(config.port); }
   void run();
+  MqttLink::Handlers handlers(const std::shared_ptr<Shared>& self);
+
+  void onConnect(mosquitto* mosq, int rc) {
+    std::lock_guard lock(mutex);
+    if (rc != 0) return reportOutage(QStringLiteral("the broker %1 refused the connection: %2").arg(broker(), ConnectionText(rc)));
+    connected = true;
+    outageReported = false;
+    lossReported = false;
+    mosquitto_publish(mosq, &presenceMid, onlineTopic.constData(), 4, "true", 1, true);
+    if (!state && !lastState.isEmpty()) state = lastState;
+    wake.notify_all();
+  }
+  // A connection the broker never accepted is one that could not be made.
+  void onDisconnect(int rc) {
+    std::lock_guard lock(mutex);
+    const bool wasUp = std::exchange(connected, false);
+    if (rc != 0 && !stop && wasUp) reportOutage(QStringLiteral("the connection to the broker %1 was lost; publishing resumes when it answers").arg(broker()));
+    if (rc != 0 && !stop && !wasUp) reportOutage(UnreachableText(rc));
+    wake.notify_all();
+  }
+  void onPublish(int mid) {
+    std::lock_guard lock(mutex);
+    if (mid == presenceMid) presenceAcked = true;
+    else if (inFlight > 0) --inFlight;
+    wake.notify_all();
+  }
+  void onNewClient() {
+    std::lock_guard lock(mutex);
+    inFlight = 0;  // what the client given up had not had acknowledged is gone with it
+    wake.notify_all();
+  }
+  QString UnreachableText(int err) const {
+    return QStringLiteral("the broker %1 cannot be reached: %2; trying again").arg(broker(), QString::fromUtf8(mosquitto_strerror(err)));
+  }
+  void onUnreachable(int err) {
+    std::lock_guard lock(mutex);
+    reportOutage(UnreachableText(err));
+  }
+  void onUnusable(const QString& problem) {
+    std::lock_guard lock(mutex);
+    off = true;
+    events.clear();
+    state.reset();
+    report(problem + QStringLiteral("; publishing is off"));
+  }
 };
 
-namespace {
-MqttPublisher::Shared* Of(void* obj) { return static_cast<MqttPublisher::Shared*>(obj); }
-
-void OnConnect(mosquitto* mosq, void* obj, int rc) {
-  MqttPublisher::Shared* s = Of(obj);
-  std::lock_guard lock(s->mutex);
-  if (rc != 0) {
-    if (!s->outageReported) s->report(QStringLiteral("the broker %1 refused the connection: %2").arg(s->broker(), ConnectionText(rc)));
-    s->outageReported = true;
-    return;
-  }
-  s->connected = true;
-  s->outageReported = false;
-  s->lossReported = false;
-  mosquitto_publish(mosq, &s->presenceMid, s->onlineTopic.constData(), 4, "true", 1, true);
-  if (!s->state && !s->lastState.isEmpty()) s->state = s->lastState;
-  s->wake.notify_all();
+MqttLink::Handlers MqttPublisher::Shared::handlers(const std::shared_ptr<Shared>& self) {
+  MqttLink::Handlers h;
+  h.connect = [self](mosquitto* mosq, int rc) { self->onConnect(mosq, rc); };
+  h.disconnect = [self](int rc) { self->onDisconnect(rc); };
+  h.publish = [self](int mid) { self->onPublish(mid); };
+  h.newClient = [self] { self->onNewClient(); };
+  h.unreachable = [self](int err) { self->onUnreachable(err); };
+  h.unusable = [self](const QString& problem) { self->onUnusable(problem); };
+  return h;
 }
 
-void OnDisconnect(mosquitto*, void* obj, int rc) {
-  MqttPublisher::Shared* s = Of(obj);
-  std::lock_guard lock(s->mutex);
-  s->connected = false;
-  if (rc != 0 && !s->stop && !s->outageReported) {
-    s->outageReported = true;
-    s->report(QStringLiteral("the connection to the broker %1 was lost; publishing resumes when it answers").arg(s->broker()));
-  }
-}
-
-void OnPublish(mosquitto*, void* obj, int mid) {
-  MqttPublisher::Shared* s = Of(obj);
-  std::lock_guard lock(s->mutex);
-  if (mid == s->presenceMid) s->presenceAcked = true;
-  else if (s->inFlight > 0) --s->inFlight;
-  s->wake.notify_all();
-}
-}  // namespace
-
-// The sender: connects (the host name is looked up here, not on the caller's thread), then
-// hands the state and the events over while the broker keeps up.
+// The sender: hands the state and the events to the link while the broker keeps up.
 void MqttPublisher::Shared::run() {
-  const int rc = mosquitto_connect_async(mosq, config.host.toUtf8().constData(), config.port, kKeepAliveS);
-  if (rc != MOSQ_ERR_SUCCESS) {
-    std::lock_guard lock(mutex);
-    outageReported = true;
-    report(QStringLiteral("the broker %1 cannot be reached: %2; trying again").arg(broker(), QString::fromUtf8(mosquitto_strerror(rc))));
-  }
-  mosquitto_loop_start(mosq);
   std::unique_lock lock(mutex);
   while (!stop) {
     wake.wait_for(lock, std::chrono::seconds(1), [&] { return stop || (connected && inFlight < kInFlight && (state || !events.empty())); });
@@ -102,7 +116,7 @@ void MqttPublisher::Shared::run() {
     ++inFlight;
     const QByteArray& topic = isState ? stateTopic : eventsTopic;
     lock.unlock();
-    const int sent = mosquitto_publish(mosq, nullptr, topic.constData(), int(payload.size()), payload.constData(), 1, isState);
+    const int sent = link->publish(nullptr, topic, payload, isState);
     lock.lock();
     if (sent == MOSQ_ERR_SUCCESS) continue;
     --inFlight;  // not taken: back to the front, tried again once connected
@@ -113,7 +127,6 @@ void MqttPublisher::Shared::run() {
 }
 
 MqttPublisher::MqttPublisher(const MqttConfig& config, std::function<void()> notify) : shared_(std::make_shared<Shared>()) {
-  std::call_once(libraryStarted, [] { mosquitto_lib_init(); });
   Shared& s = *shared_;
   s.config = config;
   s.notify = std::move(notify);
@@ -121,54 +134,39 @@ MqttPublisher::MqttPublisher(const MqttConfig& config, std::function<void()> not
   s.eventsTopic = config.topic(QStringLiteral("events")).toUtf8();
   s.onlineTopic = config.topic(QStringLiteral("online")).toUtf8();
   const QByteArray clientId = QStringLiteral("ruvalo-%1-%2").arg(config.ovenId).arg(QCoreApplication::applicationPid()).toUtf8();
-  s.mosq = mosquitto_new(clientId.constData(), true, &s);
-  if (!s.mosq) {
-    s.report(QStringLiteral("the MQTT client could not be made"));
-    return;
-  }
-  mosquitto_connect_callback_set(s.mosq, OnConnect);
-  mosquitto_disconnect_callback_set(s.mosq, OnDisconnect);
-  mosquitto_publish_callback_set(s.mosq, OnPublish);
-  mosquitto_reconnect_delay_set(s.mosq, 1, 10, true);
-  mosquitto_will_set(s.mosq, s.onlineTopic.constData(), 5, "false", 1, true);
-  if (!config.username.isEmpty())
-    mosquitto_username_pw_set(s.mosq, config.username.toUtf8().constData(), config.password.isEmpty() ? nullptr : config.password.toUtf8().constData());
-  if (!config.cafile.isEmpty()) {
-    const int rc = mosquitto_tls_set(s.mosq, config.cafile.toUtf8().constData(), nullptr, nullptr, nullptr, nullptr);
-    if (rc != MOSQ_ERR_SUCCESS) s.report(QStringLiteral("cafile %1 cannot be used: %2").arg(config.cafile, QString::fromUtf8(mosquitto_strerror(rc))));
-  }
+  link_ = std::make_unique<MqttLink>(config, clientId, MqttLink::Will{s.onlineTopic, "false"}, s.handlers(shared_));
+  s.link = link_.get();
   s.sender = std::make_unique<WorkerThread>([shared = shared_] { shared->run(); }, kFinishMs);
 }
 
 MqttPublisher::~MqttPublisher() {
   Shared& s = *shared_;
-  if (!s.mosq) return;
   {
     std::unique_lock lock(s.mutex);
     s.stop = true;
     s.notify = nullptr;
     s.wake.notify_all();
   }
-  // A sender still in its first connection's host-name lookup is left to the end of the
-  // process with the client it uses.
-  if (!s.sender->Finish(kFinishMs)) return;
+  if (!s.sender->Finish(kFinishMs)) {
+    (void)link_.release();  // still used by a sender that did not end: left to the end of the process
+    return;
+  }
   std::unique_lock lock(s.mutex);
   if (s.connected) {  // an orderly end: "offline" said by the program itself, the will is not sent
     s.presenceAcked = false;
     lock.unlock();
-    mosquitto_publish(s.mosq, &s.presenceMid, s.onlineTopic.constData(), 5, "false", 1, true);
+    link_->publish(&s.presenceMid, s.onlineTopic, "false", true);
     lock.lock();
     s.wake.wait_for(lock, std::chrono::milliseconds(kFinishMs), [&] { return s.presenceAcked || !s.connected; });
   }
-  const bool connected = s.connected;
   lock.unlock();
-  mosquitto_disconnect(s.mosq);
-  mosquitto_loop_stop(s.mosq, !connected);  // a reconnecting loop is not waited for
-  mosquitto_destroy(s.mosq);
+  // A link still in a host-name lookup is left to the end of the process with its client.
+  link_->finish(kFinishMs);
 }
 
 void MqttPublisher::publishState(const QByteArray& json) {
   std::lock_guard lock(shared_->mutex);
+  if (shared_->off) return;
   shared_->state = json;
   shared_->lastState = json;
   shared_->wake.notify_all();
@@ -177,6 +175,7 @@ void MqttPublisher::publishState(const QByteArray& json) {
 void MqttPublisher::publishEvent(const QByteArray& json) {
   Shared& s = *shared_;
   std::lock_guard lock(s.mutex);
+  if (s.off) return;
   if (s.events.size() >= kQueueLimit) {
     s.events.pop_front();
     if (!s.lossReported)
@@ -187,6 +186,11 @@ void MqttPublisher::publishEvent(const QByteArray& json) {
   }
   s.events.push_back(json);
   s.wake.notify_all();
+}
+
+bool MqttPublisher::off() const {
+  std::lock_guard lock(shared_->mutex);
+  return shared_->off;
 }
 
 bool MqttPublisher::connected() const {

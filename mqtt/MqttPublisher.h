@@ -5,11 +5,14 @@
 // subscribes to nothing.
 //
 // The callers never wait for the network: a state replaces the one not yet sent, an event
-// joins a bounded queue, and a thread of the publisher's own hands them to libmosquitto's
-// network thread (loop_start) while the broker takes them, at most kInFlight unacknowledged at
-// a time. A broker that is down, slow or refusing only lets the queue fill; events beyond
-// kQueueLimit are dropped, oldest first, and the loss is reported once per outage.
+// joins a bounded queue, and a thread of the publisher's own hands them to the connection
+// (MqttLink, which connects and reconnects on a thread of its own) while the broker takes
+// them, at most kInFlight unacknowledged at a time. A broker that is down, slow or refusing
+// only lets the queue fill; events beyond kQueueLimit are dropped, oldest first, and the loss
+// is reported once per outage. TLS asked for and unusable (the cafile) is reported once and
+// publishing is off: nothing is queued and no connection is ever made.
 #include "mqtt/MqttConfig.h"
+#include "mqtt/MqttLink.h"
 
 #include <QByteArray>
 #include <functional>
@@ -20,7 +23,7 @@ class MqttPublisher {
  public:
   static constexpr std::size_t kQueueLimit = 1000;
   static constexpr int kInFlight = 20;
-  static constexpr int kKeepAliveS = 10;
+  static constexpr int kKeepAliveS = MqttLink::kKeepAliveS;
 
   // notify is called on a publisher thread when there is something to collect.
   MqttPublisher(const MqttConfig& config, std::function<void()> notify = {});
@@ -34,6 +37,8 @@ class MqttPublisher {
   void publishEvent(const QByteArray& json);
 
   bool connected() const;
+  // Publishing is off for good: the TLS it was asked for cannot be used (reported).
+  bool off() const;
   // Events handed over and not yet acknowledged by the broker (queued or in flight).
   std::size_t waiting() const;
   // What happened since the last call, for the journal: connection refused, loss.
@@ -43,4 +48,5 @@ class MqttPublisher {
 
  private:
   std::shared_ptr<Shared> shared_;
+  std::unique_ptr<MqttLink> link_;
 };

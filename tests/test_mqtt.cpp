@@ -13,10 +13,15 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QStandardPaths>
 #include <QTimer>
+#include <atomic>
+#include <fcntl.h>
 #include <mutex>
 #include <signal.h>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 // What a subscriber to ruvalo/ovens/+/# has received, in order.
@@ -65,6 +70,46 @@ QByteArray BrokerIni(int port, const QString& ovenId) {
 }
 
 OvenPublishing* Publishing(OvenHarness& h) { return h.mainWindow().findChild<OvenPublishing*>(); }
+
+MqttConfig Loopback(int port, const QString& ovenId) {
+  MqttConfig config;
+  config.host = QStringLiteral("127.0.0.1");
+  config.port = port;
+  config.ovenId = ovenId;
+  return config;
+}
+
+// What a publisher reported so far, kept across takeReports().
+struct Reports {
+  MqttPublisher& publisher;
+  QStringList all;
+  bool any(const QString& part) {
+    for (const QString& report : publisher.takeReports()) all << report;
+    return !all.filter(part).isEmpty();
+  }
+};
+
+// ReadMqttConfig on a thread of its own, waited for with a bound: a read stuck on a named
+// pipe is released (its pipe opened for writing and closed again) so that the test fails
+// instead of hanging.
+MqttConfigRead ReadReleasingPipes(const QString& ini, const QStringList& pipes, bool* prompt) {
+  MqttConfigRead read;
+  std::atomic<bool> done{false};
+  std::thread reader([&] {
+    read = ReadMqttConfig(ini, QStringLiteral("pc"));
+    done = true;
+  });
+  *prompt = QTest::qWaitFor([&] { return done.load(); }, 10000);
+  for (int i = 0; i < 100 && !done; ++i) {
+    for (const QString& pipe : pipes) {
+      const int fd = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) ::close(fd);
+    }
+    QTest::qWait(50);
+  }
+  reader.join();
+  return read;
+}
 }  // namespace
 
 class MqttTest : public QObject {
@@ -75,10 +120,19 @@ class MqttTest : public QObject {
   void configurationRead();
   void passwordFileReadableOnlyByOwnerAndGroup_data();
   void passwordFileReadableOnlyByOwnerAndGroup();
+  void passwordIsTheFirstLineWhole_data();
+  void passwordIsTheFirstLineWhole();
+  void filesReadOnlyWhenOrdinaryAndSmall_data();
+  void filesReadOnlyWhenOrdinaryAndSmall();
   void aFileNotUnderstoodIsNamedAtStart();
   void retainedStateWithEveryFieldAndEventsInOrder();
   void killedProgramIsOfflineWithinTheKeepAlive();
   void brokerStoppedAndStartedAgain();
+  void aBrokerThatAnswersLateIsReached_data();
+  void aBrokerThatAnswersLateIsReached();
+  void tlsWithTheBrokersCertificateAndAPassword();
+  void unusableTlsNeverConnects_data();
+  void unusableTlsNeverConnects();
 };
 
 void MqttTest::configurationRead_data() {
@@ -150,17 +204,91 @@ void MqttTest::passwordFileReadableOnlyByOwnerAndGroup() {
   }
 }
 
+void MqttTest::passwordIsTheFirstLineWhole_data() {
+  QTest::addColumn<QByteArray>("bytes");
+  QTest::addColumn<QString>("password");
+  QTest::newRow("blanks kept") << QByteArray("  pass word \n") << "  pass word ";
+  QTest::newRow("CR LF, a second line") << QByteArray("s3cr3t\r\nsecond line\r\n") << "s3cr3t";
+  QTest::newRow("no line end") << QByteArray(" s3cr3t") << " s3cr3t";
+  QTest::newRow("a tab at the end") << QByteArray("s3cr3t\t\n") << "s3cr3t\t";
+}
+
+void MqttTest::passwordIsTheFirstLineWhole() {
+  QFETCH(QByteArray, bytes);
+  QFETCH(QString, password);
+  QTemporaryDir dir;
+  const QString secret = dir.filePath(QStringLiteral("secret"));
+  WriteFile(secret, bytes, 0600);
+  const QString ini = dir.filePath(QStringLiteral("mqtt.ini"));
+  WriteFile(ini, QStringLiteral("[mqtt]\nhost=a\nusername=oven\npassword_file=%1\n").arg(secret).toUtf8());
+  const MqttConfigRead read = ReadMqttConfig(ini, QStringLiteral("pc"));
+  QVERIFY2(read.config, qPrintable(read.problem));
+  QCOMPARE(read.config->password, password);
+}
+
+// A named pipe in place of a file never holds up the start, a device is never read, a file
+// larger than any such file is refused, and the password file is taken only as the file itself,
+// of the program's user or root: each refused with the file named, publishing off.
+void MqttTest::filesReadOnlyWhenOrdinaryAndSmall_data() {
+  QTest::addColumn<QString>("which");  // "ini" or "password": the file put in the way
+  QTest::addColumn<QString>("what");   // "pipe", "device", "large", "link", "foreign"
+  QTest::addColumn<QString>("problem");  // %1: mqtt.ini, %2: the password file
+  const QString password = QStringLiteral("%1 not understood: password_file %2");
+  QTest::newRow("mqtt.ini a named pipe") << "ini" << "pipe" << "%1 is not a file";
+  QTest::newRow("mqtt.ini a device") << "ini" << "device" << "%1 is not a file";
+  QTest::newRow("mqtt.ini too large") << "ini" << "large" << "%1 is larger than 65536 bytes";
+  QTest::newRow("password a named pipe") << "password" << "pipe" << password + " is not a file";
+  QTest::newRow("password a device") << "password" << "device" << password + " is not a file";  // /dev/zero itself
+  QTest::newRow("password too large") << "password" << "large" << password + " is larger than 4096 bytes";
+  QTest::newRow("password a symbolic link") << "password" << "link" << password + " is a symbolic link; name the file itself";
+  QTest::newRow("password of another user") << "password" << "foreign"
+                                            << password + " belongs to another user (uid 65534); it must belong to the user the program runs as, or to root";
+}
+
+void MqttTest::filesReadOnlyWhenOrdinaryAndSmall() {
+  QFETCH(QString, which);
+  QFETCH(QString, what);
+  QFETCH(QString, problem);
+  if (what == QLatin1String("foreign") && ::geteuid() != 0) QSKIP("giving a file to another user needs root");
+  QTemporaryDir dir;
+  const QString ini = dir.filePath(QStringLiteral("mqtt.ini"));
+  const bool device = what == QLatin1String("device");
+  const QString secret = device && which != QLatin1String("ini") ? QStringLiteral("/dev/zero") : dir.filePath(QStringLiteral("secret"));
+  const QString target = which == QLatin1String("ini") ? ini : secret;
+  if (which != QLatin1String("ini")) WriteFile(ini, QStringLiteral("[mqtt]\nhost=a\nusername=oven\npassword_file=%1\n").arg(secret).toUtf8());
+  QStringList pipes;
+  if (what == QLatin1String("pipe")) {
+    QCOMPARE(::mkfifo(QFile::encodeName(target).constData(), 0600), 0);
+    pipes << target;
+  } else if (device && which == QLatin1String("ini")) {
+    QVERIFY(QFile::link(QStringLiteral("/dev/zero"), target));  // mqtt.ini may be a link
+  } else if (what == QLatin1String("large")) {
+    const QByteArray comment = "# " + QByteArray(78, 'x') + "\n";
+    WriteFile(target, which == QLatin1String("ini") ? "[mqtt]\nhost=a\n" + comment.repeated(1000) : QByteArray(5000, 'p'), 0600);
+  } else if (what == QLatin1String("link")) {
+    WriteFile(dir.filePath(QStringLiteral("real")), "s3cr3t-Pa55\n", 0600);
+    QVERIFY(QFile::link(dir.filePath(QStringLiteral("real")), target));
+  } else if (what == QLatin1String("foreign")) {
+    WriteFile(target, "s3cr3t-Pa55\n", 0600);
+    QCOMPARE(::chown(QFile::encodeName(target).constData(), 65534, 65534), 0);
+  }
+  bool prompt = false;
+  const MqttConfigRead read = ReadReleasingPipes(ini, pipes, &prompt);
+  QVERIFY2(prompt, "the read waited on a named pipe");
+  QVERIFY(!read.config);
+  QCOMPARE(read.problem, QString(problem).replace(QLatin1String("%1"), ini).replace(QLatin1String("%2"), secret));
+}
+
 void MqttTest::aFileNotUnderstoodIsNamedAtStart() {
   OvenHarness h;
   h.writeSetup();
   h.writeDataFile(QStringLiteral("mqtt.ini"), {'h', 'o', 's', 't', '=', 'x', '\n'});
   QVERIFY(h.start());
   QVERIFY(Publishing(h));
+  const auto latest = [] { return LatestConsequentialEvent().value_or(JournalLine{}); };
+  QTRY_COMPARE_WITH_TIMEOUT(latest().event, QStringLiteral("Publishing problem"), 10000);
   QVERIFY(!Publishing(h)->publisher());
-  const std::optional<JournalLine> latest = LatestConsequentialEvent();
-  QVERIFY(latest);
-  QCOMPARE(latest->event, QStringLiteral("Publishing problem"));
-  QCOMPARE(latest->details, QStringLiteral("data/mqtt.ini not understood: line 1: a setting before the [mqtt] section; publishing is off"));
+  QCOMPARE(latest().details, QStringLiteral("data/mqtt.ini not understood: line 1: a setting before the [mqtt] section; publishing is off"));
 }
 
 void MqttTest::retainedStateWithEveryFieldAndEventsInOrder() {
@@ -174,8 +302,8 @@ void MqttTest::retainedStateWithEveryFieldAndEventsInOrder() {
   const QByteArray ini = BrokerIni(broker.port(), QStringLiteral("oven-07"));
   h.writeDataFile(QStringLiteral("mqtt.ini"), std::vector<uint8_t>(ini.begin(), ini.end()));
   QVERIFY(h.start());
+  QTRY_VERIFY_WITH_TIMEOUT(Publishing(h)->publisher(), 10000);  // once data/mqtt.ini has been read
   MqttPublisher* publisher = Publishing(h)->publisher();
-  QVERIFY(publisher);
   QTRY_VERIFY_WITH_TIMEOUT(publisher->connected(), 10000);
   h.runCycle();
   QVERIFY(h.fireTimer(h.control<QTimer>(QStringLiteral("PublishingTimer"))));
@@ -281,6 +409,120 @@ void MqttTest::brokerStoppedAndStartedAgain() {
   QTRY_VERIFY_WITH_TIMEOUT(publisher.waiting() == 0, kBackTimeoutMs);
   publisher.publishEvent(R"({"after":true})");
   QTRY_COMPARE_WITH_TIMEOUT(watcher.last(QStringLiteral("ruvalo/ovens/oven-restart/events")), QByteArray(R"({"after":true})"), 10000);
+}
+
+// A broker that is not there yet when the program starts (a broker on the same PC started
+// after it, at boot), or a listener that answers nonsense first (an error after which
+// libmosquitto gives its client up): the publisher and the fleet's subscriber both reach the
+// broker once it answers, and the state goes out.
+void MqttTest::aBrokerThatAnswersLateIsReached_data() {
+  QTest::addColumn<bool>("nonsenseFirst");
+  QTest::newRow("nothing listening yet") << false;
+  QTest::newRow("nonsense first") << true;
+}
+
+void MqttTest::aBrokerThatAnswersLateIsReached() {
+  constexpr int kReachedMs = 40000;  // the longest pause between attempts is 10 s
+  REQUIRE_MOSQUITTO();
+  QFETCH(bool, nonsenseFirst);
+  TestBroker broker;  // not started yet
+  std::optional<LoopbackListener> nonsense;
+  if (nonsenseFirst) nonsense.emplace(broker.port(), LoopbackListener::Mode::Nonsense);
+  QVERIFY(!nonsense || nonsense->listening());
+  MqttPublisher publisher(Loopback(broker.port(), QStringLiteral("oven-late")));
+  publisher.publishState(R"({"n":1})");
+  Received watcher(broker.port());
+  Reports reports{publisher, {}};
+  if (nonsense) QTRY_VERIFY_WITH_TIMEOUT(nonsense->answered() >= 2, 20000);  // the publisher's and the watcher's
+  else QTRY_VERIFY2_WITH_TIMEOUT(reports.any(QStringLiteral("cannot be reached")), qPrintable(reports.all.join('|')), 20000);
+  nonsense.reset();
+  QVERIFY(broker.start());
+  QTRY_VERIFY_WITH_TIMEOUT(publisher.connected(), kReachedMs);
+  QTRY_VERIFY_WITH_TIMEOUT(watcher.subscriber->subscribed(), kReachedMs);
+  QTRY_COMPARE_WITH_TIMEOUT(watcher.last(QStringLiteral("ruvalo/ovens/oven-late/state")), QByteArray(R"({"n":1})"), kReachedMs);
+  reports.any({});
+  QVERIFY2(reports.all.filter(QStringLiteral("cannot be reached")).size() <= 1, qPrintable(reports.all.join('|')));  // once per outage
+}
+
+// TLS as asked for: a broker whose certificate the cafile holds, wanting a password (with
+// blanks in it, sent whole): the publisher and a subscriber connect, and the state arrives.
+void MqttTest::tlsWithTheBrokersCertificateAndAPassword() {
+  REQUIRE_MOSQUITTO();
+  const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
+  const QString passwd = QStandardPaths::findExecutable(QStringLiteral("mosquitto_passwd"));
+  if (openssl.isEmpty() || passwd.isEmpty()) QSKIP("openssl or mosquitto_passwd is not installed");
+  QTemporaryDir dir;
+  const QString cert = dir.filePath(QStringLiteral("broker.pem"));
+  const QString key = dir.filePath(QStringLiteral("broker.key"));
+  const QString passwords = dir.filePath(QStringLiteral("passwords"));
+  const QString password = QStringLiteral(" s3cr3t Pa55 ");
+  QCOMPARE(QProcess::execute(openssl, {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
+                                       QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"), QStringLiteral("-keyout"), key,
+                                       QStringLiteral("-out"), cert, QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
+                                       QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1")}),
+           0);
+  QCOMPARE(QProcess::execute(passwd, {QStringLiteral("-b"), QStringLiteral("-c"), passwords, QStringLiteral("oven"), password}), 0);
+  // mosquitto started by root reads its files as the user mosquitto
+  for (const QString& path : {dir.path(), cert, key, passwords})
+    QFile::setPermissions(path, QFile::permissions(path) | QFile::ReadOther | QFile::ReadGroup | (path == dir.path() ? QFile::ExeOther | QFile::ExeGroup : QFile::Permissions()));
+  TestBroker broker;
+  QVERIFY(broker.start(QStringLiteral("certfile %1\nkeyfile %2\npassword_file %3\nallow_anonymous false\n").arg(cert, key, passwords)));
+  MqttConfig config = Loopback(broker.port(), QStringLiteral("oven-tls"));
+  config.username = QStringLiteral("oven");
+  config.password = password;
+  config.cafile = cert;
+  MqttPublisher publisher(config);
+  publisher.publishState(R"({"tls":true})");
+  QTRY_VERIFY_WITH_TIMEOUT(publisher.connected(), 20000);
+  std::mutex mutex;
+  QByteArray state;
+  MqttSubscriber watcher(config, QStringLiteral("ruvalo/ovens/oven-tls/state"), [&](const QString&, const QByteArray& payload, bool) {
+    std::lock_guard lock(mutex);
+    state = payload;
+  });
+  const auto received = [&] {
+    std::lock_guard lock(mutex);
+    return state;
+  };
+  QTRY_COMPARE_WITH_TIMEOUT(received(), QByteArray(R"({"tls":true})"), 20000);
+}
+
+// TLS asked for with a cafile that cannot be used: no connection at all (the listener sees
+// none, so neither the username nor the password ever left), one report naming the file, and
+// publishing off.
+void MqttTest::unusableTlsNeverConnects_data() {
+  QTest::addColumn<QByteArray>("contents");  // empty: no file
+  QTest::addColumn<QString>("problem");      // %1: the cafile
+  QTest::newRow("missing") << QByteArray() << "cafile %1 cannot be read: No such file or directory; publishing is off";
+  QTest::newRow("not a certificate") << QByteArray("a note, not a certificate\n")
+                                     << "cafile %1 cannot be used: it holds no certificate (PEM, \"-----BEGIN CERTIFICATE-----\"); publishing is off";
+  QTest::newRow("a damaged certificate") << QByteArray("-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----\n")
+                                         << "cafile %1 cannot be used: it holds no certificate (PEM, \"-----BEGIN CERTIFICATE-----\"); publishing is off";
+}
+
+void MqttTest::unusableTlsNeverConnects() {
+  QFETCH(QByteArray, contents);
+  QFETCH(QString, problem);
+  QTemporaryDir dir;
+  const QString cafile = dir.filePath(QStringLiteral("ca.pem"));
+  if (!contents.isEmpty()) WriteFile(cafile, contents);
+  LoopbackListener listener(0, LoopbackListener::Mode::Silent);
+  QVERIFY(listener.listening());
+  MqttConfig config = Loopback(listener.port(), QStringLiteral("oven-tls"));
+  config.username = QStringLiteral("oven");
+  config.password = QStringLiteral("s3cr3t-Pa55");
+  config.cafile = cafile;
+  QStringList all;
+  {
+    MqttPublisher publisher(config);
+    publisher.publishState(R"({"n":1})");
+    publisher.publishEvent(R"({"e":1})");
+    Reports reports{publisher, {}};
+    QTRY_VERIFY_WITH_TIMEOUT(reports.any(QStringLiteral("cafile ") + cafile) || listener.connectionWaiting(), 10000);
+    all = reports.all;
+  }  // its threads have ended: a connection it made is waiting at the listener
+  QVERIFY2(!listener.connectionWaiting(), "a connection without TLS");
+  QCOMPARE(all, QStringList{problem.arg(cafile)});
 }
 
 QTEST_MAIN(MqttTest)

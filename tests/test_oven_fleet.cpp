@@ -8,6 +8,7 @@
 
 #include <QLabel>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -45,6 +46,8 @@ class OvenFleetTest : public QObject {
 
  private slots:
   void twoOvensOneGoesOffline();
+  void unusableTlsSaysSoAndNeverConnects_data();
+  void unusableTlsSaysSoAndNeverConnects();
 };
 
 void OvenFleetTest::twoOvensOneGoesOffline() {
@@ -90,6 +93,44 @@ void OvenFleetTest::twoOvensOneGoesOffline() {
   QCOMPARE(table->rowCount(), 2);
   QCOMPARE(table->item(0, 3)->text(), QStringLiteral("Zone tripped"));
   QCOMPARE(table->item(1, 3)->text(), QStringLiteral("Zone started"));
+}
+
+// TLS asked for with a cafile that cannot be used: the window says so, naming the file, and
+// never connects (the listener sees no connection, so the password never left).
+void OvenFleetTest::unusableTlsSaysSoAndNeverConnects_data() {
+  QTest::addColumn<QByteArray>("contents");  // empty: no file
+  QTest::addColumn<QString>("problem");      // %1: the cafile
+  QTest::newRow("missing") << QByteArray() << "cafile %1 cannot be read: No such file or directory";
+  QTest::newRow("not a certificate") << QByteArray("a note, not a certificate\n")
+                                     << "cafile %1 cannot be used: it holds no certificate (PEM, \"-----BEGIN CERTIFICATE-----\")";
+}
+
+void OvenFleetTest::unusableTlsSaysSoAndNeverConnects() {
+  QFETCH(QByteArray, contents);
+  QFETCH(QString, problem);
+  QTemporaryDir dir;
+  const QString cafile = dir.filePath(QStringLiteral("ca.pem"));
+  if (!contents.isEmpty()) {
+    QFile file(cafile);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(contents);
+  }
+  LoopbackListener listener(0, LoopbackListener::Mode::Silent);
+  QVERIFY(listener.listening());
+  MqttConfig config = Broker(listener.port(), {});
+  config.username = QStringLiteral("fleet");
+  config.password = QStringLiteral("s3cr3t-Pa55");
+  config.cafile = cafile;
+  {
+    FleetWindow fleet(config);
+    fleet.show();
+    const QString expected = QStringLiteral("Broker 127.0.0.1:%1: no connection: %2").arg(listener.port()).arg(problem.arg(cafile));
+    auto* brokerLine = fleet.findChild<QLabel*>(QStringLiteral("FleetBroker"));
+    QTRY_VERIFY_WITH_TIMEOUT(brokerLine->text() == expected || listener.connectionWaiting(), 10000);
+    QVERIFY2(!listener.connectionWaiting(), "a connection without TLS");
+    QCOMPARE(brokerLine->text(), expected);
+  }  // its client's thread has ended: a connection it made would be waiting at the listener
+  QVERIFY2(!listener.connectionWaiting(), "a connection without TLS");
 }
 
 QTEST_MAIN(OvenFleetTest)
