@@ -8,7 +8,7 @@
 # build that is already made.
 set -euo pipefail
 build=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-charts-dev libqt6opengl6-dev libgl-dev libqt6sql6-sqlite
-  libmosquitto-dev mosquitto mold)
+  libmosquitto-dev libssl-dev openssl mosquitto mold)
 package=(dpkg-dev file lintian desktop-file-utils udev xvfb xauth)
 systest=(qemu-system-data seabios debootstrap linux-image-amd64 e2fsprogs dpkg-dev file python3
   meson ninja-build pkg-config libglib2.0-dev libpixman-1-dev libfdt-dev flex bison python3-venv gcc make)
