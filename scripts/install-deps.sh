@@ -4,8 +4,7 @@
 #   package   the Debian package's build, lintian and its install round trip
 #   systest   the system test's virtual machine and its QEMU build
 #   fuzz      the fuzz targets (clang)
-# CI installs every group at its start, so that no later install changes the system under a
-# build that is already made.
+# Several runs at once take turns.
 set -euo pipefail
 build=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-charts-dev libqt6opengl6-dev libgl-dev libqt6sql6-sqlite
   libmosquitto-dev libssl-dev openssl mosquitto mold)
@@ -23,10 +22,19 @@ for arg in "$@"; do
     *) packages+=("$arg") ;;
   esac
 done
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
+find_missing() {
+  missing=()
+  for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+}
+find_missing
+[ ${#missing[@]} -eq 0 ] && exit 0
+# Installs run one at a time (CI installs in the background while it builds): a second one
+# waits for the first, then installs what is still missing.
+exec 8>"${TMPDIR:-/tmp}/oven-install-deps.lock"
+flock 8
+find_missing
 [ ${#missing[@]} -eq 0 ] && exit 0
 mapfile -t missing < <(printf '%s\n' "${missing[@]}" | sort -u)
 sudo_cmd=()

@@ -14,6 +14,7 @@ targets=("$@")
 # The fast targets (one file's parsing and checking code each), then the whole program.
 [ ${#targets[@]} -gt 0 ] || targets=(setup_record log_setup_record journal watchdog_file pci_board discovery mqtt_config password_file startup)
 
+scripts/install-deps.sh fuzz
 BUILD_DIR=$build_dir BUILD_TYPE=RelWithDebInfo BUILD_TARGETS="${targets[*]/#/fuzz_}" scripts/build.sh \
   -DCMAKE_CXX_COMPILER=clang++-14 -DOVEN_FUZZ=ON -DOVEN_BUILD_TESTS=OFF -DOVEN_BUILD_BENCH=OFF
 
