@@ -42,13 +42,13 @@ started=$(date +%s)
 if [ -n "${OVEN_SYSTEST_QEMU:-}" ]; then
   echo "$OVEN_SYSTEST_QEMU" >"$cache/qemu.path"
 else
-  nice -n 5 scripts/build-systest-qemu.sh >"$cache/qemu.path" 2>"$cache/qemu-build.log" &
+  nice -n 5 scripts/build-systest-qemu.sh >"$cache/qemu.path" 2>"$cache/build-qemu.log" &
   qemu_pid=$!
 fi
 [ -d "$base" ] || build_base
 if [ -n "${qemu_pid:-}" ]; then
-  wait "$qemu_pid" || { cat "$cache/qemu-build.log" >&2; exit 1; }
-  cat "$cache/qemu-build.log" >&2
+  wait "$qemu_pid" || { cat "$cache/build-qemu.log" >&2; exit 1; }
+  cat "$cache/build-qemu.log" >&2
 fi
 echo "System test prepared in $(($(date +%s) - started)) s"
 echo "qemu: $(tail -n 1 "$cache/qemu.path")"
