@@ -63,7 +63,7 @@ QPushButton* Button(const QString& name, const QString& caption, QWidget* parent
   return button;
 }
 
-QLineEdit* Display(const QString& name, const QString& text, int pixels, QWidget* parent) {
+QLineEdit* ReadOnlyField(const QString& name, const QString& text, int pixels, QWidget* parent) {
   auto* edit = Named(new QLineEdit(text, parent), name);
   edit->setReadOnly(true);
   edit->setFont(PixelFont(edit->font(), pixels));
@@ -143,7 +143,7 @@ void MainWindow::BuildTemperatureControl(QWidget* parent) {
   row->addWidget(DegreeSign(QStringLiteral("StaticText1"), QStringLiteral("StaticText2"), box));
 
   row->addWidget(Named(new QLabel(QStringLiteral("Actual Temp:"), box), QStringLiteral("Label2")));
-  auto* actual = Display(QStringLiteral("ActualTempEdit"), QStringLiteral("0"), 32, box);
+  auto* actual = ReadOnlyField(QStringLiteral("ActualTempEdit"), QStringLiteral("0"), 32, box);
   actual->setFixedWidth(70);
   row->addWidget(actual);
   row->addWidget(DegreeSign(QStringLiteral("StaticText4"), QStringLiteral("StaticText3"), box));
@@ -177,9 +177,9 @@ QGroupBox* MainWindow::BuildZoneReadings(int zone) {
     auto* name = Named(new NameLabel(QStringLiteral("PS%1").arg(k), box), QStringLiteral("ps%1Label").arg(n));
     name->setFixedWidth(kSupplyNameWidth);  // a name never takes width from the readings
     grid->addWidget(name, k, 0);
-    grid->addWidget(Display(QStringLiteral("PS%1SetDisplaydit").arg(n), QStringLiteral("0.00"), 19, box), k, 1);
-    grid->addWidget(Display(QStringLiteral("PS%1ActualVoltageDisplayEdit").arg(n), QStringLiteral("0.00"), 19, box), k, 2);
-    grid->addWidget(Display(QStringLiteral("iRead%1Edit").arg(n), QStringLiteral("0.00"), 19, box), k, 3);
+    grid->addWidget(ReadOnlyField(QStringLiteral("PS%1SetDisplaydit").arg(n), QStringLiteral("0.00"), 19, box), k, 1);
+    grid->addWidget(ReadOnlyField(QStringLiteral("PS%1ActualVoltageDisplayEdit").arg(n), QStringLiteral("0.00"), 19, box), k, 2);
+    grid->addWidget(ReadOnlyField(QStringLiteral("iRead%1Edit").arg(n), QStringLiteral("0.00"), 19, box), k, 3);
   }
   auto* buttons = new QHBoxLayout;
   auto* startStop = Button(QStringLiteral("Zone%1StartStopBtn").arg(zone), QStringLiteral("Start"), box, true);

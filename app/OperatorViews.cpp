@@ -149,6 +149,7 @@ void OperatorViews::ShowUnappliedEntries() {
   for (int n = 1; n <= kPsCount; ++n) {
     for (QWidget* entry : std::initializer_list<QWidget*>{c.PsVoltageEdits[n], c.PsToleranceEdits[n], c.PsEnableChecks[n]})
       MarkNotApplied(entry, isUnapplied(entry));
+    MarkNotApplied(c.PsUpBoxes[n], isUnapplied(c.PsUpBoxes[n]), QStringLiteral("the zone's next power-up takes it"));
     MarkNotApplied(c.PsDownBoxes[n], isUnapplied(c.PsDownBoxes[n]), QStringLiteral("the zone's next power-down takes it"));
   }
 }

@@ -14,12 +14,13 @@
 #include <QPushButton>
 
 namespace {
-// Start or Stop as the zone's state offers it. Clicks while the zone has tripped or a
-// sequence runs do nothing, as supervision would refuse them; a start carries the zone's rows
-// as they are, which supervision checks (its refused entries come back as a reply).
+// Start or Stop as the zone's state offers it. Clicks while the zone has tripped or is in a
+// sequence do nothing, as supervision would refuse them; during another zone's sequence
+// supervision refuses them with a reply that says why. A start carries the zone's rows as they
+// are, which supervision checks (its refused entries come back as a reply).
 void StartStopClicked(int zone) {
   const OvenStatus& status = ShownStatus();
-  if (status.sequence.zone != 0 || status.zones[zone].state == ZoneState::Tripped) return;
+  if (status.sequence.zone == zone || status.zones[zone].state == ZoneState::Tripped) return;
   if (status.zones[zone].started) {
     SendCommand(command::ZoneStop{zone});
     return;

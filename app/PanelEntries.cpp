@@ -134,6 +134,7 @@ std::vector<QWidget*> UnappliedEntries(const OvenStatus& status) {
       if (ParseNumber(c.PsVoltageEdits[n]->text()) != std::optional<double>(inForce.setVolts)) entries.push_back(c.PsVoltageEdits[n]);
       if (ParseNumber(c.PsToleranceEdits[n]->text()) != std::optional<double>(inForce.tolerance)) entries.push_back(c.PsToleranceEdits[n]);
       if (c.PsEnableChecks[n]->isChecked() != inForce.enabled) entries.push_back(c.PsEnableChecks[n]);
+      if (c.PsUpBoxes[n]->currentIndex() != StepEntry(inForce.upStep)) entries.push_back(c.PsUpBoxes[n]);
       if (c.PsDownBoxes[n]->currentIndex() != StepEntry(inForce.downStep)) entries.push_back(c.PsDownBoxes[n]);
     }
   }

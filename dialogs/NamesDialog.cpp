@@ -16,7 +16,7 @@
 NamesDialog* nameForm = nullptr;
 
 namespace {
-const char* const kHelpText =
+const char* const kNamesHelpText =
     "Enter the names you wish to use for the various power supplies \n"
     "and zones.\n"
     "\n"
@@ -58,7 +58,7 @@ NamesDialog::NamesDialog(QWidget* parent) : PlainDialog(parent) {
   auto* columns = new QHBoxLayout;
   for (int z = 1; z <= kZoneCount; ++z) columns->addWidget(BuildZoneColumn(z));
   layout->addLayout(columns);
-  layout->addWidget(AddHelpText(kHelpText), 1);
+  layout->addWidget(AddHelpText(kNamesHelpText), 1);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
   buttons->addWidget(AddButton(QStringLiteral("okBtn"), QStringLiteral("OK")));

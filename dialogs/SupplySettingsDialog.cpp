@@ -47,7 +47,7 @@ struct ZoneHeading {
 constexpr std::array<ZoneHeading, 3> kZoneHeadings{{
     {"group1LBL", "Zone1"}, {"group2LBL", "Zone 2"}, {"Label25", "Zone 3"}}};
 
-const char* const kHelpText =
+const char* const kSupplySettingsHelpText =
     "Max V is the maximum voltage the power supply can produce, or the voltage \n"
     "that the power supply will generate at 5V. input.\n"
     "\n"
@@ -107,7 +107,7 @@ SupplySettingsDialog::SupplySettingsDialog(QWidget* parent) : PlainDialog(parent
   for (int z = 1; z <= kZoneCount; ++z) blocks->addWidget(BuildZoneBlock(z));
   layout->addLayout(blocks);
   layout->addWidget(BuildDelayRow());
-  layout->addWidget(AddHelpText(kHelpText), 1);
+  layout->addWidget(AddHelpText(kSupplySettingsHelpText), 1);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
   buttons->addWidget(AddButton(QStringLiteral("saveBtn"), QStringLiteral("&Save")));

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr double kFullScaleCount = 4096;
+constexpr double kInputFullScaleCount = 4096;
 constexpr double kInputFullScaleVolts = 10;
 constexpr double kTemperatureFullScale = 200;
 constexpr int kCurrentSamples = 100;
@@ -70,7 +70,7 @@ int VoltageDivider(int maxVoltsTenths) {
 double ReadPsVoltage(int ps) {
   SelectByte(PsVoltChannel[ps]);
   const int raw = Convert(adc::kStatusVoltageDone);
-  return raw / kFullScaleCount * kInputFullScaleVolts * VoltageDivider(Setup.MaxVoltsTenths[ps]);
+  return raw / kInputFullScaleCount * kInputFullScaleVolts * VoltageDivider(Setup.MaxVoltsTenths[ps]);
 }
 
 double ReadPsCurrent(int ps) {
@@ -78,11 +78,11 @@ double ReadPsCurrent(int ps) {
   int sum = 0;
   for (int sample = 0; sample < kCurrentSamples; ++sample) sum += Convert(adc::kStatusCurrentDone);
   const double average = std::nearbyint(static_cast<double>(sum) / kCurrentSamples);
-  return average / kFullScaleCount * kInputFullScaleVolts / 5 * Setup.MaxAmps[ps];
+  return average / kInputFullScaleCount * kInputFullScaleVolts / 5 * Setup.MaxAmps[ps];
 }
 
 int ReadTemperature() {
   SelectWord(adc::kTemperatureCode);
   const int raw = Convert(adc::kStatusCurrentDone);
-  return static_cast<int>(std::nearbyint(raw / kFullScaleCount * kTemperatureFullScale));
+  return static_cast<int>(std::nearbyint(raw / kInputFullScaleCount * kTemperatureFullScale));
 }

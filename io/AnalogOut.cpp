@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr int kFullScaleCount = 4096;
+constexpr int kOutputFullScaleCount = 4096;
 constexpr int kMaxCount = 4095;
 constexpr uint32_t kCalibrationPauseMs = 5;
 
@@ -50,7 +50,7 @@ int PsSetPointCount(int ps, double volts) {
   if (span == 0) RefuseSetPoint(ps, QStringLiteral("its maximum voltage equals its minimum"));
   const double controlVolts = volts / (span / 5);
   // Out-of-range set points are held at the ends of the range, never wrapped.
-  const double count = std::clamp(controlVolts * kFullScaleCount / 5, 0.0, static_cast<double>(kFullScaleCount));
+  const double count = std::clamp(controlVolts * kOutputFullScaleCount / 5, 0.0, static_cast<double>(kOutputFullScaleCount));
   return static_cast<int>(std::nearbyint(count));
 }
 

@@ -51,7 +51,7 @@ QString LogTime(const QTime& time, const QLocale& locale) {
 // A text field between double quotes; a quote inside it is doubled so the columns hold.
 // A line break inside a text (possible from a log setup or setup file written elsewhere)
 // would tear the line in two: it is written as a blank.
-QString Quoted(QString text) {
+QString QuotedField(QString text) {
   text.replace(QLatin1Char('"'), QStringLiteral("\"\""));
   text.replace(QLatin1Char('\r'), QLatin1Char(' '));
   text.replace(QLatin1Char('\n'), QLatin1Char(' '));
@@ -116,7 +116,7 @@ QString FormatLogLine(int ps, int row) {
   const QStringList plain = {PlainNumber(Setup.SetVolts[ps]), PlainNumber(reading.volts, reading.missing),
                              PlainNumber(reading.amps, reading.missing), LastTempReading ? QString::number(*LastTempReading) : QString()};
   QStringList fields;
-  for (const QString& text : quoted) fields << Quoted(text);
+  for (const QString& text : quoted) fields << QuotedField(text);
   fields << plain;
   return fields.join(QStringLiteral(", "));
 }

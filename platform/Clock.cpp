@@ -27,8 +27,8 @@ QDateTime SteadyClock::Now() { return QDateTime::currentDateTime(); }
 
 namespace {
 SteadyClock steadyClock;
-Clock* installed = nullptr;
+Clock* installedClock = nullptr;
 }  // namespace
 
-void SetClock(Clock* clock) { installed = clock; }
-Clock& CurrentClock() { return installed ? *installed : steadyClock; }
+void SetClock(Clock* clock) { installedClock = clock; }
+Clock& CurrentClock() { return installedClock ? *installedClock : steadyClock; }

@@ -21,11 +21,11 @@ Answer StandardErrorPresenter::Ask(const MessageBoxRecord& question, const QStri
 namespace {
 StandardErrorPresenter standardErrorPresenter;
 MessagePresenter* defaultPresenter = nullptr;
-MessagePresenter* installed = nullptr;
+MessagePresenter* installedPresenter = nullptr;
 std::function<void(const MessageBoxRecord&)> observer;
 }  // namespace
 
-void SetMessagePresenter(MessagePresenter* presenter) { installed = presenter; }
+void SetMessagePresenter(MessagePresenter* presenter) { installedPresenter = presenter; }
 
 void SetDefaultMessagePresenter(MessagePresenter* presenter) { defaultPresenter = presenter; }
 
@@ -33,7 +33,7 @@ void SetMessageObserver(std::function<void(const MessageBoxRecord&)> newObserver
 
 namespace {
 MessagePresenter& Presenter() {
-  if (installed) return *installed;
+  if (installedPresenter) return *installedPresenter;
   return defaultPresenter ? *defaultPresenter : standardErrorPresenter;
 }
 

@@ -7,7 +7,7 @@ namespace {
 RegistryError InvalidType(const QString& name) {
   return RegistryError(QStringLiteral("Invalid data type for '%1'").arg(name));
 }
-RegistrySource* installed = nullptr;
+RegistrySource* installedSource = nullptr;
 }  // namespace
 
 int32_t RegistryKey::ReadInteger(const QString& name) const {
@@ -24,5 +24,5 @@ std::vector<uint8_t> RegistryKey::ReadBinaryData(const QString& name, std::size_
   return value.bytes;
 }
 
-void SetRegistrySource(RegistrySource* source) { installed = source; }
-RegistrySource* CurrentRegistrySource() { return installed; }
+void SetRegistrySource(RegistrySource* source) { installedSource = source; }
+RegistrySource* CurrentRegistrySource() { return installedSource; }

@@ -3,7 +3,7 @@
 # one apt transaction. Arguments name further groups (below) or single packages:
 #   package   the Debian package's build, lintian and its install round trip
 #   systest   the system test's virtual machine and its QEMU build
-#   fuzz      the fuzz targets (clang)
+#   clang     the fuzz targets and the address-sanitized build
 # Several runs at once take turns.
 set -euo pipefail
 build=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-charts-dev libqt6opengl6-dev libgl-dev libqt6sql6-sqlite
@@ -11,14 +11,14 @@ build=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-charts-dev libqt6opengl
 package=(dpkg-dev file lintian desktop-file-utils udev xvfb xauth)
 systest=(qemu-system-data seabios debootstrap linux-image-amd64 e2fsprogs dpkg-dev file python3
   meson ninja-build pkg-config libglib2.0-dev libpixman-1-dev libfdt-dev flex bison python3-venv gcc make)
-fuzz=(clang-14 libclang-rt-14-dev)
+clang=(clang-14 libclang-rt-14-dev)
 
 packages=("${build[@]}")
 for arg in "$@"; do
   case $arg in
     package) packages+=("${package[@]}") ;;
     systest) packages+=("${systest[@]}") ;;
-    fuzz) packages+=("${fuzz[@]}") ;;
+    clang) packages+=("${clang[@]}") ;;
     *) packages+=("$arg") ;;
   esac
 done

@@ -25,7 +25,9 @@ void Carry(const command::ZoneStart& c) {
     Reply(reply);
   });
 }
-void Carry(const command::ZoneStop& c) { StopZoneCommand(c.zone); }
+void Carry(const command::ZoneStop& c) {
+  if (const QString refusal = StopZoneCommand(c.zone); !refusal.isEmpty()) Reply({c.zone, {}, {Refusal(refusal)}});
+}
 void Carry(const command::ZoneReset& c) { ZoneResetBtnClick(c.zone); }
 void Carry(const command::TempOnOff& c) {
   if (const QString refusal = TempOnOffBtnClick(c.setTempText); !refusal.isEmpty()) Reply({0, {}, {Refusal(refusal)}});

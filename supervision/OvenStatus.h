@@ -17,7 +17,9 @@ struct SupplyStatus {
   bool enabled = false;
   double setVolts = 0;
   double tolerance = 0;
-  int downStep = 0;  // in force: during its zone's power-down, the one that power-down started with
+  // In force: during its zone's power-up or power-down, the one that sequence started with.
+  int upStep = 0;
+  int downStep = 0;
   std::optional<double> readVolts;  // none: not measured in the last cycle
   std::optional<double> readAmps;
 };

@@ -29,7 +29,8 @@ SupplyStatus SupplyOf(int n) {
   supply.enabled = Setup.PsEnabled[n] != 0;
   supply.setVolts = Setup.SetVolts[n];
   supply.tolerance = Setup.Tolerance[n];
-  supply.downStep = DownStepInForce(n);
+  supply.upStep = StepInForce(n, true);
+  supply.downStep = StepInForce(n, false);
   if (!PsReadings[n].missing) {
     supply.readVolts = PsReadings[n].volts;
     supply.readAmps = PsReadings[n].amps;

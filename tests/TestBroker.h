@@ -6,7 +6,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
-#include <QtTest>
+#include <QTest>
 #include <arpa/inet.h>
 #include <atomic>
 #include <netinet/in.h>

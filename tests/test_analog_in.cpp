@@ -4,7 +4,7 @@
 #include "io/AnalogIn.h"
 #include "platform/Errors.h"
 
-#include <QtTest>
+#include <QTest>
 #include <functional>
 
 namespace {

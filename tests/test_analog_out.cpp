@@ -3,7 +3,7 @@
 #include "io/AnalogOut.h"
 #include "platform/Errors.h"
 
-#include <QtTest>
+#include <QTest>
 #include <cmath>
 #include <limits>
 

@@ -4,7 +4,7 @@
 #include "ZoneFixture.h"
 #include "journal/Journal.h"
 
-#include <QtTest>
+#include <QTest>
 #include <algorithm>
 #include <csignal>
 #include <cstring>

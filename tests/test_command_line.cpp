@@ -1,6 +1,6 @@
 // Both executables answer --help and --version on a machine without a display.
 #include <QProcess>
-#include <QtTest>
+#include <QTest>
 
 class CommandLineTest : public QObject {
   Q_OBJECT

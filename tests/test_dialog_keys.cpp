@@ -9,7 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QtTest>
+#include <QTest>
 
 // The keyboard in the power-supply settings and names dialogs: Enter never ends them,
 // Escape gives Cancel, and their help texts cannot be edited.

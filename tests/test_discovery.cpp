@@ -5,7 +5,7 @@
 #include "platform/Errors.h"
 #include "platform/Registry.h"
 
-#include <QtTest>
+#include <QTest>
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include <QElapsedTimer>
 #include <QProcess>
-#include <QtTest>
+#include <QTest>
 #include <optional>
 #include <csignal>
 #include <cerrno>

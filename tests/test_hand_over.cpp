@@ -4,7 +4,7 @@
 #include "platform/HandOver.h"
 
 #include <QThread>
-#include <QtTest>
+#include <QTest>
 #include <atomic>
 #include <memory>
 #include <stdexcept>

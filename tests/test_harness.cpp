@@ -7,7 +7,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
-#include <QtTest>
+#include <QTest>
 
 // The harness itself: timers only tick when a test fires them.
 class HarnessTest : public QObject {

@@ -10,7 +10,7 @@
 
 #include <QLineEdit>
 #include <QPushButton>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 std::vector<uint8_t> Bytes(const QByteArray& text) { return {text.begin(), text.end()}; }

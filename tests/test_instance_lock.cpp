@@ -10,7 +10,7 @@
 #include <QProcess>
 #include <QThread>
 #include <QTimer>
-#include <QtTest>
+#include <QTest>
 
 #include <cerrno>
 #include <cstring>

@@ -10,7 +10,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 QPushButton* Button(const char* name) { return logForm->findChild<QPushButton*>(QLatin1String(name)); }

@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <QTemporaryFile>
 #include <QTimer>
-#include <QtTest>
+#include <QTest>
 #include <cstdio>
 #include <functional>
 #include <vector>

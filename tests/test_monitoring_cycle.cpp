@@ -9,7 +9,7 @@
 #include <QLocale>
 #include <QPlainTextEdit>
 #include <QTimer>
-#include <QtTest>
+#include <QTest>
 #include <set>
 
 namespace {

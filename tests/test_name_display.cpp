@@ -18,7 +18,7 @@
 #include <QTextDocument>
 #include <QLabel>
 #include <QHelpEvent>
-#include <QtTest>
+#include <QTest>
 #include <cstring>
 #include <map>
 

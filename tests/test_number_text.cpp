@@ -1,7 +1,7 @@
 #include "platform/Errors.h"
 #include "setup/NumberText.h"
 
-#include <QtTest>
+#include <QTest>
 #include <limits>
 
 // Conversions of the entry boxes: whole numbers (decimal, hexadecimal patterns), numbers

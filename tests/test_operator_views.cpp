@@ -23,7 +23,7 @@
 #include <QScatterSeries>
 #include <QSpinBox>
 #include <QTableWidget>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 QString StatusText(const OvenHarness& h, const QString& name) { return h.control<QLabel>(name)->text(); }

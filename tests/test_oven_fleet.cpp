@@ -9,7 +9,7 @@
 #include <QLabel>
 #include <QTableWidget>
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 OvenSnapshot Oven(const QString& zoneState) {

@@ -11,8 +11,9 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QProperty>
 #include <QTimer>
-#include <QtTest>
+#include <QTest>
 #include <functional>
 #include <stdexcept>
 

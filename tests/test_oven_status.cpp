@@ -5,7 +5,7 @@
 #include "platform/ErrorHandler.h"
 #include "supervision/StatusPublisher.h"
 
-#include <QtTest>
+#include <QTest>
 
 Q_DECLARE_METATYPE(OvenCommand)
 Q_DECLARE_METATYPE(std::function<void()>)

@@ -10,7 +10,7 @@
 
 #include <QLineEdit>
 #include <QPushButton>
-#include <QtTest>
+#include <QTest>
 #include <optional>
 
 Q_DECLARE_METATYPE(std::optional<int>)

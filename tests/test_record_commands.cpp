@@ -14,7 +14,7 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 const OvenStatus& Status() { return LastPublishedStatus(); }

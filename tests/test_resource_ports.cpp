@@ -12,7 +12,7 @@
 
 #include <QLineEdit>
 #include <QTimer>
-#include <QtTest>
+#include <QTest>
 #include <cerrno>
 #include <functional>
 #include <grp.h>

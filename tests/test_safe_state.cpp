@@ -7,7 +7,7 @@
 #include "io/SafeState.h"
 #include "platform/Errors.h"
 
-#include <QtTest>
+#include <QTest>
 #include <algorithm>
 
 namespace {

@@ -7,7 +7,7 @@
 #include "journal/Journal.h"
 
 #include <QList>
-#include <QtTest>
+#include <QTest>
 #include <algorithm>
 #include <optional>
 

@@ -6,7 +6,7 @@
 #include "dialogs/SupplySettingsDialog.h"
 
 #include <QGroupBox>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "platform/Files.h"
 
 #include <QTemporaryDir>
-#include <QtTest>
+#include <QTest>
 #include <functional>
 #include <grp.h>
 #include <sys/stat.h>

@@ -12,7 +12,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 // Sets a supply and lets the plant run on for a while (a second: long enough to settle).

@@ -5,7 +5,7 @@
 #include "io/AnalogIn.h"
 #include "io/AnalogOut.h"
 
-#include <QtTest>
+#include <QTest>
 
 class SimPlantUpdatesTest : public QObject {
   Q_OBJECT

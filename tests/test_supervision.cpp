@@ -12,7 +12,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QTimer>
-#include <QtTest>
+#include <QTest>
 #include <algorithm>
 #include <limits>
 #include <optional>

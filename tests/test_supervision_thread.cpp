@@ -10,7 +10,7 @@
 
 #include <QElapsedTimer>
 #include <QPushButton>
-#include <QtTest>
+#include <QTest>
 #include <algorithm>
 #include <chrono>
 #include <thread>

@@ -13,7 +13,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QRect>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 // One monitoring cycle a second later, as Timer1 runs them.

@@ -5,7 +5,7 @@
 #include "journal/TrendCsv.h"
 #include "journal/TrendHistory.h"
 
-#include <QtTest>
+#include <QTest>
 #include <cmath>
 
 namespace {

@@ -14,7 +14,7 @@
 #include <QLineSeries>
 #include <QSqlDatabase>
 #include <QSqlQuery>
-#include <QtTest>
+#include <QTest>
 #include <cstring>
 #include <sys/stat.h>
 

@@ -7,7 +7,7 @@
 
 #include <QLabel>
 #include <QTimer>
-#include <QtTest>
+#include <QTest>
 
 class TestZoneFaults : public QObject {
   Q_OBJECT

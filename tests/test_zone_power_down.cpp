@@ -9,7 +9,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QTimer>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 const QString kCouldNotShutDown = QStringLiteral("Could not shut down a PS");
@@ -49,7 +49,7 @@ class TestZonePowerDown : public QObject {
   void stepsOneOneTwoWithTwoPauses();
   void outputAtPointThreeVoltsCountsAsOff();
   void outputStuckAtTwoVoltsTripsTheZoneStillPowered();
-  void startButtonsDoNothingDuringThePowerDown();
+  void otherButtonsAreRefusedDuringThePowerDown();
   void enableClearedWhileRunningWaitsForTheNextStart();
   void stopOfAZoneThatIsNotRunningDoesNothing();
   void converterThatStopsAnsweringFinishesTheSwitchOff();
@@ -125,7 +125,8 @@ void TestZonePowerDown::outputStuckAtTwoVoltsTripsTheZoneStillPowered() {
   QCOMPARE(f.h.boxes().size(), std::size_t(1));  // told once
 }
 
-void TestZonePowerDown::startButtonsDoNothingDuringThePowerDown() {
+// Another zone's Stop or Start during a power-down is refused with a reply that says why.
+void TestZonePowerDown::otherButtonsAreRefusedDuringThePowerDown() {
   ZoneFixture f;
   QVERIFY(f.startZone(1));
   QVERIFY(f.startZone(2));
@@ -137,6 +138,10 @@ void TestZonePowerDown::startButtonsDoNothingDuringThePowerDown() {
   QVERIFY(!ZoneRunning[3]);
   for (int n : f.setPointWrites()) QVERIFY(n <= 5);
   QCOMPARE(f.startStop(1)->text(), QStringLiteral("Start"));
+  QCOMPARE(f.h.boxes().size(), std::size_t(2));
+  QCOMPARE(f.h.boxes()[0].text, QStringLiteral("Zone 1 is powering down; stop Zone 2 when it has finished"));
+  QCOMPARE(f.h.boxes()[1].text, QStringLiteral("Zone 1 is powering down; start Zone 3 when it has finished"));
+  QCOMPARE(CountEvents(EventKind::ZoneStartRefused, 3), 1);
   f.startStop(2)->click();  // attached again afterwards
   QVERIFY(!ZoneRunning[2]);
 }

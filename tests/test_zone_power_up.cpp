@@ -3,11 +3,15 @@
 // sequence, and what a failed write or measurement leaves behind. Supervision during the
 // settle waits: test_sequence_waits.
 #include "ZoneFixture.h"
+#include "ui/WidgetKit.h"
 #include "zones/ZoneSwitching.h"
 #include "zones/Zones.h"
 
+#include <QComboBox>
+#include <cstring>
+
 #include <QTimer>
-#include <QtTest>
+#include <QTest>
 
 namespace {
 const QString kUnableToSettle = QStringLiteral("Unable to get PS to reach set voltage within tolerance");
@@ -39,7 +43,8 @@ class TestZonePowerUp : public QObject {
   void settleBoundary_data();
   void settleBoundary();
   void resetDuringAPauseAbortsSilently();
-  void otherStartButtonsDoNothingDuringASequence();
+  void otherStartButtonsAreRefusedDuringASequence();
+  void upStepPickedDuringAPauseWaitsForTheNextPowerUp();
   void refusedSetPointLeavesTheZoneOff();
   void converterThatStopsAnsweringLeavesTheZoneOff();
   void pauseEndsWhenTheCycleDoesNothing();
@@ -167,8 +172,13 @@ void TestZonePowerUp::resetDuringAPauseAbortsSilently() {
   VerifySequenceCleanedUp(f);
 }
 
-void TestZonePowerUp::otherStartButtonsDoNothingDuringASequence() {
-  ZoneFixture f(StepsOneOneThree);
+// Another zone's Start during a power-up is refused with a reply that says why and is
+// journaled; the zone's own button, which offers nothing during its sequence, stays silent.
+void TestZonePowerUp::otherStartButtonsAreRefusedDuringASequence() {
+  ZoneFixture f([](TSetupRecord& r) {
+    StepsOneOneThree(r);
+    std::memcpy(r.ZoneNames[3].data(), "Lot 7", 6);
+  });
   f.mark();
   f.clickLater(f.startStop(2));
   f.clickLater(f.startStop(3));
@@ -177,7 +187,46 @@ void TestZonePowerUp::otherStartButtonsDoNothingDuringASequence() {
   QVERIFY(!ZoneRunning[2] && !ZoneRunning[3]);
   QCOMPARE(f.setPointWrites(), (std::vector<int>{1, 2, 3}));
   QCOMPARE(f.startStop(1)->text(), QStringLiteral("Stop"));
+  QCOMPARE(f.h.boxes().size(), std::size_t(2));
+  QCOMPARE(f.h.boxes()[0].text, QStringLiteral("Zone 1 is powering up; start Zone 2 when it has finished"));
+  QCOMPARE(f.h.boxes()[1].text, QStringLiteral("Zone 1 is powering up; start Lot 7 when it has finished"));
+  QCOMPARE(CountEvents(EventKind::ZoneStartRefused, 2), 1);
+  QCOMPARE(CountEvents(EventKind::ZoneStartRefused, 3), 1);
+  QCOMPARE(CountEvents(EventKind::ZoneStartRefused, 1), 0);
   VerifySequenceCleanedUp(f);
+}
+
+// A power-up keeps the up steps it started with: PS3 moved during the first pause to step 1,
+// already done, is still switched on in step 3 (re-reading the step, it never was); the new
+// step is marked on the panel as not yet applied and taken by the next power-up.
+void TestZonePowerUp::upStepPickedDuringAPauseWaitsForTheNextPowerUp() {
+  ZoneFixture f(StepsOneOneThree);
+  QComboBox* box = Controls.PsUpBoxes[3];
+  bool markedDuringThePowerUp = false;
+  f.h.runCycle();  // Timer1's latest cycle: the next is not due within the short settle waits
+  f.later([&] {
+    box->setCurrentIndex(0);
+    emit box->activated(0);
+    QVERIFY(f.h.fireTimer(f.h.control<QTimer>(QStringLiteral("StatusTimer"))));
+    markedDuringThePowerUp = IsMarkedNotApplied(box) && box->toolTip().contains(QStringLiteral("next power-up"));
+  });
+  f.mark();
+  QVERIFY(f.startZone(1));
+  QCOMPARE(f.setPointWrites(), (std::vector<int>{1, 2, 3}));
+  QCOMPARE(f.pauses(), (std::vector<std::size_t>{2, 3}));
+  QVERIFY(std::abs(f.output(3) - 3.0) < 0.01);
+  QVERIFY(markedDuringThePowerUp);
+  QCOMPARE(Setup.UpOrder[3], 1);
+  QVERIFY(f.h.fireTimer(f.h.control<QTimer>(QStringLiteral("StatusTimer"))));
+  QVERIFY(!IsMarkedNotApplied(box));
+
+  for (int n = 1; n <= 5; ++n) f.h.sim().plant().setSupplySlow(n, 0);
+  f.startStop(1)->click();  // stopped
+  QVERIFY(!ZoneRunning[1]);
+  f.mark();
+  QVERIFY(f.startZone(1));
+  QCOMPARE(f.setPointWrites(), (std::vector<int>{1, 2, 3}));
+  QCOMPARE(f.pauses(), (std::vector<std::size_t>{3}));  // one step now
 }
 
 void TestZonePowerUp::refusedSetPointLeavesTheZoneOff() {

@@ -31,35 +31,36 @@ constexpr int kLastStep = 5;
 // Shortest pause iteration: a monitoring cycle that ends early must not spin on the clock.
 constexpr uint32_t kMinPauseIterationMs = 10;
 
-// A supply of a power-down's plan: its enable and down step as they were when the power-down
-// started.
+// A supply of a sequence's plan: its enable and its step in that sequence (up or down) as
+// they were when the sequence started.
 struct PlannedSupply {
   int ps = 0;
   bool enabled = false;
-  int32_t downStep = 0;
+  int32_t step = 0;
 };
 
 // Switched off after the last step: supplies that are disabled or have no down step of 1..5
 // (a setup file written elsewhere). Every supply of the zone goes to 0 V by the end.
 constexpr int kAfterLastStep = kLastStep + 1;
 
-// What a power-down does, fixed when it starts: the zone's supplies with their enables and
-// down steps, and the step delay. A change made meanwhile (a Down list, the settings' step
-// delay) is stored for the next sequence and does not touch this one. The set voltages play
-// no part: the power-down writes 0 V.
-struct PowerDownPlan {
+// What a power-up or power-down does, fixed when it starts: the zone's supplies with their
+// enables and steps, and the step delay. A change made meanwhile (an Up or Down list, the
+// settings' step delay) is stored for the next sequence and does not touch this one; the
+// enables and set voltages of a zone in a sequence are not changed until it ends.
+struct SequencePlan {
   int zone = 0;
+  bool poweringUp = false;
   std::vector<PlannedSupply> supplies;
   uint32_t stepDelayMs = 0;
 };
 
-// The step in which the plan switches the supply off.
+// The step in which the power-down switches the supply off.
 int OffStep(const PlannedSupply& s) {
-  return s.enabled && s.downStep >= 1 && s.downStep <= kLastStep ? s.downStep : kAfterLastStep;
+  return s.enabled && s.step >= 1 && s.step <= kLastStep ? s.step : kAfterLastStep;
 }
 
-// The plan of the power-down in progress; null when none runs.
-const PowerDownPlan* powerDown = nullptr;
+// The plan of the sequence in progress; null when none runs.
+const SequencePlan* sequencePlan = nullptr;
 // Set when the main window closes during a sequence: no pause goes on and nothing more is
 // switched on.
 bool sequenceEndedForClose = false;
@@ -127,11 +128,12 @@ PowerUpResult Aborted() {
   return PowerUpResult::Aborted;
 }
 
-PowerUpResult RunPowerUpSteps(int zone, UnsettledSupply& unsettled) {
+PowerUpResult RunPowerUpSteps(const SequencePlan& plan, UnsettledSupply& unsettled) {
   for (int step = 1; step <= kLastStep; ++step) {
     bool stepUsed = false;
-    for (int n : ZoneSupplies(zone)) {
-      if (Setup.UpOrder[n] != step || Setup.PsEnabled[n] != 1) continue;
+    for (const PlannedSupply& s : plan.supplies) {
+      if (s.step != step || !s.enabled) continue;
+      const int n = s.ps;
       ShowSequenceStep(step, n);
       SetPsVoltage(n, Setup.SetVolts[n]);
       const std::optional<double> volts = SettleReading(n);
@@ -143,7 +145,7 @@ PowerUpResult RunPowerUpSteps(int zone, UnsettledSupply& unsettled) {
       stepUsed = true;
     }
     if (!stepUsed) continue;
-    PauseRunningCycle(StepDelayMs());
+    PauseRunningCycle(plan.stepDelayMs);
     if (SequenceEnded()) return Aborted();
   }
   return PowerUpResult::Up;
@@ -158,16 +160,26 @@ void SwitchZoneOff(int zone, std::exception_ptr error = {}) {
   errors.RethrowIfAny();
 }
 
-PowerDownPlan PlanPowerDown(int zone) {
-  PowerDownPlan plan{zone, {}, StepDelayMs()};
-  for (int n : ZoneSupplies(zone)) plan.supplies.push_back({n, Setup.PsEnabled[n] == 1, Setup.DownOrder[n]});
+SequencePlan PlanSequence(int zone, bool poweringUp) {
+  SequencePlan plan{zone, poweringUp, {}, StepDelayMs()};
+  for (int n : ZoneSupplies(zone))
+    plan.supplies.push_back({n, Setup.PsEnabled[n] == 1, (poweringUp ? Setup.UpOrder : Setup.DownOrder)[n]});
   return plan;
 }
+
+// Makes plan the one in force until the scope ends.
+class PlanInForce {
+ public:
+  explicit PlanInForce(const SequencePlan& plan) { sequencePlan = &plan; }
+  ~PlanInForce() { sequencePlan = nullptr; }
+  PlanInForce(const PlanInForce&) = delete;
+  PlanInForce& operator=(const PlanInForce&) = delete;
+};
 
 // Writes 0 V to each supply in its step and waits for it to fall; pauses after each step
 // that switched a supply. The supplies without a step follow the last one, with no pause of
 // their own.
-void RunPowerDownSteps(const PowerDownPlan& plan) {
+void RunPowerDownSteps(const SequencePlan& plan) {
   for (int step = 1; step <= kAfterLastStep; ++step) {
     bool stepUsed = false;
     for (const PlannedSupply& s : plan.supplies) {
@@ -260,12 +272,26 @@ QString RefusalReasons(const std::vector<EntryRefusal>& refused) {
 // Start and Stop are refused while the zone has tripped or a sequence runs.
 bool StartStopRefused(int zone) { return zone < 1 || zone > kZoneCount || ZoneFault[zone] || ZoneBeingSwitched() != 0; }
 
+// Why the Start or Stop of zone waits for another zone's sequence; empty when none is in its
+// way (the zone's own sequence refuses its own buttons silently: they are disabled).
+QString OtherSequenceInTheWay(int zone, const QString& action) {
+  const int busy = ZoneBeingSwitched();
+  if (busy == 0 || busy == zone || zone < 1 || zone > kZoneCount) return {};
+  const QString sequence = sequencePlan && !sequencePlan->poweringUp ? QStringLiteral("powering down")
+                                                                     : QStringLiteral("powering up");
+  return QStringLiteral("%1 is %2; %3 %4 when it has finished").arg(ZoneLabel(busy), sequence, action, ZoneLabel(zone));
+}
+
 // A start that nothing refuses silently: the zone is neither started nor running.
 bool StartIgnored(int zone) { return StartStopRefused(zone) || ZoneStarted[zone] || ZoneRunning[zone]; }
 }  // namespace
 
 void StartZoneCommand(int zone, const std::vector<SupplyEntry>& entries,
                       const std::function<void(const StartRefusal&)>& tell) {
+  if (const QString waits = OtherSequenceInTheWay(zone, QStringLiteral("start")); !waits.isEmpty()) {
+    RefuseStart(zone, waits, tell);
+    return;
+  }
   if (StartIgnored(zone)) return;
   if (const QString blocked = StartBlockedByOven(); !blocked.isEmpty()) {
     RefuseStart(zone, blocked, tell);
@@ -301,11 +327,14 @@ void StartZoneCommand(int zone, const std::vector<SupplyEntry>& entries,
   RecordEvent(EventKind::ZoneStarted, zone, 0);
 }
 
-void StopZoneCommand(int zone) {
-  if (StartStopRefused(zone) || !ZoneStarted[zone]) return;
-  if (!PowerDownZone(zone)) return;
+QString StopZoneCommand(int zone) {
+  if (const QString waits = OtherSequenceInTheWay(zone, QStringLiteral("stop")); !waits.isEmpty() && ZoneStarted[zone])
+    return waits;
+  if (StartStopRefused(zone) || !ZoneStarted[zone]) return {};
+  if (!PowerDownZone(zone)) return {};
   ZoneStarted[zone] = false;
   RecordEvent(EventKind::ZoneStopped, zone, 0);
+  return {};
 }
 
 void PauseRunningCycle(uint32_t ms) {
@@ -323,10 +352,12 @@ void PauseRunningCycle(uint32_t ms) {
 bool PowerUpZone(int zone) {
   if (ZoneRunning[zone]) return false;
   const SequenceShown shown(zone, true);
+  const SequencePlan plan = PlanSequence(zone, true);
+  const PlanInForce inForce(plan);
   PowerUpResult result;
   UnsettledSupply unsettled;
   try {
-    result = RunPowerUpSteps(zone, unsettled);
+    result = RunPowerUpSteps(plan, unsettled);
   } catch (...) {
     // A refused set point or a converter that stopped answering: nothing of the zone
     // stays switched on.
@@ -356,10 +387,9 @@ bool PowerDownZone(int zone) {
   if (!ZoneRunning[zone]) return false;
   const SequenceShown shown(zone, false);
   ZoneRunning[zone] = false;
-  const PowerDownPlan plan = PlanPowerDown(zone);
-  powerDown = &plan;
+  const SequencePlan plan = PlanSequence(zone, false);
+  const PlanInForce inForce(plan);
   sequenceEndedForClose = false;
-  const ScopeExit sequenceDone([] { powerDown = nullptr; });
   std::vector<Reading> live;
   try {
     RunPowerDownSteps(plan);
@@ -379,14 +409,14 @@ bool PowerDownZone(int zone) {
 
 int ZoneBeingSwitched() {
   if (SequencingZone != 0) return SequencingZone;
-  return powerDown ? powerDown->zone : 0;
+  return sequencePlan ? sequencePlan->zone : 0;
 }
 
-int DownStepInForce(int ps) {
-  if (powerDown)
-    for (const PlannedSupply& s : powerDown->supplies)
-      if (s.ps == ps) return s.downStep;
-  return Setup.DownOrder[ps];
+int StepInForce(int ps, bool powerUp) {
+  if (sequencePlan && sequencePlan->poweringUp == powerUp)
+    for (const PlannedSupply& s : sequencePlan->supplies)
+      if (s.ps == ps) return s.step;
+  return (powerUp ? Setup.UpOrder : Setup.DownOrder)[ps];
 }
 
 bool EndSequenceForClose() {

@@ -28,9 +28,9 @@ bool PowerDownZone(int zone);
 bool EndSequenceForClose();
 // The zone whose power-up or power-down is in progress, 0 for none.
 int ZoneBeingSwitched();
-// Supply ps's down step as its zone uses it: during the zone's power-down the one it started
-// with, otherwise the stored one (which the next power-down takes).
-int DownStepInForce(int ps);
+// Supply ps's up or down step as its zone uses it: during the zone's power-up or power-down
+// the one that sequence started with, otherwise the stored one (which the next sequence takes).
+int StepInForce(int ps, bool powerUp);
 // The zone is running, being switched or tripped.
 bool ZoneLive(int zone);
 
@@ -61,12 +61,14 @@ struct StartRefusal {
   QString reason;  // an over-temperature latched, a zone still powered; empty for none
 };
 // The zone's Start: takes and checks the zone's entries, then powers the zone up. Refused
-// while the zone is started, tripped or any sequence runs (silently); with an over-temperature
-// latched, a switch-off not confirmed or a refused entry (told to tell and recorded).
+// silently while the zone is started, tripped or in a sequence; told to tell and recorded while
+// another zone's sequence runs, with an over-temperature latched, a switch-off not confirmed or
+// a refused entry.
 void StartZoneCommand(int zone, const std::vector<SupplyEntry>& entries,
                       const std::function<void(const StartRefusal&)>& tell);
-// The zone's Stop: powers a started zone down. Refused while a sequence runs.
-void StopZoneCommand(int zone);
+// The zone's Stop: powers a started zone down. Refused while a sequence runs: silently for the
+// zone's own, with the text returned for another zone's.
+QString StopZoneCommand(int zone);
 // The zone's Reset button.
 void ZoneResetBtnClick(int zone);
 

@@ -87,7 +87,11 @@ inline bool ExpectedBox(const MessageBoxRecord& box) {
   };
   // A supply stuck on: the Stop or the switch-off check names the zone still powered.
   const bool stillPowered = box.text.contains(QStringLiteral(" is still powered after its switch-off"));
-  return exact.contains(box.text) || stillPowered || box.text.startsWith(QStringLiteral("PCI-A12-16A not responding"));
+  // A Start or Stop clicked while another zone's sequence runs.
+  static const QRegularExpression otherSequence(
+      QStringLiteral("^Zone [1-3] is powering (up|down); (start|stop) Zone [1-3] when it has finished$"));
+  return exact.contains(box.text) || stillPowered || otherSequence.match(box.text).hasMatch() ||
+         box.text.startsWith(QStringLiteral("PCI-A12-16A not responding"));
 }
 
 // A log setup file naming the CSV file, with a mix of logged rows.
