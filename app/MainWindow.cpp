@@ -16,6 +16,7 @@
 #include "platform/ErrorHandler.h"
 #include "platform/HandOver.h"
 #include "platform/MessagePresenter.h"
+#include "platform/RecordWriter.h"
 #include "platform/TerminationRequests.h"
 #include "setup/SetupFile.h"
 #include "setup/SetupRecord.h"
@@ -83,6 +84,19 @@ QWidget* DegreeSign(const QString& oName, const QString& cName, QWidget* parent)
   layout->addWidget(o, 0, Qt::AlignTop);
   layout->addWidget(c, 0, Qt::AlignVCenter);
   return sign;
+}
+
+// Waits, up to the writer's bound, for the settings saved at the close; a file not written
+// keeps the program open and says so (again, when the writer has shown its failure before:
+// the close is the operator's last chance to keep the settings).
+bool SettingsSavedForClose() {
+  const QStringList unsaved = FlushRecords(RecordWriter::kFinishMs);
+  if (unsaved.isEmpty()) return true;
+  ShowMessage(QStringLiteral("The settings could not be saved to %1. The program stays open: close it again to try "
+                             "once more.")
+                  .arg(unsaved.join(QStringLiteral(", "))),
+              kApplicationTitle, MessageIcon::Error);
+  return false;
 }
 
 }  // namespace
@@ -406,14 +420,15 @@ bool MainWindow::CloseDown() {
     }
   }
   // A close from inside a sequence's pause: nothing may be switched on once the window has
-  // gone, so the zone being switched goes to 0 V and its sequence ends there.
-  bool saved = false;
-  InSupervisionAndWait([&saved] {
+  // gone, so the zone being switched goes to 0 V and its sequence ends there. The settings are
+  // saved last; the window waits for the disk, supervision does not.
+  bool queued = false;
+  InSupervisionAndWait([&queued] {
     RunHandler([] { EndSequenceForClose(); });
     RunHandler([&] {
-      SaveSetup();
-      saved = true;
+      SaveRecordSoon(SetupFileForSave(), EncodeSetup(Setup));
+      queued = true;
     });
   });
-  return saved;
+  return queued && SettingsSavedForClose();
 }

@@ -11,6 +11,7 @@
 #include "journal/TrendHistory.h"
 #include "logging/DataLog.h"
 #include "dialogs/LogSettingsDialog.h"
+#include "platform/ErrorHandler.h"
 #include "platform/Files.h"
 #include "platform/MessagePresenter.h"
 #include "setup/SetupFile.h"
@@ -144,7 +145,17 @@ void OvenProgram::CloseOnTerminationRequests() {
 
 void OvenProgram::KeepGuard(GuardLink& link) { guardKeeper_ = std::make_unique<GuardKeeper>(link); }
 
-void OvenProgram::SuperviseOnItsOwnThread() {
+namespace {
+// A failed save is shown once (and so journaled); its success at a retry is journaled.
+void ReportSave(const QString& path, const QString& error) {
+  if (error.isEmpty()) RecordEvent(EventKind::SettingsChanged, 0, 0, QStringLiteral("%1 saved after an earlier failure").arg(path));
+  else ShowMessage(error, kApplicationTitle, MessageIcon::Error);
+}
+}  // namespace
+
+void OvenProgram::SuperviseOnItsOwnThread(RecordWriter::Write write) {
+  recordWriter_ = std::make_unique<RecordWriter>(ReportSave, RecordWriter::kRetryMs, std::move(write));
+  SetRecordWriter(recordWriter_.get());
   std::vector<QObject*> helpers{signOfLife_.get()};
   if (guardKeeper_) helpers.push_back(guardKeeper_.get());
   StartSupervisionThread(*supervision_, helpers);
@@ -155,6 +166,8 @@ OvenProgram::~OvenProgram() {
   guardKeeper_.reset();
   signOfLife_.reset();
   if (farewell_) farewell_();
+  SetRecordWriter(nullptr);
+  recordWriter_.reset();  // what is queued is written first, for up to its bound
   terminationRequests_.reset();
   form1_.reset();  // the dialogs are its children
   supervision_.reset();

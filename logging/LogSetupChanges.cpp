@@ -2,7 +2,7 @@
 
 #include "journal/Journal.h"
 #include "logging/LogFiles.h"
-#include "platform/Files.h"
+#include "platform/RecordWriter.h"
 
 namespace {
 QString Quoted(const QString& text) { return QLatin1Char('"') + text + QLatin1Char('"'); }
@@ -34,5 +34,5 @@ void ApplyLogSetup(const TLogSetupRecord& record) {
   const QStringList changes = DescribeLogSetupChanges(LogSetup, record);
   LogSetup = record;
   if (!changes.isEmpty()) RecordEvent(EventKind::SettingsChanged, 0, 0, changes.join(QStringLiteral("; ")));
-  files::WriteRecord(LogSetupFile(), EncodeLogSetup(LogSetup));
+  SaveRecordSoon(LogSetupFile(), EncodeLogSetup(LogSetup));
 }

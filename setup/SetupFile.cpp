@@ -6,6 +6,7 @@
 #include "platform/Errors.h"
 #include "platform/Files.h"
 #include "platform/MessagePresenter.h"
+#include "platform/RecordWriter.h"
 #include "setup/SetupRecord.h"
 
 #include <QLocale>
@@ -41,9 +42,7 @@ void LoadSetup() {
               QStringLiteral("INFO"), MessageIcon::None);
 }
 
-void SaveSetup() { files::WriteRecord(SetupFileForSave(), EncodeSetup(Setup)); }
-
-void CommitSetup() { RunHandler([] { SaveSetup(); }); }
+void CommitSetup() { RunHandler([] { SaveRecordSoon(SetupFileForSave(), EncodeSetup(Setup)); }); }
 
 QString FormatSetupNumber(double value) {
   // Round to 3 significant digits first, then show with exactly 2 decimals.

@@ -8,11 +8,11 @@ inline const QString kDataFolder = QStringLiteral("data");
 // Fills Setup from the setup file, or with the defaults (and the first-run notice) when
 // there is none. Throws IoError when the file exists but cannot be read whole.
 void LoadSetup();
-// Writes Setup to the setup file; throws IoError on failure.
-void SaveSetup();
-// Writes Setup when the operator has committed a change (a dialog closed with OK, a zone
+// Saves Setup when the operator has committed a change (a dialog closed with OK, a zone
 // started, temperature control switched on), so that a crash or a power cut loses nothing
-// that was committed. A failure is shown like any I/O error and the operator's action goes on.
+// that was committed: through the record writer once supervision has a thread of its own
+// (which shows a failure once and retries), until then at once. A failure is shown like any
+// I/O error and the operator's action goes on.
 void CommitSetup();
 
 // The setup file path as the load finds it (any letter case) and as the save writes it.

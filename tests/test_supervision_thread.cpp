@@ -1,18 +1,25 @@
 // Supervision on its own thread, in real time, as the program runs it: a window that handles
 // no event for 10 s does not hold up a trip, its switch-off check or its alarm; the window follows once it runs again; commands
 // cross to supervision during a power-up's settle wait; the close's "Switch off and close"
-// runs in supervision and closes the window afterwards.
+// runs in supervision and closes the window afterwards; a disk that takes seconds to save the
+// settings holds up no monitoring cycle.
 #include "app/StatusView.h"
 #include "harness/Harness.h"
+#include "io/PortIo.h"
 #include "journal/Journal.h"
+#include "platform/Files.h"
+#include "setup/SetupFile.h"
 #include "setup/SetupRecord.h"
 #include "zones/Zones.h"
 
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -27,12 +34,52 @@ bool Journalled(EventKind kind, int zone, const QString& detailsPart = {}) {
   });
 }
 
+using Clock = std::chrono::steady_clock;
+
+// In front of the simulated machine: passes every access through and finds the longest time
+// in which supervision's thread reached no port at all.
+class PortSilence final : public PortBackend {
+ public:
+  explicit PortSilence(PortBackend& inner) : inner_(inner) {}
+  uint8_t InB(uint16_t port) override { return Note(inner_.InB(port)); }
+  void OutB(uint16_t port, uint8_t value) override { Note(0), inner_.OutB(port, value); }
+  uint16_t InW(uint16_t port) override { return Note(inner_.InW(port)); }
+  void OutW(uint16_t port, uint16_t value) override { Note(0), inner_.OutW(port, value); }
+  // Starts measuring afresh.
+  void restart() {
+    const std::lock_guard lock(mutex_);
+    last_.reset();
+    longest_ = {};
+  }
+  qint64 longestMs() const {
+    const std::lock_guard lock(mutex_);
+    return std::chrono::duration_cast<std::chrono::milliseconds>(longest_).count();
+  }
+
+ private:
+  template <typename T>
+  T Note(T value) {
+    const std::lock_guard lock(mutex_);
+    const Clock::time_point now = Clock::now();
+    if (last_) longest_ = std::max(longest_, now - *last_);
+    last_ = now;
+    return value;
+  }
+  PortBackend& inner_;
+  mutable std::mutex mutex_;
+  std::optional<Clock::time_point> last_;
+  Clock::duration longest_{};
+};
+
 // The program on the simulated oven, supervised on its own thread in real time: zone 1's five
 // supplies at 3 V +/- 0.1 V in step 1 (the plant's settle time 0.3 s), the other zones' supplies disabled.
 struct ThreadedOven {
   OvenHarness h;
 
-  explicit ThreadedOven(uint32_t stepDelayMs = 1000) {
+  // beforeStart: runs before the program starts (to put something in front of the ports);
+  // write: how the record writer reaches the disk.
+  explicit ThreadedOven(uint32_t stepDelayMs = 1000, const std::function<void(OvenHarness&)>& beforeStart = {},
+                        RecordWriter::Write write = {}) {
     TSetupRecord written;
     h.writeSetup([&](TSetupRecord& r) {
       for (int n = 1; n <= kPsCount; ++n) {
@@ -49,8 +96,9 @@ struct ThreadedOven {
       return SupplyRating{written.MaxVoltsTenths[ps], written.MinVolts[ps], written.MaxAmps[ps], written.AmpsRange[ps]};
     });
     SetClock(nullptr);
+    if (beforeStart) beforeStart(h);
     started = h.start();
-    if (started) h.superviseOnItsOwnThread();
+    if (started) h.superviseOnItsOwnThread(std::move(write));
   }
 
   void click(const QString& button) { h.control<QPushButton>(button)->click(); }
@@ -127,6 +175,38 @@ class SupervisionThreadTest : public QObject {
     }
     QTRY_COMPARE_WITH_TIMEOUT(ShownStatus().zones[1].state, ZoneState::Running, kSequenceTimeoutMs);
     QVERIFY(Journalled(EventKind::ZoneStarted, 1));
+  }
+
+  // Every save of the settings (a zone's start, temperature control on) takes 3 s on this disk:
+  // supervision goes on reaching the ports every monitoring cycle meanwhile, the saves come in
+  // the order asked with the newest winning, and the file ends with the last settings.
+  void slowDiskHoldsNoCycle() {
+    std::atomic<int> writes{0};
+    std::optional<PortSilence> silence;
+    ThreadedOven oven(
+        300, [&silence](OvenHarness& h) {
+          silence.emplace(h.sim());
+          SetPortBackend(&*silence);
+        },
+        [&writes](const QString& path, const std::vector<uint8_t>& record) {
+          std::this_thread::sleep_for(std::chrono::seconds(3));
+          files::WriteRecord(path, record);
+          ++writes;
+        });
+    QVERIFY(oven.started);
+    silence->restart();
+    oven.click(QStringLiteral("Zone1StartStopBtn"));
+    QTRY_VERIFY_WITH_TIMEOUT(ShownStatus().zones[1].state == ZoneState::Running, kSequenceTimeoutMs);
+    oven.h.control<QLineEdit>(QStringLiteral("SetTempEdit"))->setText(QStringLiteral("45"));
+    oven.click(QStringLiteral("TempOnOffBtn"));
+    QTRY_VERIFY_WITH_TIMEOUT(ShownStatus().tempControlOn, kSequenceTimeoutMs);
+    QTest::qWait(2500);  // cycles while the second save is still on the disk
+    // A cycle a second; without the writer each save would leave the ports alone for 3 s.
+    QVERIFY2(silence->longestMs() < 1300, qPrintable(QStringLiteral("no port reached for %1 ms").arg(silence->longestMs())));
+    QTRY_VERIFY_WITH_TIMEOUT(writes.load() >= 2, 10000);
+    QVERIFY(writes.load() <= 2);  // the start's save and temperature control's, none lost or repeated
+    const TSetupRecord saved = DecodeSetup(files::ReadRecordReadOnly(SetupFileForSave(), TSetupRecord::kSize));
+    QCOMPARE(saved.SetTemp, 45);
   }
 
   // "Switch off and close" powers the zone down in supervision, then the window closes with

@@ -87,9 +87,9 @@ bool OvenHarness::start(const MainWindow::PortGrant& grant) {
   return program_->started();
 }
 
-void OvenHarness::superviseOnItsOwnThread() {
+void OvenHarness::superviseOnItsOwnThread(RecordWriter::Write write) {
   for (QTimer* timer : program_->supervision().findChildren<QTimer*>()) timer->removeEventFilter(timerGate_.get());
-  program_->SuperviseOnItsOwnThread();
+  program_->SuperviseOnItsOwnThread(std::move(write));
 }
 
 void OvenHarness::gateTimers(const QObject* root) {

@@ -1,0 +1,53 @@
+#pragma once
+// Saves the program's records (the setup file, the log setup file) on a thread of its own, so
+// that supervision never waits on a disk: each save replaces its file atomically and synced
+// (files::WriteRecord), in the order asked; a save of a file still waiting is replaced by the
+// newer one (the newest record wins). A failed save is reported once, kept, and tried again
+// every retry period until it is written or a newer save of the file replaces it.
+//
+// While no writer is installed (start-up, the tests that run supervision on their own thread
+// in virtual time) SaveRecordSoon writes at once on the caller's thread, as before.
+#include "platform/WorkerThread.h"
+
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class RecordWriter {
+ public:
+  // report is called on the writer's thread: with a path and the error's text (as the default
+  // error handler shows it) when a save of it fails after its last one succeeded, and with an
+  // empty text when it is saved again.
+  using Report = std::function<void(const QString& path, const QString& error)>;
+  // How a record reaches its file: files::WriteRecord; a test puts a slow or failing disk here.
+  using Write = std::function<void(const QString& path, const std::vector<uint8_t>& record)>;
+  explicit RecordWriter(Report report, int retryMs = kRetryMs, Write write = {});
+  // Waits up to kFinishMs for what is queued, then ends the thread.
+  ~RecordWriter();
+  RecordWriter(const RecordWriter&) = delete;
+  RecordWriter& operator=(const RecordWriter&) = delete;
+
+  void Save(const QString& path, std::vector<uint8_t> record);
+  // Waits up to timeoutMs until every save asked so far has been tried; the files whose latest
+  // save is not written (failed, or still waiting when the time ran out).
+  QStringList Flush(int timeoutMs);
+
+  static constexpr int kRetryMs = 5000;
+  static constexpr int kFinishMs = 3000;
+
+ private:
+  struct Shared;
+  std::shared_ptr<Shared> shared_;
+  std::unique_ptr<WorkerThread> thread_;
+};
+
+// Makes writer the one SaveRecordSoon uses; null: none (saves are written at once).
+void SetRecordWriter(RecordWriter* writer);
+// Saves record to path through the installed writer, which reports a failure itself; without
+// one writes it at once and throws its error.
+void SaveRecordSoon(const QString& path, std::vector<uint8_t> record);
+// The installed writer's Flush; none installed: nothing is waiting.
+QStringList FlushRecords(int timeoutMs);

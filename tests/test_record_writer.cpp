@@ -1,0 +1,155 @@
+// The record writer: saves in the order asked, the newest record of a file winning over one
+// still waiting; a failed save reported once, retried and reported again when it succeeds;
+// what is not written named by Flush; without a writer a save is written at once.
+#include "platform/Files.h"
+#include "platform/RecordWriter.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <stdexcept>
+
+namespace {
+std::vector<uint8_t> Bytes(const char* text) { return {text, text + std::strlen(text)}; }
+
+// A disk under the test's control: every save is noted; saves wait while it is held, and
+// fail with the given error while it is failing.
+class TestDisk {
+ public:
+  RecordWriter::Write write() {
+    return [this](const QString& path, const std::vector<uint8_t>& record) {
+      std::unique_lock lock(mutex_);
+      ++entered_;
+      released_.wait(lock, [this] { return !held_; });
+      attempts_.push_back(QStringLiteral("%1=%2").arg(QFileInfo(path).fileName(), QString::fromLatin1(reinterpret_cast<const char*>(record.data()), static_cast<int>(record.size()))));
+      if (failing_) throw std::runtime_error("Disk full");
+      files::WriteRecord(path, record);
+    };
+  }
+  void hold() { Set(held_, true); }
+  void letGo() { Set(held_, false); }
+  void fail(bool failing) { Set(failing_, failing); }
+  QStringList attempts() const {
+    const std::lock_guard lock(mutex_);
+    return attempts_;
+  }
+  int entered() const {
+    const std::lock_guard lock(mutex_);
+    return entered_;
+  }
+
+ private:
+  void Set(bool& flag, bool value) {
+    const std::lock_guard lock(mutex_);
+    flag = value;
+    released_.notify_all();
+  }
+  mutable std::mutex mutex_;
+  std::condition_variable released_;
+  bool held_ = false;
+  bool failing_ = false;
+  int entered_ = 0;
+  QStringList attempts_;
+};
+
+// What the writer reported, in order: "path: error", or "path: saved".
+class Reports {
+ public:
+  RecordWriter::Report report() {
+    return [this](const QString& path, const QString& error) {
+      const std::lock_guard lock(mutex_);
+      lines_ << QStringLiteral("%1: %2").arg(QFileInfo(path).fileName(), error.isEmpty() ? QStringLiteral("saved") : error);
+    };
+  }
+  QStringList lines() const {
+    const std::lock_guard lock(mutex_);
+    return lines_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  QStringList lines_;
+};
+
+QByteArray Contents(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
+}
+}  // namespace
+
+class TestRecordWriter : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void savesInOrderAndTheNewestWins() {
+    QTemporaryDir dir;
+    TestDisk disk;
+    Reports reports;
+    RecordWriter writer(reports.report(), 50, disk.write());
+    disk.hold();
+    writer.Save(dir.filePath("a.ini"), Bytes("a1"));
+    QTRY_COMPARE(disk.entered(), 1);  // the first is being written, held
+    writer.Save(dir.filePath("b.ini"), Bytes("b1"));
+    writer.Save(dir.filePath("a.ini"), Bytes("a2"));
+    writer.Save(dir.filePath("b.ini"), Bytes("b2"));
+    writer.Save(dir.filePath("a.ini"), Bytes("a3"));
+    disk.letGo();
+    QVERIFY(writer.Flush(5000).isEmpty());
+    // a1 was on its way; then b and a once each, in the order first asked, newest records.
+    QCOMPARE(disk.attempts(), (QStringList{"a.ini=a1", "b.ini=b2", "a.ini=a3"}));
+    QCOMPARE(Contents(dir.filePath("a.ini")), QByteArray("a3"));
+    QCOMPARE(Contents(dir.filePath("b.ini")), QByteArray("b2"));
+    QVERIFY(reports.lines().isEmpty());
+  }
+
+  void failedSaveIsReportedOnceAndRetried() {
+    QTemporaryDir dir;
+    TestDisk disk;
+    Reports reports;
+    RecordWriter writer(reports.report(), 30, disk.write());
+    disk.fail(true);
+    writer.Save(dir.filePath("a.ini"), Bytes("a1"));
+    QCOMPARE(writer.Flush(5000), QStringList{dir.filePath("a.ini")});
+    QTRY_VERIFY(disk.attempts().size() >= 3);  // retried every 30 ms
+    QCOMPARE(reports.lines(), QStringList{"a.ini: Disk full."});
+    writer.Save(dir.filePath("a.ini"), Bytes("a2"));  // replaces the failing record
+    disk.fail(false);
+    QTRY_COMPARE(reports.lines(), (QStringList{"a.ini: Disk full.", "a.ini: saved"}));
+    QVERIFY(writer.Flush(5000).isEmpty());
+    QCOMPARE(Contents(dir.filePath("a.ini")), QByteArray("a2"));
+    const int attempts = disk.attempts().size();
+    QTest::qWait(100);
+    QCOMPARE(disk.attempts().size(), attempts);  // nothing more to retry
+  }
+
+  // Flush is bounded: a disk that hangs leaves the file named as not written.
+  void flushOnAHungDiskNamesTheFile() {
+    QTemporaryDir dir;
+    TestDisk disk;
+    Reports reports;
+    {
+      RecordWriter writer(reports.report(), 50, disk.write());
+      disk.hold();
+      writer.Save(dir.filePath("a.ini"), Bytes("a1"));
+      QCOMPARE(writer.Flush(100), QStringList{dir.filePath("a.ini")});
+      disk.letGo();  // the writer's end waits for the save it is in
+    }
+    QCOMPARE(Contents(dir.filePath("a.ini")), QByteArray("a1"));
+  }
+
+  // Without an installed writer a save is written at once and its error thrown to the caller.
+  void withoutAWriterSavesAtOnce() {
+    QTemporaryDir dir;
+    SaveRecordSoon(dir.filePath("a.ini"), Bytes("now"));
+    QCOMPARE(Contents(dir.filePath("a.ini")), QByteArray("now"));
+    QVERIFY(FlushRecords(0).isEmpty());
+    QVERIFY_THROWS_EXCEPTION(std::exception, SaveRecordSoon(dir.filePath("missing/a.ini"), Bytes("x")));
+  }
+};
+
+QTEST_GUILESS_MAIN(TestRecordWriter)
+#include "test_record_writer.moc"
