@@ -21,12 +21,17 @@
 #include <mutex>
 #include <unistd.h>
 
-namespace {
+// Named, not anonymous: the shared state below holds a list of them.
+namespace trendstore {
 struct Reading {
   int signal;
   int64_t ms;
   float value;  // NaN: a gap
 };
+}  // namespace trendstore
+using trendstore::Reading;
+
+namespace {
 using BandKey = std::pair<int, int64_t>;  // supply, start
 
 int64_t Floor(int64_t ms, int64_t unit) { return ms - ((ms % unit) + unit) % unit; }

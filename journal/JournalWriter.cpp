@@ -8,7 +8,8 @@
 #include <deque>
 #include <mutex>
 
-namespace {
+// Named, not anonymous: the shared state below holds a queue of them.
+namespace journalwriter {
 struct Command {
   enum class Kind { Open, Append, WriteMarker, RemoveMarker, Close, Stop } kind;
   JournalLine line;  // Append; its time for WriteMarker
@@ -24,7 +25,9 @@ struct Disk {
   bool markerWritten = false;
   bool lastLineWritten = false;
 };
-}  // namespace
+}  // namespace journalwriter
+using journalwriter::Command;
+using journalwriter::Disk;
 
 // Everything the thread shares with its owner; the thread holds a reference of its own, so
 // a thread left running at the end of the process never touches freed memory.
