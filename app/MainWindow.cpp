@@ -340,6 +340,7 @@ bool MainWindow::RunStartupSteps(const PortGrant& grantPorts) {
   ConnectMenuCommands();
   auto* views = new OperatorViews(this);
   SetStatusSink(LatestOnThreadOf<OvenStatus>(this, [views](const OvenStatus& status) {
+    NoteStatusTaken(status.number);
     RenderStatus(status);
     views->show(status);
   }));

@@ -38,6 +38,7 @@ constexpr std::array<KindInfo, kEventKindCount> kKinds = {{
     {"Measurement recovered", false}, {"Settings changed", false},   {"Logging started", false},
     {"Logging stopped", false},     {"Message shown", false},        {"Journal not written", true},
     {"Trend history not written", true}, {"Publishing problem", true},
+    {"Window not answering", true}, {"Window answering again", false},
 }};
 
 constexpr uint32_t kHeartbeatMs = 60000;

@@ -52,7 +52,8 @@ struct OvenStatus {
   bool logging = false;                 // the data log is written
   QString logFile;                      // while it is: its file and when its next lines are due
   QDateTime nextLogLine;
-  bool guarded = false;                 // the guard process watches this program
+  bool guarded = false;
+  bool windowAnswering = true;  // the window took a published status within kWindowSilenceMs                 // the guard process watches this program
   bool unguarded = false;               // its guard has ended and no new one could be started
 
   TSetupRecord setup{};                 // the setup record in force, which the settings dialogs open on

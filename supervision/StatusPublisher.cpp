@@ -2,18 +2,53 @@
 
 #include "io/RunFlags.h"
 #include "io/SupervisionTimers.h"
+#include "journal/Journal.h"
 #include "logging/DataLog.h"
 #include "oven/Oven.h"
+#include "platform/Clock.h"
 #include "platform/CodePage.h"
 #include "setup/SetupRecord.h"
 #include "zones/Zones.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace {
 OvenStatus last;
 bool guarded = false;
 std::function<void(const OvenStatus&)> sink;
+
+// The number of the last status the window took; written on the window's thread.
+std::atomic<uint64_t> takenNumber{0};
+
+// Supervision's watch on the window: when what it took last changed, and whether it has been
+// told silent.
+struct WindowWatch {
+  bool begun = false;
+  uint64_t taken = 0;
+  uint32_t sinceTick = 0;
+  bool silent = false;
+};
+WindowWatch window;
+
+// Records a window that has taken no status for kWindowSilenceMs while newer ones waited (a
+// hung display, a window thread stuck), and its return. Supervision goes on either way.
+void WatchWindow() {
+  const uint64_t taken = takenNumber.load();
+  const uint32_t now = TickCount();
+  if (!window.begun || taken != window.taken) {
+    window = {true, taken, now, window.silent};
+    if (window.silent) {
+      window.silent = false;
+      RecordEvent(EventKind::WindowAnswering, 0, 0);
+    }
+    return;
+  }
+  if (window.silent || taken >= last.number || now - window.sinceTick < kWindowSilenceMs) return;
+  window.silent = true;
+  RecordEvent(EventKind::WindowNotAnswering, 0, 0,
+              QStringLiteral("the window has taken no status for %1 s; supervision goes on").arg((now - window.sinceTick) / 1000));
+}
 
 ZoneState StateOf(int zone, const SequenceProgress& sequence) {
   if (ZoneFault[zone]) return ZoneState::Tripped;
@@ -74,15 +109,23 @@ OvenStatus BuildOvenStatus() {
   }
   status.guarded = guarded && !Unguarded;
   status.unguarded = Unguarded;
+  status.windowAnswering = !window.silent;
   return status;
 }
 
 void SetGuarded(bool isGuarded) { guarded = isGuarded; }
 
-void SetStatusSink(std::function<void(const OvenStatus&)> newSink) { sink = std::move(newSink); }
+void SetStatusSink(std::function<void(const OvenStatus&)> newSink) {
+  sink = std::move(newSink);
+  window = {};
+  takenNumber.store(0);
+}
+
+void NoteStatusTaken(uint64_t number) { takenNumber.store(number); }
 
 void PublishStatus() {
   if (FaultLatched() && Timers.AlarmTimer) EnableTimer(Timers.AlarmTimer);  // its release waits for the next tick
+  if (sink) WatchWindow();
   OvenStatus status = BuildOvenStatus();
   status.number = last.number + 1;
   last = status;

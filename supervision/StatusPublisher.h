@@ -12,8 +12,13 @@ OvenStatus BuildOvenStatus();
 void SetStatusSink(std::function<void(const OvenStatus&)> sink);
 // Whether the guard process watches the program (set once the guard has started).
 void SetGuarded(bool guarded);
-// Builds the status with the next number and hands it to the sink.
+// Builds the status with the next number and hands it to the sink. A window that has taken
+// none for kWindowSilenceMs while newer ones waited is journaled ("Window not answering"),
+// shown in the status, and journaled again when it takes one.
 void PublishStatus();
+constexpr uint32_t kWindowSilenceMs = 10000;
+// The window took the status of this number (called on the window's thread).
+void NoteStatusTaken(uint64_t number);
 // The last status published (number 0 before the first). Supervision's own: a view keeps the
 // copy it was handed.
 const OvenStatus& LastPublishedStatus();

@@ -106,6 +106,32 @@ class TestOvenStatus : public QObject {
     QCOMPARE(Status().sequence.zone, 0);
   }
 
+  // A window that takes no published status for 10 s while supervision publishes one a
+  // cycle: journaled once, shown in the status; journaled again when it takes one.
+  void windowThatTakesNoStatusIsJournaled() {
+    ZoneFixture f;
+    QVERIFY(f.started);
+    uint64_t offered = 0;
+    SetStatusSink([&offered](const OvenStatus& status) { offered = status.number; });  // takes none
+    for (int second = 0; second < 9; ++second) {
+      f.h.clock().Sleep(1000);
+      f.h.runCycle();
+    }
+    QVERIFY(Status().windowAnswering);
+    QCOMPARE(CountEvents(EventKind::WindowNotAnswering, 0), 0);
+    for (int second = 0; second < 3; ++second) {
+      f.h.clock().Sleep(1000);
+      f.h.runCycle();
+    }
+    QCOMPARE(CountEvents(EventKind::WindowNotAnswering, 0), 1);
+    QVERIFY(!Status().windowAnswering);
+    NoteStatusTaken(offered);
+    f.h.runCycle();
+    QCOMPARE(CountEvents(EventKind::WindowAnswering, 0), 1);
+    QCOMPARE(CountEvents(EventKind::WindowNotAnswering, 0), 1);
+    QVERIFY(Status().windowAnswering);
+  }
+
   // Logging shows in the status from the start of logging to its stop.
   void loggingInTheStatus() {
     ZoneFixture f;
