@@ -48,6 +48,8 @@ struct ZoneFixture {
   };
   std::vector<Cycle> cycles;
   std::size_t traceStart = 0;
+  mutable std::size_t traceSeen = 0;   // setPointWrites() has read the trace up to here
+  mutable std::vector<int> writesSeen;  // what it found there
 
   explicit ZoneFixture(const std::function<void(TSetupRecord&)>& adjust = {}, SimConfig config = {}) : h(config) {
     h.writeSetup([&](TSetupRecord& r) {
@@ -74,14 +76,20 @@ struct ZoneFixture {
   void mark() {
     traceStart = h.traceSize();
     cycles.clear();
+    writesSeen.clear();
+    traceSeen = traceStart;
   }
-  // The supplies whose set points were written since mark(), in order.
-  std::vector<int> setPointWrites() const {
-    std::vector<int> supplies;
-    for (const PortAccess& a : h.traceSince(traceStart))
+  // The supplies whose set points were written since mark(), in order. Reads only the part of
+  // the trace it has not read before: every monitoring cycle asks, and a long wait's trace
+  // holds hundreds of thousands of accesses (below the trace's limit, where it drops its oldest).
+  const std::vector<int>& setPointWrites() const {
+    const std::deque<PortAccess>& trace = h.sim().trace();
+    for (; traceSeen < trace.size(); ++traceSeen) {
+      const PortAccess& a = trace[traceSeen];
       for (int n = 1; n <= kPsCount; ++n)
-        if (a.kind == PortAccess::Kind::OutW && a.port == PsDacPort[n]) supplies.push_back(n);
-    return supplies;
+        if (a.kind == PortAccess::Kind::OutW && a.port == PsDacPort[n]) writesSeen.push_back(n);
+    }
+    return writesSeen;
   }
   // The distinct numbers of writes after which pauses ran monitoring cycles.
   std::vector<std::size_t> pauses() const {

@@ -69,6 +69,7 @@ class OvenHarness {
   OvenProgram& program() { return *program_; }
   MainWindow& mainWindow() { return program_->mainWindow(); }
   SimMachine& sim() { return sim_; }
+  const SimMachine& sim() const { return sim_; }
   VirtualClock& clock() { return clock_; }
   RecordingPresenter& messages() { return presenter_; }
   std::vector<MessageBoxRecord>& boxes() { return presenter_.boxes; }
