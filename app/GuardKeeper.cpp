@@ -1,6 +1,5 @@
 #include "app/GuardKeeper.h"
 
-#include "guard/GuardLink.h"
 #include "io/Boards.h"
 #include "io/RunFlags.h"
 #include "journal/Journal.h"
@@ -23,8 +22,13 @@ void DriveAlarm() {
 
 GuardKeeper::GuardKeeper(GuardLink& link, QObject* parent) : QObject(parent), link_(link) {
   retry_.setParent(this);
+  retry_.setObjectName(QStringLiteral("GuardRetry"));
   retry_.setInterval(kGuardRetryMs);
   connect(&retry_, &QTimer::timeout, this, &GuardKeeper::TryAgain);
+  readyPoll_.setParent(this);
+  readyPoll_.setObjectName(QStringLiteral("GuardReadyPoll"));
+  readyPoll_.setInterval(kReadyPollMs);
+  connect(&readyPoll_, &QTimer::timeout, this, [this] { Settle(link_.PollRestart()); });
   // The link's watch may run on the window's thread; the keeper's work is supervision's.
   link_.OnEnded([this] { RunOn(this, [this] { GuardEnded(); }); });
 }
@@ -32,33 +36,56 @@ GuardKeeper::GuardKeeper(GuardLink& link, QObject* parent) : QObject(parent), li
 GuardKeeper::~GuardKeeper() { link_.OnEnded({}); }
 
 void GuardKeeper::GuardEnded() {
-  const QString how = link_.endText();
-  const std::optional<QString> refusal = link_.Restart();
-  if (!refusal) {
-    RecordEvent(EventKind::GuardEnded, 0, 0, QStringLiteral("%1; a new guard took over").arg(how));
-    HandMessageToWindow(QStringLiteral("The guard process ended unexpectedly (%1). A new guard process has taken over: "
-                               "the oven is guarded again.")
-                    .arg(how),
-                QStringLiteral("Warning"), MessageIcon::Information);
+  endedHow_ = link_.endText();
+  Begin(Purpose::Replace);
+}
+
+void GuardKeeper::TryAgain() {
+  if (!link_.starting()) Begin(Purpose::Retry);
+}
+
+void GuardKeeper::Begin(Purpose purpose) {
+  purpose_ = purpose;
+  Settle(link_.BeginRestart());
+}
+
+void GuardKeeper::Settle(const GuardLink::RestartPoll& poll) {
+  if (poll.state == GuardLink::RestartState::Waiting) {
+    if (!readyPoll_.isActive()) readyPoll_.start();
     return;
   }
+  readyPoll_.stop();
+  if (purpose_ == Purpose::Replace) Replaced(poll);
+  else if (poll.state == GuardLink::RestartState::Ready) GuardBack();
+  // a retry refused: the next comes with retry_
+}
+
+void GuardKeeper::Replaced(const GuardLink::RestartPoll& poll) {
+  if (poll.state != GuardLink::RestartState::Ready) return Unguard(poll.reason);
+  RecordEvent(EventKind::GuardEnded, 0, 0, QStringLiteral("%1; a new guard took over").arg(endedHow_));
+  HandMessageToWindow(QStringLiteral("The guard process ended unexpectedly (%1). A new guard process has taken over: "
+                                     "the oven is guarded again.")
+                          .arg(endedHow_),
+                      QStringLiteral("Warning"), MessageIcon::Information);
+}
+
+void GuardKeeper::Unguard(const QString& refusal) {
   Unguarded = true;
   DriveAlarm();
   PublishStatus();
   retry_.start();
   RecordEvent(EventKind::GuardEnded, 0, 0,
-              QStringLiteral("%1; no new guard could be started: %2; the oven runs unguarded").arg(how, *refusal));
+              QStringLiteral("%1; no new guard could be started: %2; the oven runs unguarded").arg(endedHow_, refusal));
   HandMessageToWindow(QStringLiteral("The guard process ended unexpectedly (%1) and no new one could be started: %2\n"
-                             "The oven now runs UNGUARDED: were the program to end unexpectedly, nothing would "
-                             "switch the oven off. The alarm line is driven until a guard is back; the program tries "
-                             "to start one every %3 seconds.")
-                  .arg(how, *refusal)
-                  .arg(kGuardRetryMs / 1000),
-              QStringLiteral("Error"), MessageIcon::Error);
+                                     "The oven now runs UNGUARDED: were the program to end unexpectedly, nothing would "
+                                     "switch the oven off. The alarm line is driven until a guard is back; the program "
+                                     "tries to start one every %3 seconds.")
+                          .arg(endedHow_, refusal)
+                          .arg(kGuardRetryMs / 1000),
+                      QStringLiteral("Error"), MessageIcon::Error);
 }
 
-void GuardKeeper::TryAgain() {
-  if (link_.Restart()) return;
+void GuardKeeper::GuardBack() {
   retry_.stop();
   Unguarded = false;
   try {

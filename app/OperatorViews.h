@@ -6,7 +6,7 @@
 // published last and the journal, refreshed on its own timer, on a journal event and on a
 // sequence's new step.
 #include "journal/JournalFile.h"
-#include "journal/SequenceProgress.h"
+#include "zones/SequenceProgress.h"
 #include "platform/IndexedArray.h"
 #include "supervision/OvenStatus.h"
 

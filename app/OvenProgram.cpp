@@ -8,7 +8,7 @@
 #include "history/TrendStore.h"
 #include "io/RunFlags.h"
 #include "journal/Journal.h"
-#include "journal/TrendHistory.h"
+#include "trends/TrendHistory.h"
 #include "logging/DataLog.h"
 #include "dialogs/LogSettingsDialog.h"
 #include "platform/ErrorHandler.h"
@@ -129,7 +129,6 @@ OvenProgram::OvenProgram(const MainWindow::PortGrant& grantPorts, BoardLock boar
   OpenJournal();
   OpenTrendHistoryFile();
   new OvenPublishing(form1_.get());
-  signOfLife_ = std::make_unique<SignOfLifeTimer>();
   SettingsForm = new SupplySettingsDialog(form1_.get());
   logForm = new LogSettingsDialog(form1_.get());
   nameForm = new NamesDialog(form1_.get());
@@ -146,17 +145,18 @@ void OvenProgram::CloseOnTerminationRequests() {
 void OvenProgram::KeepGuard(GuardLink& link) { guardKeeper_ = std::make_unique<GuardKeeper>(link); }
 
 namespace {
-// A failed save is shown once (and so journaled); its success at a retry is journaled.
+// A failed save is shown once (and so journaled), its success at a retry journaled; a failed
+// append of the data log is shown each time, as its tick would show it.
 void ReportSave(const QString& path, const QString& error) {
   if (error.isEmpty()) RecordEvent(EventKind::SettingsChanged, 0, 0, QStringLiteral("%1 saved after an earlier failure").arg(path));
   else ShowMessage(error, kApplicationTitle, MessageIcon::Error);
 }
 }  // namespace
 
-void OvenProgram::SuperviseOnItsOwnThread(RecordWriter::Write write) {
-  recordWriter_ = std::make_unique<RecordWriter>(ReportSave, RecordWriter::kRetryMs, std::move(write));
+void OvenProgram::SuperviseOnItsOwnThread(RecordWriter::Write write, RecordWriter::Appender append) {
+  recordWriter_ = std::make_unique<RecordWriter>(ReportSave, RecordWriter::kRetryMs, std::move(write), std::move(append));
   SetRecordWriter(recordWriter_.get());
-  std::vector<QObject*> helpers{signOfLife_.get()};
+  std::vector<QObject*> helpers;
   if (guardKeeper_) helpers.push_back(guardKeeper_.get());
   StartSupervisionThread(*supervision_, helpers);
 }
@@ -164,7 +164,6 @@ void OvenProgram::SuperviseOnItsOwnThread(RecordWriter::Write write) {
 OvenProgram::~OvenProgram() {
   StopSupervisionThread();
   guardKeeper_.reset();
-  signOfLife_.reset();
   if (farewell_) farewell_();
   SetRecordWriter(nullptr);
   recordWriter_.reset();  // what is queued is written first, for up to its bound

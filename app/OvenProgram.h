@@ -4,7 +4,6 @@
 #include "app/GuardKeeper.h"
 #include "app/MainWindow.h"
 #include "io/ResourceFileBackend.h"
-#include "platform/GuardPipe.h"
 #include "platform/InstanceLock.h"
 #include "platform/RecordWriter.h"
 #include "platform/TerminationRequests.h"
@@ -42,7 +41,8 @@ class OvenProgram {
   void KeepGuard(GuardLink& link);
   // From now on supervision runs on a thread of its own (after KeepGuard, whose keeper goes
   // with it): the window only shows what it publishes and sends it the operator's commands.
-  void SuperviseOnItsOwnThread(RecordWriter::Write write = {});
+  // write and append: how the record writer reaches the disk (a test's slow disk).
+  void SuperviseOnItsOwnThread(RecordWriter::Write write = {}, RecordWriter::Appender append = {});
   // Called at the end once supervision has stopped and the outputs are final, before
   // publishing, the trend history and the journal are closed (each bounded, some seconds in
   // all): the guard's farewell goes here, so that a slow close never looks like a hung program.
@@ -60,7 +60,6 @@ class OvenProgram {
   std::unique_ptr<MainWindow> form1_;
   std::unique_ptr<TerminationRequests> terminationRequests_;
   // Supervision runs on this thread: its event loop gives the guard's signs of life.
-  std::unique_ptr<SignOfLifeTimer> signOfLife_;
   std::unique_ptr<GuardKeeper> guardKeeper_;
   // Saves the records for supervision once it has a thread of its own.
   std::unique_ptr<RecordWriter> recordWriter_;

@@ -2,7 +2,7 @@
 #include "app/StatusView.h"
 
 #include "journal/Journal.h"
-#include "journal/TrendHistory.h"
+#include "trends/TrendHistory.h"
 #include "dialogs/LogSettingsDialog.h"
 #include "platform/Clock.h"
 #include "platform/MessagePresenter.h"

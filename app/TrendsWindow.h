@@ -6,7 +6,7 @@
 // off, the program not running) is a break in the line. It draws from the trend history on
 // its own timer while shown, never inside the cycle: the series are made when the zone is
 // chosen, and a redraw only replaces their points. "Export CSV..." writes what is shown.
-#include "journal/TrendCsv.h"
+#include "trends/TrendCsv.h"
 
 #include <QColor>
 #include <QPen>

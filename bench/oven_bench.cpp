@@ -20,7 +20,7 @@
 #include "io/RunFlags.h"
 #include "io/SupervisionTimers.h"
 #include "journal/Journal.h"
-#include "journal/TrendHistory.h"
+#include "trends/TrendHistory.h"
 #include "logging/DataLog.h"
 #include "dialogs/LogSettingsDialog.h"
 #include "platform/Clock.h"

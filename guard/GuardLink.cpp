@@ -68,6 +68,17 @@ int SpawnProcess(pid_t& pid, const std::string& path, const std::vector<std::str
   posix_spawn_file_actions_destroy(&actions);
   return err;
 }
+// Tells the guard on the watch pipe fd that the program closes in order.
+void SayFarewell(int fd) {
+  if (fd < 0) return;
+  const char farewell = guardproto::kFarewell;
+  // A guard that has gone (EPIPE) needs no farewell; a full pipe is waited for, briefly.
+  for (int tries = 0; tries < 100 && write(fd, &farewell, 1) < 0; ++tries) {
+    if (errno != EINTR && errno != EAGAIN) break;
+    pollfd p{fd, POLLOUT, 0};
+    poll(&p, 1, 20);
+  }
+}
 }  // namespace
 
 QString GuardRefusalText(const QString& reason) {
@@ -86,26 +97,46 @@ GuardLink::~GuardLink() {
   endNotifier_.reset();
   if (watchFd_ >= 0) SetGuardPipe(-1);
   CloseFd(watchFd_);
+  CloseFd(pendingWatch_);
   CloseFd(readyFd_);
 }
 
 std::optional<QString> GuardLink::Start(const QString& executable, const QStringList& arguments, int lockFd,
                                         int readyTimeoutMs) {
-  if (std::optional<QString> reason = Spawn(executable, arguments, lockFd, readyTimeoutMs)) return GuardRefusalText(*reason);
-  return std::nullopt;
-}
-
-std::optional<QString> GuardLink::Restart() {
-  if (running()) return std::nullopt;
-  return Spawn(executable_, arguments_, lockFd_, readyTimeoutMs_);
-}
-
-std::optional<QString> GuardLink::Spawn(const QString& executable, const QStringList& arguments, int lockFd,
-                                        int readyTimeoutMs) {
   executable_ = executable;
   arguments_ = arguments;
   lockFd_ = lockFd;
   readyTimeoutMs_ = readyTimeoutMs;
+  std::optional<QString> reason = Launch();
+  if (!reason) reason = AwaitReady();
+  if (reason) return GuardRefusalText(*reason);
+  return std::nullopt;
+}
+
+GuardLink::RestartPoll GuardLink::BeginRestart() {
+  if (running()) return {RestartState::Ready, {}};
+  if (std::optional<QString> refusal = Launch()) return {RestartState::Refused, *refusal};
+  fcntl(readyFd_, F_SETFL, fcntl(readyFd_, F_GETFL) | O_NONBLOCK);
+  return PollRestart();
+}
+
+GuardLink::RestartPoll GuardLink::PollRestart() {
+  if (!starting()) return {running() ? RestartState::Ready : RestartState::Refused, {}};
+  switch (ReadReady()) {
+    case ReadyRead::Ready:
+      Install();
+      return {RestartState::Ready, {}};
+    case ReadyRead::Ended:
+      return {RestartState::Refused, Refuse(false)};
+    case ReadyRead::More:
+      break;
+  }
+  if (launched_.elapsed() >= readyTimeoutMs_) return {RestartState::Refused, Refuse(true)};
+  return {RestartState::Waiting, {}};
+}
+
+std::optional<QString> GuardLink::Launch() {
+  readySaid_.clear();
   int watch[2];
   int ready[2];
   if (pipe2(watch, O_CLOEXEC) != 0) return ErrnoText(errno);
@@ -117,30 +148,61 @@ std::optional<QString> GuardLink::Spawn(const QString& executable, const QString
   }
   int watchRead = HighCopy(watch[0]);
   int readyWrite = HighCopy(ready[1]);
-  int lockCopy = lockFd >= 0 ? HighCopy(lockFd) : -1;
+  int lockCopy = lockFd_ >= 0 ? HighCopy(lockFd_) : -1;
   close(watch[0]);
   close(ready[1]);
-  int newWatch = watch[1];  // installed once the guard is ready
   readyFd_ = ready[0];
 
   std::vector<std::string> args;
-  args.reserve(static_cast<std::size_t>(arguments.size()));
-  for (const QString& a : arguments) args.push_back(a.toStdString());
-  int err = (watchRead < 0 || readyWrite < 0 || (lockFd >= 0 && lockCopy < 0)) ? EMFILE : 0;
-  if (err == 0) err = SpawnProcess(pid_, executable.toStdString(), args, watchRead, readyWrite, lockCopy);
+  args.reserve(static_cast<std::size_t>(arguments_.size()));
+  for (const QString& a : arguments_) args.push_back(a.toStdString());
+  int err = (watchRead < 0 || readyWrite < 0 || (lockFd_ >= 0 && lockCopy < 0)) ? EMFILE : 0;
+  if (err == 0) err = SpawnProcess(pid_, executable_.toStdString(), args, watchRead, readyWrite, lockCopy);
   CloseFd(watchRead);
   CloseFd(readyWrite);
   CloseFd(lockCopy);
   if (err != 0) {
     pid_ = -1;
-    CloseFd(newWatch);
+    close(watch[1]);
     CloseFd(readyFd_);
-    return QStringLiteral("%1 could not be started (%2)").arg(executable, ErrnoText(err));
+    return QStringLiteral("%1 could not be started (%2)").arg(executable_, ErrnoText(err));
   }
-  if (std::optional<QString> refusal = AwaitReady(readyTimeoutMs)) {
-    CloseFd(newWatch);
-    return refusal;
+  pendingWatch_ = watch[1];  // installed once the guard is ready
+  launched_.start();
+  return std::nullopt;
+}
+
+GuardLink::ReadyRead GuardLink::ReadReady() {
+  for (;;) {
+    char buffer[512];
+    const ssize_t n = read(readyFd_, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) return ReadyRead::More;
+    if (n <= 0) return ReadyRead::Ended;
+    readySaid_.append(buffer, n);
+    if (readySaid_.startsWith(guardproto::kReady)) return ReadyRead::Ready;
+    if (readySaid_.size() > 4096) return ReadyRead::Ended;
   }
+}
+
+std::optional<QString> GuardLink::AwaitReady() {
+  for (;;) {
+    if (!WaitReadable(readyFd_, launched_, readyTimeoutMs_)) return Refuse(true);
+    switch (ReadReady()) {
+      case ReadyRead::Ready:
+        Install();
+        return std::nullopt;
+      case ReadyRead::Ended:
+        return Refuse(false);
+      case ReadyRead::More:
+        break;
+    }
+  }
+}
+
+void GuardLink::Install() {
+  int newWatch = pendingWatch_;
+  pendingWatch_ = -1;
   // Signs of life never block the program: a full pipe drops them. A restart puts the new
   // pipe on the number they are written to already (the gone guard's pipe until then).
   fcntl(newWatch, F_SETFL, fcntl(newWatch, F_GETFL) | O_NONBLOCK);
@@ -153,34 +215,17 @@ std::optional<QString> GuardLink::Spawn(const QString& executable, const QString
   }
   SetGuardPipe(watchFd_);
   WatchForEnd();
-  return std::nullopt;
 }
 
-std::optional<QString> GuardLink::AwaitReady(int readyTimeoutMs) {
-  QElapsedTimer since;
-  since.start();
-  QByteArray said;
-  bool timedOut = false;
-  for (;;) {
-    if (!WaitReadable(readyFd_, since, readyTimeoutMs)) {
-      timedOut = true;
-      break;
-    }
-    char buffer[512];
-    const ssize_t n = read(readyFd_, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    said.append(buffer, n);
-    if (said.startsWith(guardproto::kReady)) return std::nullopt;
-    if (said.size() > 4096) break;
-  }
+QString GuardLink::Refuse(bool timedOut) {
   // Not ready: the guard either said why and ended, or must not run on.
   if (timedOut) kill(-pid_, SIGKILL);  // the guard's own process group: it and whatever it started
+  CloseFd(pendingWatch_);
   CloseFd(readyFd_);
-  Reap(readyTimeoutMs);
-  QString reason = QString::fromUtf8(said).trimmed();
+  Reap(readyTimeoutMs_);
+  QString reason = QString::fromUtf8(readySaid_).trimmed();
   if (timedOut)
-    reason = QStringLiteral("it did not report within %1 seconds").arg(readyTimeoutMs / 1000.0);
+    reason = QStringLiteral("it did not report within %1 seconds").arg(readyTimeoutMs_ / 1000.0);
   else if (reason.isEmpty())
     reason = QStringLiteral("it ended without a word");
   return reason;
@@ -209,20 +254,15 @@ void GuardLink::Ended() {
 
 void GuardLink::Release(int waitMs) {
   endNotifier_.reset();
-  if (watchFd_ >= 0) {
-    SetGuardPipe(-1);
-    const char farewell = guardproto::kFarewell;
-    // A guard that has gone (EPIPE) needs no farewell; a full pipe is waited for, briefly.
-    for (int tries = 0; tries < 100 && write(watchFd_, &farewell, 1) < 0; ++tries) {
-      if (errno != EINTR && errno != EAGAIN) break;
-      pollfd p{watchFd_, POLLOUT, 0};
-      poll(&p, 1, 20);
-    }
-  }
+  if (watchFd_ >= 0) SetGuardPipe(-1);
+  SayFarewell(watchFd_);
+  SayFarewell(pendingWatch_);  // a guard still starting reads it once it watches
   CloseFd(watchFd_);
+  CloseFd(pendingWatch_);
   CloseFd(readyFd_);
   Reap(waitMs);
 }
+
 
 void GuardLink::Reap(int waitMs, ReapEnd end) {
   if (pid_ <= 0) return;

@@ -2,6 +2,8 @@
 // The program's end of its guard process. The guard is started once the boards are found and
 // before any output is changed; it opens the boards itself and, should the program end in any
 // way but an orderly close, puts the oven into its safe state.
+#include <QByteArray>
+#include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -26,9 +28,20 @@ class GuardLink {
   std::optional<QString> Start(const QString& executable, const QStringList& arguments, int lockFd = -1,
                                int readyTimeoutMs = 10000);
 
-  // Starts a new guard as the last Start did (same executable, arguments and board lock),
-  // after the guard has ended. Returns why it could not (the reason alone).
-  std::optional<QString> Restart();
+  // A new guard as the last Start made one (same executable, arguments and board lock), after
+  // the guard has ended, without waiting: BeginRestart starts it, PollRestart reads what it
+  // has said so far, both at once. Ready: it has opened the boards and watches; Waiting: not
+  // yet; Refused: it could not be started, said why and ended, or did not report within the
+  // ready time-out (and was ended): reason alone.
+  enum class RestartState { Ready, Waiting, Refused };
+  struct RestartPoll {
+    RestartState state;
+    QString reason;
+  };
+  RestartPoll BeginRestart();
+  RestartPoll PollRestart();
+  // Whether a guard has been started and has not reported yet.
+  bool starting() const { return pendingWatch_ >= 0; }
 
   // Orderly close: tells the guard, which ends without touching anything, and reaps it
   // (waiting at most waitMs).
@@ -44,9 +57,17 @@ class GuardLink {
   pid_t pid() const { return pid_; }
 
  private:
-  // Start and Restart; returns the reason of a refusal.
-  std::optional<QString> Spawn(const QString& executable, const QStringList& arguments, int lockFd, int readyTimeoutMs);
-  std::optional<QString> AwaitReady(int readyTimeoutMs);
+  // Starts the guard process as the last Start asked; the reason of a refusal.
+  std::optional<QString> Launch();
+  // Reads what the starting guard has said, without waiting.
+  enum class ReadyRead { Ready, More, Ended };
+  ReadyRead ReadReady();
+  // Waits for the starting guard's word, at most until its ready time-out.
+  std::optional<QString> AwaitReady();
+  // The guard that reported ready watches from now on.
+  void Install();
+  // The starting guard did not report ready (timedOut: in time; it is ended): the reason.
+  QString Refuse(bool timedOut);
   void WatchForEnd();
   void Ended();
   // Waits at most waitMs for the guard to end; Force then ends it.
@@ -56,6 +77,9 @@ class GuardLink {
   pid_t pid_ = -1;
   int watchFd_ = -1;  // write end; only this process holds it (a gone guard's until a new one is ready)
   int readyFd_ = -1;  // read end; closes when the guard ends
+  int pendingWatch_ = -1;  // write end of a starting guard's watch pipe, until it reports ready
+  QElapsedTimer launched_;  // since the starting guard was launched
+  QByteArray readySaid_;    // what it has said on its ready pipe
   std::unique_ptr<QSocketNotifier> endNotifier_;
   std::function<void()> onEnded_;
   QString endText_;

@@ -5,9 +5,8 @@
 enum class ProgramEnd { Orderly, Unexpected, StoppedAnswering };
 
 // The longest the program may stay silent once it has given its first sign of life. Its
-// signs come every kSignOfLifeEveryMs from wherever supervision runs; the longest gap it
-// leaves on purpose is a blocking wait for the disk of at most 3 s (the journal at an
-// orderly close) or a monitoring cycle over boards that do not answer (about a second).
+// signs come with each monitoring cycle (every second) and from inside the sequences' waits
+// and pauses; a cycle over boards that do not answer takes about a second.
 constexpr int kSilenceLimitMs = 10000;
 
 // Blocks until the program says farewell (Orderly), its end of the watch pipe closes

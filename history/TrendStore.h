@@ -9,7 +9,7 @@
 // new one begun; a file that cannot be opened or written (locked by another program, a disk
 // that fails) leaves the program with its history in memory. Either is reported once per run
 // of failures, as a problem text collected on the program's thread.
-#include "journal/TrendHistory.h"
+#include "trends/TrendHistory.h"
 
 #include <QString>
 #include <functional>

@@ -2,9 +2,9 @@
 
 #include "io/Boards.h"
 #include "io/PortIo.h"
+#include "platform/KeyValueText.h"
 #include "platform/MessagePresenter.h"
-
-#include <QFile>
+#include "platform/SmallFile.h"
 
 namespace {
 HeartbeatSettings current;
@@ -17,44 +17,41 @@ std::optional<bool> OnOff(const QString& value) {
 
 constexpr qint64 kMaxFileSize = 64 * 1024;
 
-QString Problem(const QString& path, const QString& what) {
-  return QStringLiteral("%1: %2. The watchdog heartbeat is off.").arg(path, what);
+QString NotUnderstood(const QString& path, int line, const QString& text) {
+  return QStringLiteral("%1: line %2 is not understood: %3. The watchdog heartbeat is off.").arg(path).arg(line).arg(text.left(80));
+}
+
+// Takes one setting; false when the key or its value is not known.
+bool Apply(HeartbeatSettings& settings, const QString& key, const QString& value) {
+  if (key == QStringLiteral("heartbeat")) {
+    const std::optional<bool> on = OnOff(value);
+    if (on) settings.enabled = *on;
+    return on.has_value();
+  }
+  if (key == QStringLiteral("bit")) {
+    bool ok = false;
+    const int bit = value.toInt(&ok);
+    const bool spare = ok && bit >= 0 && bit <= kHighestSpareBit;
+    if (spare) settings.bit = bit;
+    return spare;
+  }
+  return false;
 }
 }  // namespace
 
 HeartbeatLoad ReadHeartbeatSettings(const QString& path) {
-  QFile file(path);
-  if (!file.exists()) return {};
-  if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxFileSize)
-    return {{}, Problem(path, QStringLiteral("the file cannot be read"))};
-  const QByteArray contents = file.read(kMaxFileSize + 1);
-  if (file.error() != QFileDevice::NoError || contents.size() > kMaxFileSize)
-    return {{}, Problem(path, QStringLiteral("the file cannot be read"))};
-  return ParseHeartbeatSettings(contents, path);
+  const SmallFileRead file = ReadSmallFile(path, path, SmallFileRules{kMaxFileSize, true, {}});
+  if (file.missing) return {};
+  if (!file.problem.isEmpty()) return {{}, file.problem + QStringLiteral(". The watchdog heartbeat is off.")};
+  return ParseHeartbeatSettings(file.bytes, path);
 }
 
 HeartbeatLoad ParseHeartbeatSettings(const QByteArray& contents, const QString& path) {
+  const KeyValueText parsed = ParseKeyValueText(contents);
+  if (parsed.badLine != 0) return {{}, NotUnderstood(path, parsed.badLine, parsed.badText)};
   HeartbeatSettings settings;
-  int lineNumber = 0;
-  for (const QByteArray& bytes : contents.split('\n')) {
-    ++lineNumber;
-    const QString line = QString::fromUtf8(bytes).trimmed();
-    if (line.isEmpty() || line.startsWith(QLatin1Char('#'))) continue;
-    const qsizetype eq = line.indexOf(QLatin1Char('='));
-    const QString key = line.left(eq).trimmed();
-    const QString value = eq < 0 ? QString() : line.mid(eq + 1).trimmed();
-    bool ok = false;
-    if (key == QStringLiteral("heartbeat") && eq >= 0) {
-      const std::optional<bool> on = OnOff(value);
-      ok = on.has_value();
-      if (ok) settings.enabled = *on;
-    } else if (key == QStringLiteral("bit") && eq >= 0) {
-      const int bit = value.toInt(&ok);
-      ok = ok && bit >= 0 && bit <= kHighestSpareBit;
-      if (ok) settings.bit = bit;
-    }
-    if (!ok) return {{}, Problem(path, QStringLiteral("line %1 is not understood: %2").arg(lineNumber).arg(line.left(80)))};
-  }
+  for (const KeyValueSetting& s : parsed.settings)
+    if (!Apply(settings, s.key, s.value)) return {{}, NotUnderstood(path, s.line, s.text)};
   return {settings, std::nullopt};
 }
 

@@ -7,6 +7,7 @@
 #include "platform/Clock.h"
 #include "platform/CodePage.h"
 #include "platform/Files.h"
+#include "platform/RecordWriter.h"
 #include "setup/SetupRecord.h"
 
 #include <algorithm>
@@ -122,13 +123,13 @@ QString FormatLogLine(int ps, int row) {
 }
 
 void logTimerTimer() {
-  files::AppendFile file(LogFile());  // never re-creates a missing file
+  std::vector<std::string> lines;
   for (int n = 1; n <= kPsCount; ++n) {
     if (!Setup.PsEnabled[n] || !ZoneRunning[ZoneOfSupply(n)]) continue;
     if (PsReadings[n].missing) continue;  // not measured in the last cycle
     for (int r = 1; r <= kLogRowsPerPs; ++r)
       if (inForce.rows.RowLogged[static_cast<std::size_t>(LogRowIndex(n, r))])
-        file.Write(ToCp1252(FormatLogLine(n, r)) + kLineEnd);
+        lines.push_back(ToCp1252(FormatLogLine(n, r)) + kLineEnd);
   }
-  file.Close();
+  AppendSoon(LogFile(), std::move(lines));  // the file is opened also for a tick without lines
 }

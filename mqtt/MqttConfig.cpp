@@ -1,27 +1,16 @@
 #include "mqtt/MqttConfig.h"
 
-#include "mqtt/MqttFiles.h"
+#include "platform/KeyValueText.h"
+#include "platform/SmallFile.h"
 
 #include <QRegularExpression>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
-// The text of a line without its comment (';' or '#' at the start or after a blank) and blanks.
-QString WithoutComment(const QString& line) {
-  static const QRegularExpression comment(QStringLiteral("(^|\\s)[;#].*$"));
-  return QString(line).remove(comment).trimmed();
-}
-
 struct Failure {
   QString text;
 };
-
-// A piece of the file quoted in a problem, cut short: a problem's text stays a line.
-QString Quoted(const QString& text) {
-  constexpr qsizetype kLongest = 40;
-  return text.size() <= kLongest ? text : text.left(kLongest) + QStringLiteral("...");
-}
 
 bool IsHostName(const QString& value) {
   static const QRegularExpression blankOrControl(QStringLiteral("[\\s\\x00-\\x1f\\x7f]"));
@@ -73,27 +62,15 @@ void Apply(MqttConfig& c, const QString& key, const QString& value, int line) {
   } else if (key == QLatin1String("cafile")) {
     c.cafile = value;
   } else {
-    throw where(QStringLiteral("unknown setting \"%1\"").arg(Quoted(key)));
+    throw where(QStringLiteral("unknown setting \"%1\"").arg(ShortQuote(key)));
   }
 }
 
-MqttConfig Parse(const QString& text, const QString& hostName) {
+MqttConfig Parse(const QByteArray& text, const QString& hostName) {
+  const KeyValueText parsed = ParseKeyValueText(text, QStringLiteral("mqtt"));
+  if (parsed.badLine != 0) throw Failure{QStringLiteral("line %1: %2").arg(parsed.badLine).arg(parsed.problem)};
   MqttConfig c;
-  bool inSection = false;
-  const QStringList lines = text.split(QLatin1Char('\n'));
-  for (int i = 0; i < lines.size(); ++i) {
-    const QString line = WithoutComment(lines[i]);
-    if (line.isEmpty()) continue;
-    if (line.startsWith(QLatin1Char('['))) {
-      if (line != QLatin1String("[mqtt]")) throw Failure{QStringLiteral("line %1: unknown section %2").arg(i + 1).arg(Quoted(line))};
-      inSection = true;
-      continue;
-    }
-    const qsizetype equals = line.indexOf(QLatin1Char('='));
-    if (!inSection) throw Failure{QStringLiteral("line %1: a setting before the [mqtt] section").arg(i + 1)};
-    if (equals <= 0) throw Failure{QStringLiteral("line %1: not a setting (key=value)").arg(i + 1)};
-    Apply(c, line.left(equals).trimmed(), line.mid(equals + 1).trimmed(), i + 1);
-  }
+  for (const KeyValueSetting& s : parsed.settings) Apply(c, s.key, s.value, s.line);
   if (c.host.isEmpty()) throw Failure{QStringLiteral("host is missing")};
   if (!c.passwordFile.isEmpty() && c.username.isEmpty()) throw Failure{QStringLiteral("password_file without username")};
   if (c.ovenId.isEmpty()) {
@@ -120,7 +97,7 @@ std::optional<QString> PasswordOf(const QByteArray& bytes) {
 
 MqttConfigRead ParseMqttConfig(const QByteArray& text, const QString& path, const QString& hostName) {
   try {
-    return {Parse(QString::fromUtf8(text), hostName), {}};
+    return {Parse(text, hostName), {}};
   } catch (const Failure& failure) {
     return {std::nullopt, QStringLiteral("%1 not understood: %2").arg(path, failure.text)};
   }

@@ -1,6 +1,6 @@
 #include "mqtt/MqttTls.h"
 
-#include "mqtt/MqttFiles.h"
+#include "platform/SmallFile.h"
 
 #include <arpa/inet.h>
 #include <openssl/err.h>

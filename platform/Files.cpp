@@ -214,6 +214,12 @@ bool CreateTextFileIfMissing(const QString& path, const std::string& text) {
   return true;
 }
 
+void AppendPieces(const QString& path, const std::vector<std::string>& pieces) {
+  AppendFile file(path);  // never re-creates a missing file
+  for (const std::string& piece : pieces) file.Write(piece);
+  file.Close();
+}
+
 AppendFile::AppendFile(const QString& path) : fd_(OpenOrThrow(path, O_WRONLY | O_APPEND)) {}
 
 AppendFile::~AppendFile() {

@@ -35,6 +35,10 @@ void WriteRecord(const QString& path, const std::vector<uint8_t>& record);
 // Creates the file with text in it unless a file of that name exists; returns whether it
 // created it. A text that cannot be written whole leaves no file behind.
 bool CreateTextFileIfMissing(const QString& path, const std::string& text);
+// Appends the pieces to the existing file at path, each whole or not at all (AppendFile); a
+// failure leaves the pieces before it in the file and throws.
+void AppendPieces(const QString& path, const std::vector<std::string>& pieces);
+
 // Opens an existing file for appending; each Write is one whole piece (a line) or nothing: a
 // write that fails part way is cut back, so the file always ends where the last whole piece
 // ended.

@@ -2,7 +2,6 @@
 
 #include "platform/Clock.h"
 
-#include <QTimerEvent>
 #include <atomic>
 #include <csignal>
 #include <unistd.h>
@@ -35,11 +34,5 @@ void GiveSignOfLife() {
 }
 
 void TellGuardBoardsAnswer() { Tell(guardproto::kBoardsAnswer); }
-
-SignOfLifeTimer::SignOfLifeTimer(QObject* parent) : QObject(parent) {
-  startTimer(static_cast<int>(kSignOfLifeEveryMs), Qt::PreciseTimer);
-}
-
-void SignOfLifeTimer::timerEvent(QTimerEvent*) { GiveSignOfLife(); }
 
 void IgnoreBrokenPipeSignal() { std::signal(SIGPIPE, SIG_IGN); }

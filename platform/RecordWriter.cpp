@@ -35,14 +35,17 @@ struct RecordWriter::Shared {
     std::vector<uint8_t> record;
     bool tried = false;  // failed once at least: waits for its retry
     Monotonic::time_point due;
+    bool append = false;  // pieces to add, not a record
+    std::vector<std::string> pieces;
   };
 
   Report report;
   Write write;
+  Appender append;
   std::chrono::milliseconds retry;
   std::mutex mutex;
   std::condition_variable changed;
-  std::deque<Pending> queue;  // in the order asked; one per file
+  std::deque<Pending> queue;  // in the order asked; one save per file
   std::optional<Pending> writing;
   int untried = 0;            // saves asked for and not yet tried once (queued or being written)
   std::set<QString> failing;  // files whose last save failed (reported)
@@ -59,8 +62,9 @@ struct RecordWriter::Shared {
     for (const Pending& p : queue) earliest = std::min(earliest, p.due);
     return earliest;
   }
-  bool Queued(const QString& path) const {
-    return std::any_of(queue.begin(), queue.end(), [&path](const Pending& p) { return p.path == path; });
+  // The save of path still waiting; end() for none.
+  std::deque<Pending>::iterator QueuedSave(const QString& path) {
+    return std::find_if(queue.begin(), queue.end(), [&path](const Pending& p) { return !p.append && p.path == path; });
   }
 
   void Run() {
@@ -78,7 +82,8 @@ struct RecordWriter::Shared {
       lock.unlock();
       std::exception_ptr error;
       try {
-        write(writing->path, writing->record);
+        if (writing->append) append(writing->path, writing->pieces);
+        else write(writing->path, writing->record);
       } catch (...) {
         error = std::current_exception();
       }
@@ -89,15 +94,18 @@ struct RecordWriter::Shared {
 
   // After an attempt: a failure keeps the save for its retry (unless a newer one is queued),
   // reported when the file's last save had succeeded; a success after failures is reported too.
+  // A failed append is reported each time and dropped.
   void Settle(std::unique_lock<std::mutex>& lock, const std::exception_ptr& error) {
     Pending done = std::move(*writing);
     writing.reset();
     const QString path = done.path;
     if (!done.tried) --untried;
     std::optional<QString> told;
-    if (error) {
+    if (done.append) {
+      if (error) told = ErrorText(error);
+    } else if (error) {
       if (failing.insert(done.path).second) told = ErrorText(error);
-      if (!Queued(done.path)) {
+      if (QueuedSave(done.path) == queue.end()) {
         done.tried = true;
         done.due = Monotonic::now() + retry;
         queue.push_back(std::move(done));
@@ -113,9 +121,10 @@ struct RecordWriter::Shared {
   }
 };
 
-RecordWriter::RecordWriter(Report report, int retryMs, Write write) : shared_(std::make_shared<Shared>()) {
+RecordWriter::RecordWriter(Report report, int retryMs, Write write, Appender append) : shared_(std::make_shared<Shared>()) {
   shared_->report = std::move(report);
   shared_->write = write ? std::move(write) : Write(files::WriteRecord);
+  shared_->append = append ? std::move(append) : Appender(files::AppendPieces);
   shared_->retry = std::chrono::milliseconds(std::max(retryMs, 1));
   thread_ = std::make_unique<WorkerThread>([shared = shared_] { shared->Run(); }, kFinishMs);
 }
@@ -131,10 +140,9 @@ RecordWriter::~RecordWriter() {
 
 void RecordWriter::Save(const QString& path, std::vector<uint8_t> record) {
   const std::lock_guard lock(shared_->mutex);
-  auto same = std::find_if(shared_->queue.begin(), shared_->queue.end(),
-                           [&path](const Shared::Pending& p) { return p.path == path; });
+  const auto same = shared_->QueuedSave(path);
   if (same == shared_->queue.end()) {
-    shared_->queue.push_back({path, std::move(record), false, Monotonic::now()});
+    shared_->queue.push_back({path, std::move(record), false, Monotonic::now(), false, {}});
     ++shared_->untried;
   } else {
     if (same->tried) ++shared_->untried;
@@ -142,6 +150,14 @@ void RecordWriter::Save(const QString& path, std::vector<uint8_t> record) {
     same->tried = false;
     same->due = Monotonic::now();
   }
+  shared_->changed.notify_all();
+}
+
+void RecordWriter::Append(const QString& path, std::vector<std::string> pieces) {
+  const std::lock_guard lock(shared_->mutex);
+  Shared::Pending pending{path, {}, false, Monotonic::now(), true, std::move(pieces)};
+  shared_->queue.push_back(std::move(pending));
+  ++shared_->untried;
   shared_->changed.notify_all();
 }
 
@@ -161,6 +177,11 @@ void SetRecordWriter(RecordWriter* writer) { installedWriter = writer; }
 void SaveRecordSoon(const QString& path, std::vector<uint8_t> record) {
   if (installedWriter) installedWriter->Save(path, std::move(record));
   else files::WriteRecord(path, record);
+}
+
+void AppendSoon(const QString& path, std::vector<std::string> pieces) {
+  if (installedWriter) installedWriter->Append(path, std::move(pieces));
+  else files::AppendPieces(path, pieces);
 }
 
 QStringList FlushRecords(int timeoutMs) { return installedWriter ? installedWriter->Flush(timeoutMs) : QStringList(); }

@@ -1,12 +1,16 @@
 #pragma once
-// Saves the program's records (the setup file, the log setup file) on a thread of its own, so
-// that supervision never waits on a disk: each save replaces its file atomically and synced
-// (files::WriteRecord), in the order asked; a save of a file still waiting is replaced by the
-// newer one (the newest record wins). A failed save is reported once, kept, and tried again
-// every retry period until it is written or a newer save of the file replaces it.
+// Saves the program's records (the setup file, the log setup file) and appends the data log's
+// lines on a thread of its own, so that supervision never waits on a disk. Everything goes to
+// the disk in the order asked. A save replaces its file atomically and synced
+// (files::WriteRecord); a save of a file still waiting is replaced by the newer one (the
+// newest record wins). A failed save is reported once, kept, and tried again every retry
+// period until it is written or a newer save of the file replaces it. An append adds its
+// pieces to an existing file (files::AppendPieces), each whole or not at all; a failed append
+// is reported every time and not tried again, as a data log's tick is (its next tick's lines
+// follow on a line of their own).
 //
 // While no writer is installed (start-up, the tests that run supervision on their own thread
-// in virtual time) SaveRecordSoon writes at once on the caller's thread, as before.
+// in virtual time) SaveRecordSoon and AppendSoon write at once on the caller's thread.
 #include "platform/WorkerThread.h"
 
 #include <QString>
@@ -14,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 class RecordWriter {
@@ -24,15 +29,19 @@ class RecordWriter {
   using Report = std::function<void(const QString& path, const QString& error)>;
   // How a record reaches its file: files::WriteRecord; a test puts a slow or failing disk here.
   using Write = std::function<void(const QString& path, const std::vector<uint8_t>& record)>;
-  explicit RecordWriter(Report report, int retryMs = kRetryMs, Write write = {});
+  // How pieces are appended: files::AppendPieces; a test puts a slow disk here.
+  using Appender = std::function<void(const QString& path, const std::vector<std::string>& pieces)>;
+  explicit RecordWriter(Report report, int retryMs = kRetryMs, Write write = {}, Appender append = {});
   // Waits up to kFinishMs for what is queued, then ends the thread.
   ~RecordWriter();
   RecordWriter(const RecordWriter&) = delete;
   RecordWriter& operator=(const RecordWriter&) = delete;
 
   void Save(const QString& path, std::vector<uint8_t> record);
-  // Waits up to timeoutMs until every save asked so far has been tried; the files whose latest
-  // save is not written (failed, or still waiting when the time ran out).
+  void Append(const QString& path, std::vector<std::string> pieces);
+  // Waits up to timeoutMs until every save and append asked so far has been tried; the files
+  // whose latest save is not written (failed, or still waiting when the time ran out) or whose
+  // append still waits.
   QStringList Flush(int timeoutMs);
 
   static constexpr int kRetryMs = 5000;
@@ -49,5 +58,8 @@ void SetRecordWriter(RecordWriter* writer);
 // Saves record to path through the installed writer, which reports a failure itself; without
 // one writes it at once and throws its error.
 void SaveRecordSoon(const QString& path, std::vector<uint8_t> record);
+// Appends pieces to the file at path through the installed writer, which reports a failure
+// itself; without one appends them at once and throws its error.
+void AppendSoon(const QString& path, std::vector<std::string> pieces);
 // The installed writer's Flush; none installed: nothing is waiting.
 QStringList FlushRecords(int timeoutMs);

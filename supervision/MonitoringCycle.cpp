@@ -10,7 +10,7 @@
 #include "io/RunFlags.h"
 #include "io/SupervisionTimers.h"
 #include "journal/Journal.h"
-#include "journal/TrendHistory.h"
+#include "trends/TrendHistory.h"
 #include "oven/Oven.h"
 #include "platform/Clock.h"
 #include "platform/CodePage.h"
@@ -21,6 +21,7 @@
 #include "setup/SetupRecord.h"
 #include "supervision/StatusPublisher.h"
 #include "zones/SwitchOffCheck.h"
+#include "zones/ZoneSwitching.h"
 #include "zones/Zones.h"
 
 #include <QStringList>
@@ -157,10 +158,12 @@ void ReportFailure(const std::optional<MeasurementFailure>& failure) {
 }  // namespace
 
 void Timer1Timer() {
-  GiveSignOfLife();
   CycleBeganTick = TickCount();
   QTimer* timer = Timers.Timer1;
   timer->stop();
+  // The guard hears from each cycle that has run, also one that ended in an error: a cycle
+  // that no longer comes or never ends leaves it silent.
+  const ScopeExit signOfLife([] { GiveSignOfLife(); });
   if (AdcBase == 0) return;
   CycleReport report;
   try {

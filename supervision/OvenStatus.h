@@ -2,7 +2,7 @@
 // What supervision publishes after every monitoring cycle, every sequence step and every
 // command: a plain, copyable value that a view renders (the main window, and any other view or
 // publisher), never a widget. A reading that could not be made in the last cycle has no value.
-#include "journal/SequenceProgress.h"
+#include "zones/SequenceProgress.h"
 #include "platform/IndexedArray.h"
 #include "setup/SetupRecord.h"
 

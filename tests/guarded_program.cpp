@@ -2,14 +2,15 @@
 // the way oven-controller does (resource files, guard before any output changes, SIGPIPE
 // ignored, a guard that ends replaced, system requests closing it), then sets zone 1's
 // supplies, the oven set point and V++ as a running zone and the oven leave them. There is
-// nothing to measure on a fake tree, so its monitoring cycle does not run.
+// nothing to measure on a fake tree, so its monitoring cycle only gives the sign of life.
 // Prints "running <guard pid>" and, whenever the guard changes, "guard <pid>" (-1: none);
-// "pausing MS", "box up MS" and "slow end MS" as those commands begin.
+// "pausing MS", "box up MS", "slow end MS" and "stalled 0" as those commands begin.
 // Commands on stdin, one a line:
 //   close      closes in order
 //   pause MS   a sequence's pause of MS milliseconds (the monitoring cycle and events run)
 //   box MS     a message box that stays up for MS milliseconds (a nested event loop)
 //   slow-end MS  the close takes MS milliseconds more once supervision has stopped
+//   stall      the monitoring cycle stops coming while the event loop runs on
 // Message boxes are printed instead of shown.
 //   guarded_program <oven-guard> <devices dir> <lockdown file> [<devices dir for the guard> [<guard option>...]]
 #include "app/OvenProgram.h"
@@ -90,8 +91,8 @@ int main(int argc, char* argv[]) {
       return guard.Start(guardExecutable, guardArguments);
     });
     if (program.started()) {
-      Timers.Timer1->stop();
-      Timers.Timer1Timer = [] {};
+      // No monitoring of the simulated files' readings: each cycle only tells the guard it ran.
+      Timers.Timer1Timer = [] { GiveSignOfLife(); };
       for (int ps = 1; ps <= 5; ++ps) SetPsVoltage(ps, 3.0);
       WriteTempDac(2048);
       SetPortALine(VppLine, true);
@@ -117,6 +118,10 @@ int main(int argc, char* argv[]) {
         if (n > 0 && std::strncmp(line, "slow-end ", 9) == 0) {
           new SlowToDestroy(std::atoi(line + 9), &program.mainWindow());
           return Print("slow end", std::atoi(line + 9));
+        }
+        if (n > 0 && std::strncmp(line, "stall", 5) == 0) {
+          Timers.Timer1->stop();  // the event loop goes on, the cycles do not
+          return Print("stalled", 0);
         }
         if (n > 0 && std::strncmp(line, "box ", 4) == 0) {
           Print("box up", std::atoi(line + 4));

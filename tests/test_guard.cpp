@@ -427,9 +427,10 @@ class GuardTest : public QObject {
     other.waitForFinished();
   }
 
-  // A guard that ends while the program runs: replaced at once when a new one starts; when
-  // none does, the oven runs unguarded (told once, the alarm driven, the status line says so)
-  // until a retry brings a guard back. A stand-in guard that starts only while allowed.
+  // A guard that ends while the program runs: replaced at once when a new one starts (its
+  // word looked for without waiting on it); when none does, the oven runs unguarded (told
+  // once, the alarm driven, the status line says so) until a retry brings a guard back. A
+  // stand-in guard that starts only while allowed.
   void guardEndsWhileTheProgramRuns() {
     RunningOven oven;
     QTemporaryDir dir;
@@ -445,9 +446,9 @@ class GuardTest : public QObject {
     const std::size_t boxes = oven.h.boxes().size();
     const pid_t first = link.pid();
     kill(first, SIGKILL);
-    QTRY_VERIFY_WITH_TIMEOUT(link.pid() != first, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(link.pid() != first && !link.starting(), 10000);
     QVERIFY(link.running());
-    QCOMPARE(RecentEvents().back().event, QStringLiteral("Message shown"));
+    QTRY_COMPARE(RecentEvents().back().event, QStringLiteral("Message shown"));
     QVERIFY(std::ranges::any_of(RecentEvents(), [](const JournalLine& line) {
       return line.event == QStringLiteral("Guard ended") && line.details == QStringLiteral("killed by signal 9; a new guard took over");
     }));
@@ -468,13 +469,14 @@ class GuardTest : public QObject {
     oven.h.fireTimer(Timers.AlarmTimer);
     QVERIFY(alarmDriven());  // nothing else releases it meanwhile
 
-    QTimer* retry = keeper.findChild<QTimer*>();
+    QTimer* retry = keeper.findChild<QTimer*>(QStringLiteral("GuardRetry"));
     QVERIFY(retry && retry->isActive());
     QVERIFY(oven.h.fireTimer(retry));  // still refused
+    QTRY_VERIFY_WITH_TIMEOUT(!link.starting(), 10000);
     QVERIFY(Unguarded);
     QVERIFY(QFile::remove(refuse));
     QVERIFY(oven.h.fireTimer(retry));
-    QVERIFY(!Unguarded);
+    QTRY_VERIFY_WITH_TIMEOUT(!Unguarded, 10000);
     QVERIFY(link.running());
     QVERIFY(!retry->isActive());
     QVERIFY(!alarmDriven());

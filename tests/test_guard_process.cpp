@@ -79,8 +79,8 @@ class GuardProcessTest : public QObject {
     const qint64 second = oven.lastNumberAfter("\nguard ");
     QVERIFY(second > 0 && second != first);
     QVERIFY(GuardedOven::Gone(first));
-    QVERIFY2(oven.said.contains("box: The guard process ended unexpectedly (killed by signal 9). A new guard process "
-                                "has taken over: the oven is guarded again."),
+    QVERIFY2(oven.waitFor("box: The guard process ended unexpectedly (killed by signal 9). A new guard process "
+                          "has taken over: the oven is guarded again."),
              oven.said.constData());
     const std::optional<JournalLine> ended = oven.awaitJournal(QStringLiteral("Guard ended"));
     QVERIFY(ended);
@@ -113,12 +113,14 @@ class GuardProcessTest : public QObject {
   }
 
   // A program that gives no sign of life for the limit (here 2 s) is ended by its guard
-  // after the safe state is set; a long pause of a sequence or a message box up for two and a
-  // half times the limit gives signs of life all along and is left alone.
+  // after the safe state is set, also when only its monitoring cycle has stopped and its
+  // event loop runs on; a long pause of a sequence or a message box up for two and a half
+  // times the limit gives signs of life all along and is left alone.
   void silentProgramIsEnded_data() {
-    QTest::addColumn<QByteArray>("command");
+    QTest::addColumn<QByteArray>("command");  // empty: the process is stopped (SIGSTOP)
     QTest::addColumn<bool>("ended");
     QTest::newRow("stopped (SIGSTOP)") << QByteArray() << true;
+    QTest::newRow("cycle stalled, event loop running") << QByteArray("stall\n") << true;
     QTest::newRow("a sequence's pause") << QByteArray("pause 5000\n") << false;
     QTest::newRow("a message box") << QByteArray("box 5000\n") << false;
   }
@@ -129,7 +131,7 @@ class GuardProcessTest : public QObject {
     GuardedOven oven;
     QVERIFY2(oven.start({}, {QStringLiteral("--silence-limit-ms"), QString::number(kLimitMs)}), oven.said.constData());
     const Outputs on = oven.outputs();
-    QTest::qWait(kLimitMs + 500);  // idle in the event loop: signs of life come
+    QTest::qWait(kLimitMs + 500);  // idle in the event loop: the cycles' signs of life come
     QCOMPARE(oven.outputs(), on);
     if (!ended) {
       oven.program.write(command);
@@ -142,14 +144,20 @@ class GuardProcessTest : public QObject {
       for (const JournalLine& line : oven.journal()) QVERIFY(!line.event.startsWith(QStringLiteral("Guard")));
       return;
     }
-    QElapsedTimer sinceStop;
-    kill(static_cast<pid_t>(oven.program.processId()), SIGSTOP);
-    sinceStop.start();
+    QElapsedTimer sinceSilence;
+    if (command.isEmpty()) {
+      kill(static_cast<pid_t>(oven.program.processId()), SIGSTOP);
+    } else {
+      oven.program.write(command);
+      QVERIFY(oven.waitFor("stalled "));
+    }
+    sinceSilence.start();
     oven.awaitOutputs(oven.safe(on));
-    const qint64 toSafe = sinceStop.elapsed();
+    const qint64 toSafe = sinceSilence.elapsed();
     QCOMPARE(oven.outputs(), oven.safe(on));
-    // Counted from the last sign of life, which came at most two of its intervals before the stop.
-    QVERIFY2(toSafe >= kLimitMs - 2 * static_cast<int>(kSignOfLifeEveryMs), qPrintable(QString::number(toSafe)));
+    // Counted from the last sign of life, which came with the last cycle, at most one cycle
+    // interval (1 s) before the silence began.
+    QVERIFY2(toSafe >= kLimitMs - 1000, qPrintable(QString::number(toSafe)));
     QVERIFY(oven.program.waitForFinished(kBoundMs));
     QCOMPARE(oven.program.exitStatus(), QProcess::CrashExit);
     const std::optional<JournalLine> record = oven.awaitJournal(QStringLiteral("Guard set the safe state"));
@@ -177,6 +185,36 @@ class GuardProcessTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(oven.guardEnded(), kBoundMs);
     QCOMPARE(oven.outputs(), on);
     for (const JournalLine& line : oven.journal()) QVERIFY2(!line.event.startsWith(QStringLiteral("Guard")), qPrintable(line.details));
+  }
+
+  // A new guard that takes 3 s to report ready holds nothing up: the program answers at once
+  // meanwhile (here a command on its event loop, the thread supervision runs on), and the new
+  // guard takes over once it has reported.
+  void slowNewGuardHoldsNothingUp() {
+    GuardedOven oven;
+    const QString copy = oven.work.filePath(QStringLiteral("oven-guard"));
+    QVERIFY(QFile::copy(QStringLiteral(OVEN_GUARD), copy));
+    QVERIFY2(oven.start({}, {}, copy), oven.said.constData());
+    QVERIFY(QFile::remove(copy));
+    QFile script(copy);
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\nsleep 3\nexec '" OVEN_GUARD "' \"$@\"\n");
+    script.close();
+    QVERIFY(script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    QElapsedTimer since;
+    since.start();
+    kill(static_cast<pid_t>(oven.guardPid), SIGKILL);
+    QVERIFY2(oven.waitFor("\nguard "), oven.said.constData());  // the new one has been started
+    oven.program.write("box 10\n");
+    QVERIFY2(oven.waitFor("box up 10"), oven.said.constData());
+    QVERIFY2(since.elapsed() < 2000, qPrintable(QString::number(since.elapsed())));
+    QVERIFY2(oven.waitFor("box: The guard process ended unexpectedly (killed by signal 9). A new guard process has "
+                          "taken over"),
+             oven.said.constData());
+    QVERIFY2(since.elapsed() >= 3000, qPrintable(QString::number(since.elapsed())));
+    oven.program.write("close\n");
+    QVERIFY(oven.program.waitForFinished(kBoundMs));
+    QCOMPARE(oven.program.exitCode(), 0);
   }
 
   // No guard can be had after the first ends (its executable has gone): the operator is told

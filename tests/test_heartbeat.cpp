@@ -10,7 +10,9 @@
 
 #include <QLineEdit>
 #include <QPushButton>
+#include <QFile>
 #include <QTest>
+#include <sys/stat.h>
 
 namespace {
 std::vector<uint8_t> Bytes(const QByteArray& text) { return {text.begin(), text.end()}; }
@@ -66,6 +68,8 @@ class HeartbeatTest : public QObject {
     QTest::newRow("unknown value") << QByteArray("heartbeat=yes\n") << false << 0 << true;
     QTest::newRow("unknown key") << QByteArray("heartbeat=on\npin=2\n") << false << 0 << true;
     QTest::newRow("no equals sign") << QByteArray("heartbeat\n") << false << 0 << true;
+    QTest::newRow("comments after the values") << QByteArray("heartbeat=on ; relay K7\nbit=3 # spare\n") << true << 3 << false;
+    QTest::newRow("a section") << QByteArray("[watchdog]\nheartbeat=on\n") << false << 0 << true;
   }
   void settingsFile() {
     QFETCH(QByteArray, text);
@@ -78,6 +82,29 @@ class HeartbeatTest : public QObject {
     QCOMPARE(load.settings.enabled, enabled);
     if (enabled) QCOMPARE(load.settings.bit, bit);
     QCOMPARE(load.problem.has_value(), problem);
+  }
+
+  // Something other than a file in its place is refused at once: a named pipe would hold the
+  // start-up until a writer came, a device would be read without end.
+  void settingsFileThatIsNoFile_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("problem");
+    QTest::newRow("named pipe") << "fifo" << "data/watchdog.ini is not a file. The watchdog heartbeat is off.";
+    QTest::newRow("folder") << "folder" << "data/watchdog.ini is not a file. The watchdog heartbeat is off.";
+    QTest::newRow("larger than 64 KiB") << "large" << "data/watchdog.ini is larger than 65536 bytes. The watchdog heartbeat is off.";
+  }
+  void settingsFileThatIsNoFile() {
+    QFETCH(QString, kind);
+    QFETCH(QString, problem);
+    OvenHarness h;
+    QVERIFY(h.workDir().mkpath(QStringLiteral("data")));
+    const QByteArray path = QFile::encodeName(h.workDir().filePath(kWatchdogFile));
+    if (kind == QLatin1String("fifo")) QCOMPARE(::mkfifo(path.constData(), 0644), 0);
+    if (kind == QLatin1String("folder")) QVERIFY(h.workDir().mkpath(kWatchdogFile));
+    if (kind == QLatin1String("large")) h.writeDataFile(QStringLiteral("watchdog.ini"), Bytes(QByteArray(65537, '#')));
+    const HeartbeatLoad load = ReadHeartbeatSettings();
+    QVERIFY(!load.settings.enabled);
+    QCOMPARE(load.problem.value_or(QString()), problem);
   }
 
   // A file it does not understand is named to the operator at start-up; the program runs on

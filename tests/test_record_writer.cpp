@@ -1,6 +1,7 @@
 // The record writer: saves in the order asked, the newest record of a file winning over one
 // still waiting; a failed save reported once, retried and reported again when it succeeds;
-// what is not written named by Flush; without a writer a save is written at once.
+// appends in order among the saves, a failed one told each time and not repeated; what is
+// not written named by Flush; without a writer a save is written at once.
 #include "platform/Files.h"
 #include "platform/RecordWriter.h"
 
@@ -28,6 +29,18 @@ class TestDisk {
       attempts_.push_back(QStringLiteral("%1=%2").arg(QFileInfo(path).fileName(), QString::fromLatin1(reinterpret_cast<const char*>(record.data()), static_cast<int>(record.size()))));
       if (failing_) throw std::runtime_error("Disk full");
       files::WriteRecord(path, record);
+    };
+  }
+  RecordWriter::Appender append() {
+    return [this](const QString& path, const std::vector<std::string>& pieces) {
+      std::unique_lock lock(mutex_);
+      ++entered_;
+      released_.wait(lock, [this] { return !held_; });
+      QString added;
+      for (const std::string& piece : pieces) added += QString::fromStdString(piece);
+      attempts_.push_back(QStringLiteral("%1+=%2").arg(QFileInfo(path).fileName(), added));
+      if (failing_) throw std::runtime_error("Disk full");
+      files::AppendPieces(path, pieces);
     };
   }
   void hold() { Set(held_, true); }
@@ -126,6 +139,40 @@ class TestRecordWriter : public QObject {
     QCOMPARE(disk.attempts().size(), attempts);  // nothing more to retry
   }
 
+  // A data log's appends go in the order asked among the saves, none merged with another; a
+  // failed one is told each time (as a tick's failure is) and not tried again.
+  void appendsInOrderAndAFailureToldEachTime() {
+    QTemporaryDir dir;
+    const QString log = dir.filePath("log.csv");
+    QVERIFY(files::CreateTextFileIfMissing(log, "h\n"));
+    TestDisk disk;
+    Reports reports;
+    RecordWriter writer(reports.report(), 30, disk.write(), disk.append());
+    disk.hold();
+    writer.Save(dir.filePath("a.ini"), Bytes("a1"));
+    QTRY_COMPARE(disk.entered(), 1);
+    writer.Append(log, {"l1\n"});
+    writer.Save(dir.filePath("a.ini"), Bytes("a2"));
+    writer.Append(log, {"l2\n", "l3\n"});
+    disk.letGo();
+    QVERIFY(writer.Flush(5000).isEmpty());
+    QCOMPARE(disk.attempts(), (QStringList{"a.ini=a1", "log.csv+=l1\n", "a.ini=a2", "log.csv+=l2\nl3\n"}));
+    QCOMPARE(Contents(log), QByteArray("h\nl1\nl2\nl3\n"));
+
+    disk.fail(true);
+    writer.Append(log, {"l4\n"});
+    writer.Append(log, {"l5\n"});
+    QVERIFY(writer.Flush(5000).isEmpty());  // tried, and nothing kept to retry
+    QTRY_COMPARE(reports.lines(), (QStringList{"log.csv: Disk full.", "log.csv: Disk full."}));
+    QTest::qWait(100);
+    QCOMPARE(disk.attempts().size(), 6);
+    disk.fail(false);
+    writer.Append(log, {"l6\n"});
+    QVERIFY(writer.Flush(5000).isEmpty());
+    QCOMPARE(Contents(log), QByteArray("h\nl1\nl2\nl3\nl6\n"));
+    QCOMPARE(reports.lines().size(), 2);  // a success after a failed append is nothing to tell
+  }
+
   // Flush is bounded: a disk that hangs leaves the file named as not written.
   void flushOnAHungDiskNamesTheFile() {
     QTemporaryDir dir;
@@ -148,6 +195,7 @@ class TestRecordWriter : public QObject {
     QCOMPARE(Contents(dir.filePath("a.ini")), QByteArray("now"));
     QVERIFY(FlushRecords(0).isEmpty());
     QVERIFY_THROWS_EXCEPTION(std::exception, SaveRecordSoon(dir.filePath("missing/a.ini"), Bytes("x")));
+    QVERIFY_THROWS_EXCEPTION(std::exception, AppendSoon(dir.filePath("missing.csv"), {"x"}));
   }
 };
 

@@ -10,7 +10,7 @@
 #include "setup/SetupRecord.h"
 #include "soak/SoakChecks.h"
 #include "ui/MainControls.h"
-#include "journal/SequenceProgress.h"
+#include "zones/SequenceProgress.h"
 #include "zones/ZoneSwitching.h"
 #include "zones/Zones.h"
 

@@ -4,12 +4,14 @@
 // runs in supervision and closes the window afterwards; a disk that takes seconds to save the
 // settings holds up no monitoring cycle.
 #include "app/StatusView.h"
+#include "dialogs/LogSettingsDialog.h"
 #include "harness/Harness.h"
 #include "io/PortIo.h"
 #include "journal/Journal.h"
 #include "platform/Files.h"
 #include "setup/SetupFile.h"
 #include "setup/SetupRecord.h"
+#include "ui/MainControls.h"
 #include "zones/Zones.h"
 
 #include <QElapsedTimer>
@@ -77,9 +79,9 @@ struct ThreadedOven {
   OvenHarness h;
 
   // beforeStart: runs before the program starts (to put something in front of the ports);
-  // write: how the record writer reaches the disk.
+  // write, append: how the record writer reaches the disk.
   explicit ThreadedOven(uint32_t stepDelayMs = 1000, const std::function<void(OvenHarness&)>& beforeStart = {},
-                        RecordWriter::Write write = {}) {
+                        RecordWriter::Write write = {}, RecordWriter::Appender append = {}) {
     TSetupRecord written;
     h.writeSetup([&](TSetupRecord& r) {
       for (int n = 1; n <= kPsCount; ++n) {
@@ -98,7 +100,7 @@ struct ThreadedOven {
     SetClock(nullptr);
     if (beforeStart) beforeStart(h);
     started = h.start();
-    if (started) h.superviseOnItsOwnThread(std::move(write));
+    if (started) h.superviseOnItsOwnThread(std::move(write), std::move(append));
   }
 
   void click(const QString& button) { h.control<QPushButton>(button)->click(); }
@@ -177,11 +179,13 @@ class SupervisionThreadTest : public QObject {
     QVERIFY(Journalled(EventKind::ZoneStarted, 1));
   }
 
-  // Every save of the settings (a zone's start, temperature control on) takes 3 s on this disk:
-  // supervision goes on reaching the ports every monitoring cycle meanwhile, the saves come in
-  // the order asked with the newest winning, and the file ends with the last settings.
+  // Every save of the settings (a zone's start, temperature control on) and every append of
+  // the data log takes 3 s on this disk: supervision goes on reaching the ports every monitoring
+  // cycle meanwhile, the saves come in the order asked with the newest winning, the file ends
+  // with the last settings, and the data log's lines arrive.
   void slowDiskHoldsNoCycle() {
     std::atomic<int> writes{0};
+    std::atomic<int> appends{0};
     std::optional<PortSilence> silence;
     ThreadedOven oven(
         300, [&silence](OvenHarness& h) {
@@ -192,6 +196,11 @@ class SupervisionThreadTest : public QObject {
           std::this_thread::sleep_for(std::chrono::seconds(3));
           files::WriteRecord(path, record);
           ++writes;
+        },
+        [&appends](const QString& path, const std::vector<std::string>& pieces) {
+          std::this_thread::sleep_for(std::chrono::seconds(3));
+          files::AppendPieces(path, pieces);
+          ++appends;
         });
     QVERIFY(oven.started);
     silence->restart();
@@ -200,13 +209,21 @@ class SupervisionThreadTest : public QObject {
     oven.h.control<QLineEdit>(QStringLiteral("SetTempEdit"))->setText(QStringLiteral("45"));
     oven.click(QStringLiteral("TempOnOffBtn"));
     QTRY_VERIFY_WITH_TIMEOUT(ShownStatus().tempControlOn, kSequenceTimeoutMs);
-    QTest::qWait(2500);  // cycles while the second save is still on the disk
+    OvenHarness::whenModalShown([](QWidget*) {
+      logForm->fNameEdit->setText(QStringLiteral("run.csv"));
+      QTest::mouseClick(logForm->findChild<QPushButton*>(QStringLiteral("startButton")), Qt::LeftButton);
+    });
+    Controls.settings2->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(ShownStatus().logging, kSequenceTimeoutMs);
+    QTest::qWait(2500);  // cycles while the second save and the log's first lines are on the disk
     // A cycle a second; without the writer each save would leave the ports alone for 3 s.
     QVERIFY2(silence->longestMs() < 1300, qPrintable(QStringLiteral("no port reached for %1 ms").arg(silence->longestMs())));
     QTRY_VERIFY_WITH_TIMEOUT(writes.load() >= 2, 10000);
     QVERIFY(writes.load() <= 2);  // the start's save and temperature control's, none lost or repeated
     const TSetupRecord saved = DecodeSetup(files::ReadRecordReadOnly(SetupFileForSave(), TSetupRecord::kSize));
     QCOMPARE(saved.SetTemp, 45);
+    QTRY_VERIFY_WITH_TIMEOUT(appends.load() == 1, 10000);  // the lines of logging's start
+    QVERIFY(oven.h.boxes().empty());
   }
 
   // "Switch off and close" powers the zone down in supervision, then the window closes with

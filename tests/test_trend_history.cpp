@@ -2,8 +2,8 @@
 // beyond it, a fixed reach back, gaps, a clock set back, the periods a zone ran, earlier runs
 // put back, reduction of a span to a number of points that keeps the extremes, and the CSV
 // export.
-#include "journal/TrendCsv.h"
-#include "journal/TrendHistory.h"
+#include "trends/TrendCsv.h"
+#include "trends/TrendHistory.h"
 
 #include <QTest>
 #include <cmath>

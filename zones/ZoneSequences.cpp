@@ -3,7 +3,7 @@
 #include "io/AnalogOut.h"
 #include "io/RunFlags.h"
 #include "journal/Journal.h"
-#include "journal/SequenceProgress.h"
+#include "zones/SequenceProgress.h"
 #include "platform/ErrorHandler.h"
 #include "platform/GuardPipe.h"
 #include "platform/MessagePresenter.h"

@@ -87,9 +87,9 @@ bool OvenHarness::start(const MainWindow::PortGrant& grant) {
   return program_->started();
 }
 
-void OvenHarness::superviseOnItsOwnThread(RecordWriter::Write write) {
+void OvenHarness::superviseOnItsOwnThread(RecordWriter::Write write, RecordWriter::Appender append) {
   for (QTimer* timer : program_->supervision().findChildren<QTimer*>()) timer->removeEventFilter(timerGate_.get());
-  program_->SuperviseOnItsOwnThread(std::move(write));
+  program_->SuperviseOnItsOwnThread(std::move(write), std::move(append));
 }
 
 void OvenHarness::gateTimers(const QObject* root) {

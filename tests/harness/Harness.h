@@ -53,8 +53,9 @@ class OvenHarness {
   bool start(const MainWindow::PortGrant& grant = {});
   // From now on supervision runs on its own thread in real time, as in the program: the test
   // installs the steady clock before start() and holds the machine (sim().hold()) to touch it.
-  // write: how its record writer reaches the disk (files::WriteRecord when empty).
-  void superviseOnItsOwnThread(RecordWriter::Write write = {});
+  // write, append: how its record writer reaches the disk (files::WriteRecord and
+  // files::AppendPieces when empty).
+  void superviseOnItsOwnThread(RecordWriter::Write write = {}, RecordWriter::Appender append = {});
   // Asks the main window to close; true when it closed.
   bool close();
   // Runs one monitoring cycle as Timer1 would.

@@ -1,7 +1,8 @@
 #pragma once
-// The files behind publishing (data/mqtt.ini, the password file, the cafile) are read as the
-// journal's files are: opened only when they are ordinary files (never waiting on a named
-// pipe, never reading a device), checked on the open descriptor, and read whole up to a limit.
+// Small settings files (data/mqtt.ini, data/watchdog.ini, publishing's password file and
+// cafile) are read as the journal's files are: opened only when they are ordinary files (never
+// waiting on a named pipe, never reading a device), checked on the open descriptor, and read
+// whole up to a limit.
 #include <QByteArray>
 #include <QString>
 #include <functional>

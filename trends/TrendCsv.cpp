@@ -1,4 +1,4 @@
-#include "journal/TrendCsv.h"
+#include "trends/TrendCsv.h"
 
 #include "journal/JournalFile.h"
 

@@ -2,7 +2,7 @@
 // The trends as a CSV file for a spreadsheet or another tool: UTF-8, RFC 4180 (CRLF line
 // ends), one row per second or minute of the history, the time in ISO 8601 with the UTC
 // offset, and per signal its lowest and highest reading in that slot, the unit in the header.
-#include "journal/TrendHistory.h"
+#include "trends/TrendHistory.h"
 
 #include <QString>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "mqtt/MqttFiles.h"
+#include "platform/SmallFile.h"
 
 #include <QFile>
 #include <cerrno>

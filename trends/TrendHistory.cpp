@@ -1,4 +1,4 @@
-#include "journal/TrendHistory.h"
+#include "trends/TrendHistory.h"
 
 #include "platform/Clock.h"
 

@@ -1,4 +1,4 @@
-#include "journal/SequenceProgress.h"
+#include "zones/SequenceProgress.h"
 
 #include "platform/Clock.h"
 
