@@ -377,6 +377,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
       QString details = LeftOnDetails(leftOn, Setup);
       if (!switchedOff_.isEmpty())
         details = QStringLiteral("switched off before closing: ") + switchedOff_ + (details.isEmpty() ? QString() : QStringLiteral("; ") + details);
+      StopDataLog();  // "Logging stopped", with its file, when it was on
       RecordProgramClosed(details);
     });
     closed_ = true;

@@ -27,14 +27,16 @@ void NamesClicked() {
   if (const std::optional<NamesRecord> names = AskNames(ShownStatus().setup)) SendCommand(command::ApplyNames{*names});
 }
 
-// Logging > Settings: the log dialog, its Save sent as it is clicked; "Start Logging" starts
-// logging with what the dialog shows.
+// Logging > Settings: the log dialog, its Save sent as it is clicked; "Start Logging" saves
+// what the dialog shows, as Save does (a close loses nothing typed), and starts logging with it.
 void LogSettingsClicked() {
   if (ShownStatus().logging) {
     ShowMessage(QStringLiteral("Logging already in progress"), QStringLiteral("Error"), MessageIcon::None);
     return;
   }
-  if (logForm->exec() == QDialog::Accepted) SendCommand(command::StartLogging{logForm->TypedLogSettings()});
+  if (logForm->exec() != QDialog::Accepted) return;
+  SendCommand(command::ApplyLogSetup{logForm->TypedLogSetup()});
+  SendCommand(command::StartLogging{logForm->TypedLogSettings()});
 }
 
 // Logging > Show Logs: opens the logs folder in the desktop's file manager, creating the folder

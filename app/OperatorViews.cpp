@@ -35,7 +35,7 @@ QString SetPointText(const OvenStatus& status) {
   QString text = QStringLiteral("Oven set point %1 °C").arg(status.setTemp);
   const QString typed = Controls.SetTempEdit->text().trimmed();
   if (typed != QString::number(status.setTemp)) text += QStringLiteral(" (%1 typed, not yet applied)").arg(typed);
-  if (const QString cooling = CoolingText(); !cooling.isEmpty()) text += QStringLiteral("; ") + cooling;
+  if (!status.cooling.isEmpty()) text += QStringLiteral("; ") + status.cooling;
   return text;
 }
 }  // namespace

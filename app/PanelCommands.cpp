@@ -56,7 +56,7 @@ void ConnectPanelCommands(std::function<bool()> windowOpen) {
   OnClick(c.vppButton, [] { SendCommand(command::VppOnOff{}); });
   for (int n = 1; n <= kPsCount; ++n) ConnectSupplyRow(n);
   SetCommandReplySink(EachOnThreadOf<CommandReply>(c.TempOnOffBtn->window(), [windowOpen](const CommandReply& reply) {
+    if (windowOpen()) MarkRefusedEntries(reply.refusedEntries);  // marked while the box tells why
     ShowReplyMessages(reply, windowOpen);
-    if (windowOpen()) MarkRefusedEntries(reply.refusedEntries);
   }));
 }

@@ -65,6 +65,7 @@ void RenderSwitches(const OvenStatus& status) {
     Show(c.ZoneStartStopBtns[z], status.zones[z].started ? QStringLiteral("Stop") : QStringLiteral("Start"));
   Show(c.TempOnOffBtn, SwitchCaption(status.tempControlOn));
   Show(c.vppButton, SwitchCaption(status.vppOn));
+  c.StopLoggin1->setEnabled(status.logging);  // nothing to stop while nothing logs
 }
 
 // The names in force as the captions of the zone boxes and the supply rows.

@@ -114,9 +114,9 @@ std::optional<QString> GuardLink::Start(const QString& executable, const QString
 }
 
 GuardLink::RestartPoll GuardLink::BeginRestart() {
+  if (starting()) return PollRestart();
   if (running()) return {RestartState::Ready, {}};
   if (std::optional<QString> refusal = Launch()) return {RestartState::Refused, *refusal};
-  fcntl(readyFd_, F_SETFL, fcntl(readyFd_, F_GETFL) | O_NONBLOCK);
   return PollRestart();
 }
 
@@ -168,6 +168,8 @@ std::optional<QString> GuardLink::Launch() {
     return QStringLiteral("%1 could not be started (%2)").arg(executable_, ErrnoText(err));
   }
   pendingWatch_ = watch[1];  // installed once the guard is ready
+  // Read without blocking: a guard that says half a line and goes quiet holds nothing.
+  fcntl(readyFd_, F_SETFL, fcntl(readyFd_, F_GETFL) | O_NONBLOCK);
   launched_.start();
   return std::nullopt;
 }
@@ -234,7 +236,6 @@ QString GuardLink::Refuse(bool timedOut) {
 // The guard holds the ready pipe's only write end until it ends: end of file (or an error)
 // there means it has gone, however it went.
 void GuardLink::WatchForEnd() {
-  fcntl(readyFd_, F_SETFL, fcntl(readyFd_, F_GETFL) | O_NONBLOCK);
   endNotifier_ = std::make_unique<QSocketNotifier>(readyFd_, QSocketNotifier::Read);
   QObject::connect(endNotifier_.get(), &QSocketNotifier::activated, [this] {
     char buffer[64];

@@ -24,7 +24,7 @@ long long NextCoolingLimit(long long limit, int reading, int setTemp);
 long long OverTempLimit();
 // Follows the chamber with the cycle's reading; true when it is above the limit in force.
 bool AboveOverTempLimit(int reading);
-// "cooling to 72 C, limit 80 C" while a cooling limit applies; empty otherwise.
+// "cooling to 72 °C, limit 80 °C" while a cooling limit applies; empty otherwise.
 QString CoolingText();
 
 // Trips and clears evaluated by the monitoring cycle. Both trips write the set-point output

@@ -44,8 +44,14 @@ void ResetAllBecause(const QString& cause) {
 // Temperature control is marked off by the reset of everything; the oven's own regulator
 // must not go on heating to the last set point either.
 void TripOverTemp() {
+  // The limit in force: the set point's margin, or while cooling down to a lowered set point
+  // the limit that follows the falling temperature.
+  const QString target = CoolingTempLimit != 0 ? QStringLiteral("cooling to %1 °C") : QStringLiteral("set %1 °C");
   const RecordWhenDone record(EventKind::OverTemperature, 0, 0,
-                              QStringLiteral("read %1 °C, set %2 °C").arg(ActualTemp).arg(Setup.SetTemp));
+                              QStringLiteral("read %1 °C, limit %2 °C, %3")
+                                  .arg(ActualTemp)
+                                  .arg(OverTempLimit())
+                                  .arg(target.arg(Setup.SetTemp)));
   // The over-temperature is latched and the alarm raised even when a reset press failed.
   std::exception_ptr resetError;
   Press([] { ResetAllBecause(QStringLiteral("over-temperature")); }, resetError);

@@ -34,7 +34,7 @@ bool AboveOverTempLimit(int reading) {
 
 QString CoolingText() {
   if (!TempControlOn || CoolingTempLimit == 0) return {};
-  return QStringLiteral("cooling to %1 C, limit %2 C").arg(Setup.SetTemp).arg(CoolingTempLimit);
+  return QStringLiteral("cooling to %1 °C, limit %2 °C").arg(Setup.SetTemp).arg(CoolingTempLimit);
 }
 
 bool TempOn(const QString& setTempText) {

@@ -9,10 +9,7 @@
 #include "platform/RecordWriter.h"
 #include "setup/SetupRecord.h"
 
-#include <QLocale>
-
-#include <cmath>
-#include <cstdio>
+#include <QDir>
 
 namespace {
 QString DataDirFile(const QString& name) {
@@ -38,19 +35,15 @@ void LoadSetup() {
   }
   FillSetupDefaults(Setup);
   ShowMessage(QStringLiteral("kalVix.ini was not found. Default values loaded. If this is your first time "
-                             "running this program then this is not an error."),
+                             "running this program then this is not an error.\n\n"
+                             "The settings are kept in %1.\n"
+                             "Next: set each supply's Max V in Settings > Power Supplies (the defaults "
+                             "refuse every start), then its set voltage and tolerance in its zone's row.")
+                  .arg(QDir(kDataFolder).absolutePath()),
               QStringLiteral("INFO"), MessageIcon::None);
 }
 
 void CommitSetup() { RunHandler([] { SaveRecordSoon(SetupFileForSave(), EncodeSetup(Setup)); }); }
 
-QString FormatSetupNumber(double value) {
-  // Round to 3 significant digits first, then show with exactly 2 decimals.
-  if (std::isfinite(value) && value != 0.0) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.2e", value);
-    value = std::strtod(buffer, nullptr);
-  }
-  return FormatFixed2(value);
-}
+QString FormatSetupNumber(double value) { return FormatFixed2(value); }
 

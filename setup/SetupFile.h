@@ -18,6 +18,7 @@ void CommitSetup();
 // The setup file path as the load finds it (any letter case) and as the save writes it.
 QString SetupFileForLoad();
 QString SetupFileForSave();
-// Fixed notation of the panel's number boxes: 3 significant digits, 2 decimals
-// (12.345 -> "12.30", 0.1 -> "0.10").
+// Fixed notation of the panel's number boxes at start-up: to the hundredth, as the set
+// display shows it (12.34 -> "12.34", 1234.5 -> "1234.50", 0.1 -> "0.10"). Rounding to fewer
+// digits would change the value that the next start takes from the box and stores.
 QString FormatSetupNumber(double value);

@@ -51,9 +51,21 @@ void Carry(const command::SetSupplyStep& c) { ApplySupplyStep(c.ps, c.powerUp, c
 
 void SetCommandReplySink(std::function<void(const CommandReply&)> sink) { replySink = std::move(sink); }
 
+MessageBoxRecord RefusedEntriesBox(const std::vector<EntryRefusal>& refused) {
+  QStringList messages;
+  QStringList details;
+  for (const EntryRefusal& r : refused) {
+    if (!messages.contains(r.message)) messages << r.message;
+    if (!r.detail.isEmpty()) details << r.detail;
+  }
+  QString text = messages.join(QLatin1Char('\n'));
+  if (!details.isEmpty()) text += QStringLiteral("\n\n") + details.join(QLatin1Char('\n'));
+  return {text, QStringLiteral("Error"), MessageIcon::Error};
+}
+
 void ShowReplyMessages(const CommandReply& reply, const std::function<bool()>& goOn) {
   std::vector<MessageBoxRecord> boxes;
-  for (const EntryRefusal& refused : reply.refusedEntries) boxes.push_back({refused.message, QStringLiteral("Error"), MessageIcon::Error});
+  if (!reply.refusedEntries.empty()) boxes.push_back(RefusedEntriesBox(reply.refusedEntries));
   boxes.insert(boxes.end(), reply.messages.begin(), reply.messages.end());
   for (const MessageBoxRecord& box : boxes) {
     if (goOn && !goOn()) return;

@@ -85,7 +85,10 @@ struct CommandReply {
 // Where the replies go, called on supervision's thread; an empty function for none (the
 // messages are then shown as any other).
 void SetCommandReplySink(std::function<void(const CommandReply&)> sink);
-// Shows a reply's messages in boxes, in order: each refused entry's, then the others; goOn,
+// One box for a start's refused entries: their messages first, each once, then a line for
+// each refused entry saying what is refused and where to change it.
+MessageBoxRecord RefusedEntriesBox(const std::vector<EntryRefusal>& refused);
+// Shows a reply's messages in boxes, in order: the refused entries' box, then the others; goOn,
 // when given, is asked before each box, and false ends the rest (the window has closed
 // meanwhile: a system request to end the program closed the box that was up).
 void ShowReplyMessages(const CommandReply& reply, const std::function<bool()>& goOn = {});

@@ -43,6 +43,7 @@ struct OvenStatus {
 
   std::optional<int> actualTemp;        // whole degrees Celsius; none: not read in the last cycle
   int setTemp = 0;                      // the set point in force
+  QString cooling;                      // "cooling to 72 °C, limit 80 °C" while the limit follows a cooling chamber
   bool tempControlOn = false;
   bool overTempFault = false;
   bool ovenFault = false;
@@ -52,8 +53,8 @@ struct OvenStatus {
   bool logging = false;                 // the data log is written
   QString logFile;                      // while it is: its file and when its next lines are due
   QDateTime nextLogLine;
-  bool guarded = false;
-  bool windowAnswering = true;  // the window took a published status within kWindowSilenceMs                 // the guard process watches this program
+  bool guarded = false;                 // the guard process watches this program
+  bool windowAnswering = true;          // the window took a published status within kWindowSilenceMs
   bool unguarded = false;               // its guard has ended and no new one could be started
 
   TSetupRecord setup{};                 // the setup record in force, which the settings dialogs open on

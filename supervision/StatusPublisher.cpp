@@ -96,6 +96,7 @@ OvenStatus BuildOvenStatus() {
                        ZoneResetBy[z]};
   status.actualTemp = LastTempReading;
   status.setTemp = Setup.SetTemp;
+  status.cooling = CoolingText();
   status.tempControlOn = TempControlOn;
   status.overTempFault = OverTempFault;
   status.ovenFault = OvenFault;

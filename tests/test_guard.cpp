@@ -381,6 +381,8 @@ class GuardTest : public QObject {
     QTest::newRow("ends without a word") << kSh << QStringLiteral("exit 3") << QStringLiteral("it ended without a word");
     QTest::newRow("never reports") << kSh << QStringLiteral("sleep 60")
                                    << QStringLiteral("it did not report within 0.5 seconds");
+    QTest::newRow("says half and goes quiet") << kSh << QStringLiteral("printf 'PCI' >&4; sleep 60")
+                                              << QStringLiteral("it did not report within 0.5 seconds");
     QTest::newRow("missing executable") << QStringLiteral("/nonexistent/oven-guard") << QString()
                                         << QStringLiteral("/nonexistent/oven-guard could not be started");
   }

@@ -134,15 +134,17 @@ void JournalTest::scriptedRunInOrderWithFacts() {
       QStringLiteral("Zone reset|1|0|by the operator"),
       QStringLiteral("Zone start requested|2|0|") + zone2,
       QStringLiteral("Zone started|2|0|"),
-      QStringLiteral("Message shown|0|0|Error in PS set point format"),
+      QStringLiteral("Message shown|0|0|Error in PS set point format  Zone 3 PS2: the set voltage typed is not a number "
+                     "(the zone's row in the panel)"),  // the box's line breaks as blanks
       QStringLiteral("Zone start refused|3|0|PS 12: Error in PS set point format"),
       QStringLiteral("Temperature control on|0|0|set point 50 °C"),
       // A trip is recorded once carried out: after the resets it made.
       QStringLiteral("Zone reset|2|0|by a reset of everything: over-temperature"),
       QStringLiteral("Temperature control off|0|0|by the oven reset"),
-      QStringLiteral("Over-temperature|0|0|read 60 °C, set 50 °C"),
+      QStringLiteral("Over-temperature|0|0|read 60 °C, limit 54 °C, set 50 °C"),
       QStringLiteral("Oven reset|0|0|by the operator"),
       QStringLiteral("Settings changed|0|0|Zone 2 name \"Zone 2\" -> \"Rack, \"B\"\""),
+      QStringLiteral("Settings changed|0|0|log file \"\" -> \"%1\"").arg(log),  // Start Logging saves the form
       QStringLiteral("Logging started|0|0|file %1, every 5 min").arg(log),
       QStringLiteral("Logging stopped|0|0|file %1").arg(log),
       QStringLiteral("Program closed|0|0|"),

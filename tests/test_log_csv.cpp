@@ -3,7 +3,9 @@
 #include "harness/FileSizeLimit.h"
 #include "harness/Harness.h"
 #include "io/RunFlags.h"
+#include "journal/Journal.h"
 #include "logging/DataLog.h"
+#include "logging/LogSetupRecord.h"
 #include "dialogs/LogSettingsDialog.h"
 #include "platform/ErrorHandler.h"
 #include "setup/SetupRecord.h"
@@ -15,6 +17,7 @@
 #include <QDesktopServices>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QTimer>
 #include <QTest>
@@ -150,7 +153,7 @@ class LogCsvTest : public QObject {
     QCOMPARE(ReadAll(log_),
              kHeader + "\"Mar 04 2005\", \"2:07 PM\", \"Zone 1\", \"PS 2\", \"Lab A\", \"J-17\", 3.10, 3.09, 0.52, 25\r\n");
     QVERIFY(h_->boxes().empty());
-    QVERIFY(h_->readDataFile(QStringLiteral("log.ini")).empty());  // starting saves no settings
+    QVERIFY(!h_->readDataFile(QStringLiteral("log.ini")).empty());  // the start saved the form, as Save does
   }
 
   // An existing file gets no header, also on a second start after a stop; ticks append.
@@ -311,12 +314,15 @@ class LogCsvTest : public QObject {
     QCOMPARE(uint32_t(Timers.logTimer->interval()), uint32_t(minutes) * 60000u);
   }
 
-  // Settings while logging shows the box and not the dialog; Stop while idle does nothing.
+  // Settings while logging shows the box and not the dialog; Stop is offered only while
+  // something logs, and does nothing while idle.
   void menuWhileLoggingAndIdle() {
+    QVERIFY(!Controls.StopLoggin1->isEnabled());
     Controls.StopLoggin1->trigger();
     QVERIFY(h_->boxes().empty());
     StartLogging(log_);
     QVERIFY(Logging());
+    QVERIFY(Controls.StopLoggin1->isEnabled());
     bool dialogShown = false;
     QTimer::singleShot(0, [&] {  // runs inside the dialog's loop if it were shown
       if (QWidget* dialog = QApplication::activeModalWidget()) {
@@ -332,6 +338,9 @@ class LogCsvTest : public QObject {
     QVERIFY(Logging());
     QCoreApplication::processEvents();
     QVERIFY(!dialogShown);
+    Controls.StopLoggin1->trigger();
+    QVERIFY(!Logging());
+    QVERIFY(!Controls.StopLoggin1->isEnabled());
   }
 
   void failedStart_data() {
@@ -366,7 +375,8 @@ class LogCsvTest : public QObject {
       const FileSizeLimit limit(rlim_t(kHeader.size() - 3));
       StartLogging(log_);
     }
-    QCOMPARE(BoxTexts(*h_), QStringList{QStringLiteral("Disk full.")});
+    // The form's save and the header both met the full disk.
+    QCOMPARE(BoxTexts(*h_), (QStringList{QStringLiteral("Disk full."), QStringLiteral("Disk full.")}));
     QVERIFY(!Logging());
     QVERIFY(!QFile::exists(log_));
     StartLogging(log_);
@@ -410,6 +420,31 @@ class LogCsvTest : public QObject {
     QVERIFY(QFile::rename(log_ + QStringLiteral(".kept"), log_));
     QVERIFY(Tick());
     QCOMPARE(ReadAll(log_).count('\n'), 3);
+  }
+
+  // Start Logging keeps what the form shows, as Save does: a close loses nothing typed.
+  void startSavesTheForm() {
+    OvenHarness::whenModalShown([this](QWidget*) {
+      logForm->fNameEdit->setText(log_);
+      logForm->CustomerEdits[0]->setText(QStringLiteral("Lab A"));
+      QTest::mouseClick(logForm->findChild<QPushButton*>(QStringLiteral("startButton")), Qt::LeftButton);
+    });
+    Controls.settings2->trigger();
+    QVERIFY(Logging());
+    const TLogSetupRecord saved = DecodeLogSetup(h_->readDataFile(QStringLiteral("log.ini")));
+    QCOMPARE(LogFieldText(saved.Customers[0]), QStringLiteral("Lab A"));
+  }
+
+  // A close while logging ends it in the journal, with its file, before the program's close.
+  void closeWhileLoggingRecordsItsEnd() {
+    StartLogging(log_);
+    QVERIFY(Logging());
+    QVERIFY(h_->close());
+    QStringList events;
+    for (const JournalLine& line : RecentEvents()) events << line.event + QLatin1Char('|') + line.details;
+    const qsizetype stopped = events.indexOf(QStringLiteral("Logging stopped|file ") + log_);
+    QVERIFY2(stopped >= 0, qPrintable(events.join(QLatin1Char('\n'))));
+    QVERIFY(events.indexOf(QRegularExpression(QStringLiteral("^Program closed\\|.*"))) > stopped);
   }
 
   // Cancel changes nothing: no file, logging off.

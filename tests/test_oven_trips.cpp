@@ -5,6 +5,7 @@
 #include "io/AnalogOut.h"
 #include "io/Boards.h"
 #include "io/RunFlags.h"
+#include "journal/Journal.h"
 #include "oven/Oven.h"
 #include "platform/ErrorHandler.h"
 #include "setup/SetupRecord.h"
@@ -112,17 +113,23 @@ class OvenTripsTest : public QObject {
     QTest::addColumn<QList<int>>("readings");  // one per cycle after control went On
     QTest::addColumn<int>("tripAt");           // index of the reading that trips, -1: none
     QTest::addColumn<QString>("cooling");      // status after the last reading that did not trip
-    QTest::newRow("cooling down to the set point") << QList<int>{84, 83, 81, 79, 77, 76, 75, 73, 72} << -1 << QString();
-    QTest::newRow("still cooling") << QList<int>{84, 82, 80, 78} << -1 << "cooling to 72 C, limit 82 C";
-    QTest::newRow("steady while cooling") << QList<int>{84, 84, 84, 84} << -1 << "cooling to 72 C, limit 88 C";
-    QTest::newRow("heating while cooling") << QList<int>{84, 80, 85} << 2 << "cooling to 72 C, limit 84 C";
-    QTest::newRow("heating once cooled") << QList<int>{84, 78, 74, 72, 77} << 4 << QString();
-    QTest::newRow("rising past the first reading") << QList<int>{89} << 0 << QString();
+    QTest::addColumn<QString>("recorded");     // the trip's journal details, with the limit in force
+    QTest::newRow("cooling down to the set point") << QList<int>{84, 83, 81, 79, 77, 76, 75, 73, 72} << -1 << QString()
+                                                   << QString();
+    QTest::newRow("still cooling") << QList<int>{84, 82, 80, 78} << -1 << "cooling to 72 °C, limit 82 °C" << QString();
+    QTest::newRow("steady while cooling") << QList<int>{84, 84, 84, 84} << -1 << "cooling to 72 °C, limit 88 °C" << QString();
+    QTest::newRow("heating while cooling") << QList<int>{84, 80, 85} << 2 << "cooling to 72 °C, limit 84 °C"
+                                           << "read 85 °C, limit 84 °C, cooling to 72 °C";
+    QTest::newRow("heating once cooled") << QList<int>{84, 78, 74, 72, 77} << 4 << QString()
+                                         << "read 77 °C, limit 76 °C, set 72 °C";
+    QTest::newRow("rising past the first reading") << QList<int>{89} << 0 << QString()
+                                                   << "read 89 °C, limit 88 °C, cooling to 72 °C";
   }
   void loweredSetPointCoolsWithoutTrip() {
     QFETCH(QList<int>, readings);
     QFETCH(int, tripAt);
     QFETCH(QString, cooling);
+    QFETCH(QString, recorded);
     TripFixture f;
     QVERIFY(f.started);
     f.switchControlOn(85);
@@ -140,6 +147,10 @@ class OvenTripsTest : public QObject {
     }
     QCOMPARE(OverTempFault, tripAt >= 0);
     if (OverTempFault) QCOMPARE(CoolingText(), QString());  // control is off
+    const std::deque<JournalLine> events = RecentEvents();
+    const auto trip = std::find_if(events.rbegin(), events.rend(),
+                                   [](const JournalLine& line) { return line.event == QStringLiteral("Over-temperature"); });
+    QCOMPARE(trip == events.rend() ? QString() : trip->details, recorded);
   }
 
   // The oven fault input while every zone runs: all outputs to 0 V, every button "Start",

@@ -69,8 +69,14 @@ class SetupFileTest : public QObject {
     OvenHarness h;
     QVERIFY(h.start());
     QCOMPARE(h.boxes().size(), std::size_t(1));
+    // The notice's own text first, then where the settings live and what to do next.
     QCOMPARE(h.boxes()[0].text, QStringLiteral("kalVix.ini was not found. Default values loaded. If this is your "
-                                               "first time running this program then this is not an error."));
+                                               "first time running this program then this is not an error.\n\n"
+                                               "The settings are kept in %1.\n"
+                                               "Next: set each supply's Max V in Settings > Power Supplies "
+                                               "(the defaults refuse every start), then its set voltage and "
+                                               "tolerance in its zone's row.")
+                                    .arg(h.workDir().absoluteFilePath(QStringLiteral("data"))));
     QCOMPARE(h.boxes()[0].caption, QStringLiteral("INFO"));
     QCOMPARE(h.boxes()[0].icon, MessageIcon::None);
     for (int n = 1; n <= 15; ++n) {
@@ -176,20 +182,23 @@ class SetupFileTest : public QObject {
     QCOMPARE(h.readDataFile(QStringLiteral("kalvix.ini")), image);  // never overwritten
   }
 
-  void panelShowsThreeSignificantDigits_data() {
+  // To the hundredth: the box holds what the next start stores (three significant digits
+  // once turned a stored 12.34 into 12.30 and 1234.5 into 1230).
+  void panelShowsHundredths_data() {
     QTest::addColumn<double>("value");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("12.345") << 12.345 << QStringLiteral("12.30");
+    QTest::newRow("12.346") << 12.346 << QStringLiteral("12.35");
     QTest::newRow("0.1") << 0.1 << QStringLiteral("0.10");
     QTest::newRow("3.1") << 3.1 << QStringLiteral("3.10");
-    QTest::newRow("12.34") << 12.34 << QStringLiteral("12.30");
+    QTest::newRow("12.34") << 12.34 << QStringLiteral("12.34");
+    QTest::newRow("1234.5") << 1234.5 << QStringLiteral("1234.50");
     QTest::newRow("0") << 0.0 << QStringLiteral("0.00");
     QTest::newRow("-1.256") << -1.256 << QStringLiteral("-1.26");
-    QTest::newRow("123.456") << 123.456 << QStringLiteral("123.00");
+    QTest::newRow("123.456") << 123.456 << QStringLiteral("123.46");
     QTest::newRow("0.004567") << 0.004567 << QStringLiteral("0.00");
   }
 
-  void panelShowsThreeSignificantDigits() {
+  void panelShowsHundredths() {
     QFETCH(double, value);
     QFETCH(QString, shown);
     QCOMPARE(FormatSetupNumber(value), shown);

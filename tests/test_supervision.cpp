@@ -420,7 +420,9 @@ class SupervisionTest : public QObject {
     Controls.PsToleranceEdits[7]->setText(typed);
     f.mark();
     QCOMPARE(f.startZone(2), messages.isEmpty());
-    QCOMPARE(Texts(f.h), messages);
+    QStringList shown;  // the box's first lines: the refusals' messages
+    for (const QString& text : Texts(f.h)) shown << text.section(QStringLiteral("\n\n"), 0, 0).split(QLatin1Char('\n'));
+    QCOMPARE(shown, messages);
     if (!messages.isEmpty()) QVERIFY(f.setPointWrites().empty());
   }
 };

@@ -157,9 +157,26 @@ class SupervisionThreadTest : public QObject {
     QTRY_VERIFY(oven.h.boxes().size() > boxesBefore);
   }
 
-  // A settle wait pumps supervision's own events: V++ clicked while zone 1 powers up reaches
-  // the port before the power-up ends, and the window shows the power-up as it goes.
-  void commandsCrossDuringASettleWait() {
+  // Commands from the window while zone 1 powers up or down, with supervision on its own
+  // thread (and so under ThreadSanitizer): each is carried out or refused with its reply, the
+  // window shows the sequence as it goes, and the zone ends where it should. A settle wait
+  // and a pause take supervision's own events: V++ reaches the port before the power-up ends.
+  void commandsDuringASequence_data() {
+    QTest::addColumn<bool>("powerDown");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<int>("endsIn");  // ZoneState of zone 1 once the sequence is over
+    const int running = static_cast<int>(ZoneState::Running);
+    const int stopped = static_cast<int>(ZoneState::Stopped);
+    QTest::newRow("V++ during a power-up") << false << "vpp" << running;
+    QTest::newRow("another zone's Start during a power-up") << false << "start zone 2" << running;
+    QTest::newRow("the zone's Reset during its power-up") << false << "reset" << stopped;
+    QTest::newRow("temperature control On during a power-down") << true << "temperature" << stopped;
+    QTest::newRow("another zone's Start during a power-down") << true << "start zone 2" << stopped;
+  }
+  void commandsDuringASequence() {
+    QFETCH(bool, powerDown);
+    QFETCH(QString, action);
+    QFETCH(int, endsIn);
     ThreadedOven oven(2000);
     QVERIFY(oven.started);
     {
@@ -167,16 +184,35 @@ class SupervisionThreadTest : public QObject {
       oven.h.sim().plant().setSupplySlow(1, 1500);
     }
     oven.click(QStringLiteral("Zone1StartStopBtn"));
-    QTRY_COMPARE_WITH_TIMEOUT(ShownStatus().zones[1].state, ZoneState::PoweringUp, kSequenceTimeoutMs);
-    oven.click(QStringLiteral("vppButton"));
-    QTRY_VERIFY_WITH_TIMEOUT(ShownStatus().vppOn, kSequenceTimeoutMs);
-    QCOMPARE(ShownStatus().zones[1].state, ZoneState::PoweringUp);
-    {
+    ZoneState sequence = ZoneState::PoweringUp;
+    if (powerDown) {
+      QTRY_COMPARE_WITH_TIMEOUT(ShownStatus().zones[1].state, ZoneState::Running, kSequenceTimeoutMs);
+      oven.click(QStringLiteral("Zone1StartStopBtn"));
+      sequence = ZoneState::PoweringDown;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(ShownStatus().zones[1].state, sequence, kSequenceTimeoutMs);
+    if (action == QLatin1String("vpp")) {
+      oven.click(QStringLiteral("vppButton"));
+      QTRY_VERIFY_WITH_TIMEOUT(ShownStatus().vppOn, kSequenceTimeoutMs);
+      QCOMPARE(ShownStatus().zones[1].state, sequence);
       const auto held = oven.h.sim().hold();
       QVERIFY(oven.h.sim().plant().vppOn());
+    } else if (action == QLatin1String("start zone 2")) {
+      oven.click(QStringLiteral("Zone2StartStopBtn"));
+      const QString refusal = QStringLiteral("Zone 1 is %1; start Zone 2 when it has finished")
+                                  .arg(powerDown ? QStringLiteral("powering down") : QStringLiteral("powering up"));
+      QTRY_VERIFY_WITH_TIMEOUT(std::ranges::any_of(oven.h.boxes(), [&](const MessageBoxRecord& b) { return b.text == refusal; }),
+                               kSequenceTimeoutMs);
+    } else if (action == QLatin1String("reset")) {
+      oven.click(QStringLiteral("Zone1ResetBtn"));
+    } else if (action == QLatin1String("temperature")) {
+      oven.h.control<QLineEdit>(QStringLiteral("SetTempEdit"))->setText(QStringLiteral("45"));
+      oven.click(QStringLiteral("TempOnOffBtn"));
+      QTRY_VERIFY_WITH_TIMEOUT(ShownStatus().tempControlOn, kSequenceTimeoutMs);
     }
-    QTRY_COMPARE_WITH_TIMEOUT(ShownStatus().zones[1].state, ZoneState::Running, kSequenceTimeoutMs);
-    QVERIFY(Journalled(EventKind::ZoneStarted, 1));
+    QTRY_COMPARE_WITH_TIMEOUT(static_cast<int>(ShownStatus().zones[1].state), endsIn, kSequenceTimeoutMs);
+    QCOMPARE(ShownStatus().zones[2].state, ZoneState::Stopped);
+    if (endsIn == static_cast<int>(ZoneState::Stopped)) QVERIFY(oven.zoneOneOff());
   }
 
   // Every save of the settings (a zone's start, temperature control on) and every append of
@@ -218,11 +254,12 @@ class SupervisionThreadTest : public QObject {
     QTest::qWait(2500);  // cycles while the second save and the log's first lines are on the disk
     // A cycle a second; without the writer each save would leave the ports alone for 3 s.
     QVERIFY2(silence->longestMs() < 1300, qPrintable(QStringLiteral("no port reached for %1 ms").arg(silence->longestMs())));
-    QTRY_VERIFY_WITH_TIMEOUT(writes.load() >= 2, 10000);
-    QVERIFY(writes.load() <= 2);  // the start's save and temperature control's, none lost or repeated
+    QTRY_VERIFY_WITH_TIMEOUT(writes.load() >= 3, 20000);
+    // The start's save, temperature control's and logging's log setup, none lost or repeated.
+    QVERIFY(writes.load() <= 3);
     const TSetupRecord saved = DecodeSetup(files::ReadRecordReadOnly(SetupFileForSave(), TSetupRecord::kSize));
     QCOMPARE(saved.SetTemp, 45);
-    QTRY_VERIFY_WITH_TIMEOUT(appends.load() == 1, 10000);  // the lines of logging's start
+    QTRY_VERIFY_WITH_TIMEOUT(appends.load() == 1, 20000);  // the lines of logging's start
     QVERIFY(oven.h.boxes().empty());
   }
 

@@ -33,6 +33,8 @@ class TestZonePanel : public QObject {
   void refusedStartMarksTheRefusedBoxes();
   void validationOfARunningZoneSaysNothing();
   void defaultRecordRefusesEverySupply();
+  void refusalSaysWhatAndWhere_data();
+  void refusalSaysWhatAndWhere();
   void refusedSetUpWritesNoOutput();
   void startTakesTheRowsAsClicked();
   void startClickedDuringItsBoxStartsOnce();
@@ -85,10 +87,16 @@ void Type(QWidget* widget, const QString& text) {
   }
 }
 
+// Each box's text; of a box of refused entries, its first lines (the messages).
 QStringList Texts(const std::vector<MessageBoxRecord>& boxes) {
   QStringList texts;
-  for (const MessageBoxRecord& b : boxes) texts << b.text;
+  for (const MessageBoxRecord& b : boxes) texts << b.text.section(QStringLiteral("\n\n"), 0, 0).split(QLatin1Char('\n'));
   return texts;
+}
+
+// The detail lines of the box of refused entries.
+QStringList Details(const MessageBoxRecord& box) {
+  return box.text.section(QStringLiteral("\n\n"), 1).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
 // A start's check of the zone's rows, without the start: read as the window sends them,
@@ -96,8 +104,8 @@ QStringList Texts(const std::vector<MessageBoxRecord>& boxes) {
 // published. True when the entries let the zone start.
 bool CheckEntries(int zone) {
   const std::vector<EntryRefusal> refused = TakeZoneEntries(zone, ReadZoneEntries(zone));
-  ShowReplyMessages({zone, refused, {}});
   MarkRefusedEntries(refused);
+  ShowReplyMessages({zone, refused, {}});
   PublishStatus();
   return EntriesAllowStart(refused);
 }
@@ -200,8 +208,11 @@ void TestZonePanel::refusedStartMarksTheRefusedBoxes() {
   Controls.PsToleranceEdits[7]->setText(QStringLiteral("-2"));
   Controls.PsVoltageEdits[9]->setText(QStringLiteral("11"));
   Controls.PsVoltageEdits[1]->setText(QStringLiteral("x"));  // another zone
+  bool markedWhenShown = false;
+  f.h.messages().onShow = [&](const MessageBoxRecord&) { markedWhenShown = IsMarkedRefused(Controls.PsVoltageEdits[9]); };
   f.startStop(2)->click();
   QVERIFY(!ZoneRunning[2]);
+  QVERIFY(markedWhenShown);  // the fields are marked before the box that tells why
   QStringList marked;
   for (QLineEdit* edit : f.h.mainWindow().findChildren<QLineEdit*>())
     if (IsMarkedRefused(edit)) marked << edit->objectName();
@@ -228,12 +239,54 @@ void TestZonePanel::validationOfARunningZoneSaysNothing() {
   QVERIFY(ZoneRunning[3]);
 }
 
+// The fresh install's record (Max V 1.0, set 3.10 V): one box names every refused supply,
+// its value, its limit and where to change it.
 void TestZonePanel::defaultRecordRefusesEverySupply() {
   OvenHarness h;
   h.writeSetup();
   QVERIFY(h.start());
   QVERIFY(!CheckEntries(1));
-  QCOMPARE(Texts(h.boxes()), QStringList(5, kRange));
+  QCOMPARE(h.boxes().size(), std::size_t{1});
+  QCOMPARE(Texts(h.boxes()), QStringList{kRange});
+  QStringList details;
+  for (int ps = 1; ps <= 5; ++ps)
+    details << QStringLiteral("Zone 1 PS%1: 3.10 V is above Max V 1.0 V (Settings > Power Supplies)").arg(ps);
+  QCOMPARE(Details(h.boxes()[0]), details);
+}
+
+// PS 1 of zone 1 with Max V 12.0, a stored tolerance of 0.2 V: the line each refusal adds.
+void TestZonePanel::refusalSaysWhatAndWhere_data() {
+  QTest::addColumn<QString>("voltsText");
+  QTest::addColumn<QString>("toleranceText");
+  QTest::addColumn<QStringList>("details");
+  const QString panel = QStringLiteral(" (the zone's row in the panel)");
+  const QString settings = QStringLiteral(" (Settings > Power Supplies)");
+  QTest::newRow("above max") << "12.5" << "0.1" << QStringList{"Zone 1 PS1: 12.50 V is above Max V 12.0 V" + settings};
+  QTest::newRow("more decimals than two") << "12.005" << "0.1"
+                                          << QStringList{"Zone 1 PS1: 12.005 V is above Max V 12.0 V" + settings};
+  QTest::newRow("below 0") << "-1" << "0.1" << QStringList{"Zone 1 PS1: -1.00 V is below 0 V" + panel};
+  QTest::newRow("volts typed not a number") << "x" << "0.1" << QStringList{"Zone 1 PS1: the set voltage typed is not a number" + panel};
+  QTest::newRow("tolerance typed not a number")
+      << "2" << "" << QStringList{"Zone 1 PS1: the tolerance typed is not a number; the start keeps 0.20 V" + panel};
+  QTest::newRow("negative tolerance") << "2" << "-0.1" << QStringList{"Zone 1 PS1: tolerance -0.10 V is negative" + panel};
+  QTest::newRow("tolerance above max") << "2" << "13" << QStringList{"Zone 1 PS1: tolerance 13.00 V is above Max V 12.0 V" + settings};
+}
+
+void TestZonePanel::refusalSaysWhatAndWhere() {
+  QFETCH(QString, voltsText);
+  QFETCH(QString, toleranceText);
+  QFETCH(QStringList, details);
+  ZoneFixture f([](TSetupRecord& r) {
+    r.MaxVoltsTenths[1] = 120;
+    r.Tolerance[1] = 0.2;
+  });
+  QVERIFY(f.started);
+  Controls.PsVoltageEdits[1]->setText(voltsText);
+  Controls.PsToleranceEdits[1]->setText(toleranceText);
+  f.h.boxes().clear();
+  CheckEntries(1);
+  QCOMPARE(f.h.boxes().size(), std::size_t{1});
+  QCOMPARE(Details(f.h.boxes()[0]), details);
 }
 
 void TestZonePanel::refusedSetUpWritesNoOutput() {

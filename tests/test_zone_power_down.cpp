@@ -49,6 +49,7 @@ class TestZonePowerDown : public QObject {
   void stepsOneOneTwoWithTwoPauses();
   void outputAtPointThreeVoltsCountsAsOff();
   void outputStuckAtTwoVoltsTripsTheZoneStillPowered();
+  void readingNextToTheLimitIsShownWithThreeDecimals();
   void otherButtonsAreRefusedDuringThePowerDown();
   void enableClearedWhileRunningWaitsForTheNextStart();
   void stopOfAZoneThatIsNotRunningDoesNothing();
@@ -93,6 +94,17 @@ void TestZonePowerDown::outputAtPointThreeVoltsCountsAsOff() {
   QVERIFY(f.h.boxes().empty());
 }
 
+// A supply just above the 0.5 V limit is not shown as "0.50 V": the message would then name a
+// reading that looks switched off.
+void TestZonePowerDown::readingNextToTheLimitIsShownWithThreeDecimals() {
+  ZoneFixture f;
+  QVERIFY(f.startZone(2));
+  f.h.sim().plant().setSupplyStuck(7, 0.503);  // read as 206 counts: 0.5029 V
+  f.startStop(2)->click();
+  QCOMPARE(f.h.boxes().size(), std::size_t(1));
+  QVERIFY2(f.h.boxes()[0].text.contains(QStringLiteral("Zone 2 PS2 reads 0.503 V. Its output")), qPrintable(f.h.boxes()[0].text));
+}
+
 // The zone never goes back to running with its outputs written to 0 V: it stays tripped,
 // still powered, with the alarm raised, and one message names the zone, the supply, its
 // reading and the board.
@@ -111,9 +123,9 @@ void TestZonePowerDown::outputStuckAtTwoVoltsTripsTheZoneStillPowered() {
   QCOMPARE(f.h.boxes().size(), std::size_t(1));
   const QString text = f.h.boxes()[0].text;
   QVERIFY2(text.startsWith(kCouldNotShutDown + QStringLiteral(". Zone 2 is still powered after its switch-off: "
-                                                              "Zone 2 PS2 reads 2.00 V. Their outputs on the PCI-DA12-16")),
+                                                              "Zone 2 PS2 reads 2.00 V. Its output on the PCI-DA12-16")),
            qPrintable(text));
-  QVERIFY(text.contains(QStringLiteral("Switch these supplies off by hand")));
+  QVERIFY(text.contains(QStringLiteral("Switch this supply off by hand")));  // one supply, in the singular
   QCOMPARE(f.h.boxes()[0].caption, QStringLiteral("Error"));
   QCOMPARE(f.h.boxes()[0].icon, MessageIcon::None);
   QCOMPARE(f.startStop(2)->text(), QStringLiteral("Stop"));

@@ -4,30 +4,68 @@
 
 #include "io/RunFlags.h"
 #include "setup/SetupRecord.h"
+#include "setup/SupplyNames.h"
 #include "zones/Zones.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
+const QString kInPanel = QStringLiteral("(the zone's row in the panel)");
+const QString kInSettings = QStringLiteral("(Settings > Power Supplies)");
+
+// A voltage as the operator typed or stored it: two decimals, more when two would round it.
+QString VoltsText(double volts) {
+  const QString two = QString::number(volts, 'f', 2);
+  return two.toDouble() == volts ? two : QString::number(volts, 'g', 12);
+}
+
+QString MaxVoltsText(int n) { return QString::number(Setup.MaxVoltsTenths[n] / 10.0, 'f', 1); }
+
+// What is wrong with supply n's stored set voltage and where to change it.
+QString SetVoltsDetail(int n) {
+  const double volts = Setup.SetVolts[n];
+  if (std::isnan(volts)) return QStringLiteral("%1: the set voltage is not a number %2").arg(SupplyLabel(n), kInPanel);
+  if (volts < 0.0) return QStringLiteral("%1: %2 V is below 0 V %3").arg(SupplyLabel(n), VoltsText(volts), kInPanel);
+  return QStringLiteral("%1: %2 V is above Max V %3 V %4").arg(SupplyLabel(n), VoltsText(volts), MaxVoltsText(n), kInSettings);
+}
+
+// The same for its stored tolerance.
+QString ToleranceDetail(int n) {
+  const double tolerance = Setup.Tolerance[n];
+  if (std::isnan(tolerance)) return QStringLiteral("%1: the tolerance is not a number %2").arg(SupplyLabel(n), kInPanel);
+  if (tolerance < 0.0) return QStringLiteral("%1: tolerance %2 V is negative %3").arg(SupplyLabel(n), VoltsText(tolerance), kInPanel);
+  return QStringLiteral("%1: tolerance %2 V is above Max V %3 V %4").arg(SupplyLabel(n), VoltsText(tolerance), MaxVoltsText(n), kInSettings);
+}
+
+// A tolerance typed that is not a number only informs: the stored one is used.
+QString UntypedToleranceDetail(int n) {
+  const QString stays = std::isfinite(Setup.Tolerance[n]) ? QStringLiteral("; the start keeps %1 V").arg(VoltsText(Setup.Tolerance[n]))
+                                                          : QString();
+  return QStringLiteral("%1: the tolerance typed is not a number%2 %3").arg(SupplyLabel(n), stays, kInPanel);
+}
+
 // Stores what converts of supply n's entry and checks the values then stored; its refusals
 // in check order.
 std::vector<EntryRefusal> TakeSupplyEntry(int n, const SupplyEntry& entry) {
   std::vector<EntryRefusal> refused;
   Setup.PsEnabled[n] = entry.enabled ? 1 : 0;
   if (entry.volts) Setup.SetVolts[n] = *entry.volts;
-  else refused.push_back({n, false, QStringLiteral("Error in PS set point format"), true});
+  else
+    refused.push_back({n, false, QStringLiteral("Error in PS set point format"), true,
+                       QStringLiteral("%1: the set voltage typed is not a number %2").arg(SupplyLabel(n), kInPanel)});
   if (entry.tolerance) Setup.Tolerance[n] = *entry.tolerance;
-  else refused.push_back({n, true, QStringLiteral("Error in PS Tolerance format"), false});
+  else refused.push_back({n, true, QStringLiteral("Error in PS Tolerance format"), false, UntypedToleranceDetail(n)});
   // Written as "not within" so that a value that is not a number (from a damaged setup
   // file) is refused too.
   const double maxVolts = Setup.MaxVoltsTenths[n] / 10.0;
   if (!(Setup.SetVolts[n] >= 0.0 && Setup.SetVolts[n] <= maxVolts))
-    refused.push_back({n, false, QStringLiteral("PS set Voltage out of range"), true});
+    refused.push_back({n, false, QStringLiteral("PS set Voltage out of range"), true, SetVoltsDetail(n)});
   if (!(Setup.Tolerance[n] >= 0.0)) {
-    refused.push_back({n, true, QStringLiteral("PS tolerance is negative."), true});
+    refused.push_back({n, true, QStringLiteral("PS tolerance is negative."), true, ToleranceDetail(n)});
   } else if (!(Setup.Tolerance[n] <= maxVolts)) {
     // A tolerance wider than anything the supply can produce would never trip its zone.
-    refused.push_back({n, true, QStringLiteral("PS %1 tolerance above its maximum voltage").arg(n), true});
+    refused.push_back({n, true, QStringLiteral("PS %1 tolerance above its maximum voltage").arg(n), true, ToleranceDetail(n)});
   }
   return refused;
 }

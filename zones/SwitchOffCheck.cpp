@@ -44,9 +44,13 @@ QString BoardOf(int ps) {
   return Dac16 ? QStringLiteral("PCI-DA12-16") : QStringLiteral("PCI-DA12-8");
 }
 
+// "reads 3.05 V"; a reading that two decimals would round onto the limit gets three ("reads
+// 0.503 V", not "0.50 V" beside a limit of 0.5 V).
 QString ReadingText(int n) {
   const double volts = lastReading[n];
-  return std::isnan(volts) ? QStringLiteral("not measured") : QStringLiteral("reads %1 V").arg(volts, 0, 'f', 2);
+  if (std::isnan(volts)) return QStringLiteral("not measured");
+  const int decimals = std::abs(volts - kSwitchedOffVolts) < 0.005 ? 3 : 2;
+  return QStringLiteral("reads %1 V").arg(volts, 0, 'f', decimals);
 }
 
 // "PS 8 reads 3.05 V; PS 9 not measured", for the journal.
@@ -63,10 +67,14 @@ QString OperatorMessage(int zone, const std::vector<int>& supplies) {
     live << QStringLiteral("%1 %2").arg(SupplyLabel(n), ReadingText(n));
     if (!boards.contains(BoardOf(n))) boards << BoardOf(n);
   }
-  return QStringLiteral("%1 is still powered after its switch-off: %2. Their outputs on the %3 were set to 0 V and "
-                        "are written again every monitoring cycle; the alarm is raised until they read 0 V. Switch "
-                        "these supplies off by hand, then check the output board and the wiring.")
-      .arg(ZoneLabel(zone), live.join(QStringLiteral("; ")), boards.join(QStringLiteral(" and ")));
+  const QString what = supplies.size() == 1
+                           ? QStringLiteral("Its output on the %1 was set to 0 V and is written again every monitoring "
+                                            "cycle; the alarm is raised until it reads 0 V. Switch this supply off by hand")
+                           : QStringLiteral("Their outputs on the %1 were set to 0 V and are written again every "
+                                            "monitoring cycle; the alarm is raised until they read 0 V. Switch these "
+                                            "supplies off by hand");
+  return QStringLiteral("%1 is still powered after its switch-off: %2. %3, then check the output board and the wiring.")
+      .arg(ZoneLabel(zone), live.join(QStringLiteral("; ")), what.arg(boards.join(QStringLiteral(" and "))));
 }
 
 void RaiseAlarm() {

@@ -43,12 +43,15 @@ struct SupplyEntry {
   std::optional<double> tolerance;
 };
 // One refused entry of a start: its supply, its box (the tolerance's or the set voltage's),
-// the message, and whether it stops the start (a tolerance that is no number only informs).
+// the message, whether it stops the start (a tolerance that is no number only informs), and
+// what is refused and where to change it ("Zone 1 PS1: 3.10 V is above Max V 1.0 V
+// (Settings > Power Supplies)").
 struct EntryRefusal {
   int ps = 0;
   bool toleranceBox = false;
   QString message;
   bool stopsStart = true;
+  QString detail;
 };
 // Takes a stopped zone's entries into Setup (each supply's enable, and what converts of its set
 // voltage and tolerance; a supply without an entry keeps what is stored) and checks the values
