@@ -212,7 +212,8 @@ class SupervisionThreadTest : public QObject {
     }
     QTRY_COMPARE_WITH_TIMEOUT(static_cast<int>(ShownStatus().zones[1].state), endsIn, kSequenceTimeoutMs);
     QCOMPARE(ShownStatus().zones[2].state, ZoneState::Stopped);
-    if (endsIn == static_cast<int>(ZoneState::Stopped)) QVERIFY(oven.zoneOneOff());
+    // A reset shows the zone stopped at once; the slow supply takes its time to fall.
+    if (endsIn == static_cast<int>(ZoneState::Stopped)) QTRY_VERIFY_WITH_TIMEOUT(oven.zoneOneOff(), kSequenceTimeoutMs);
   }
 
   // Every save of the settings (a zone's start, temperature control on) and every append of
