@@ -119,10 +119,13 @@ void MqttPublisher::Shared::run() {
     const int sent = link->publish(nullptr, topic, payload, isState);
     lock.lock();
     if (sent == MOSQ_ERR_SUCCESS) continue;
-    --inFlight;  // not taken: back to the front, tried again once connected
+    --inFlight;  // not taken: back to the front, tried again shortly
     if (isState && !state) state = payload;
     if (!isState) events.push_front(payload);
-    connected = connected && sent != MOSQ_ERR_NO_CONN;
+    // Whether the broker is connected is the link's to say (its connect and disconnect
+    // callbacks): a refusal here taken for a lost connection, just after the link had
+    // connected again, left the state waiting for a connect that had already come.
+    wake.wait_for(lock, kRetryPause, [&] { return stop; });
   }
 }
 

@@ -17,12 +17,15 @@
 #include <QByteArray>
 #include <functional>
 #include <memory>
+#include <chrono>
 #include <vector>
 
 class MqttPublisher {
  public:
   static constexpr std::size_t kQueueLimit = 1000;
   static constexpr int kInFlight = 20;
+  // The pause before a message the link did not take is offered again.
+  static constexpr std::chrono::milliseconds kRetryPause{100};
   static constexpr int kKeepAliveS = MqttLink::kKeepAliveS;
 
   // notify is called on a publisher thread when there is something to collect.
