@@ -23,23 +23,16 @@ class TestDisk {
  public:
   RecordWriter::Write write() {
     return [this](const QString& path, const std::vector<uint8_t>& record) {
-      std::unique_lock lock(mutex_);
-      ++entered_;
-      released_.wait(lock, [this] { return !held_; });
-      attempts_.push_back(QStringLiteral("%1=%2").arg(QFileInfo(path).fileName(), QString::fromLatin1(reinterpret_cast<const char*>(record.data()), static_cast<int>(record.size()))));
-      if (failing_) throw std::runtime_error("Disk full");
+      Attempt(QStringLiteral("%1=%2").arg(QFileInfo(path).fileName(),
+                                         QString::fromLatin1(reinterpret_cast<const char*>(record.data()), static_cast<int>(record.size()))));
       files::WriteRecord(path, record);
     };
   }
   RecordWriter::Appender append() {
     return [this](const QString& path, const std::vector<std::string>& pieces) {
-      std::unique_lock lock(mutex_);
-      ++entered_;
-      released_.wait(lock, [this] { return !held_; });
       QString added;
       for (const std::string& piece : pieces) added += QString::fromStdString(piece);
-      attempts_.push_back(QStringLiteral("%1+=%2").arg(QFileInfo(path).fileName(), added));
-      if (failing_) throw std::runtime_error("Disk full");
+      Attempt(QStringLiteral("%1+=%2").arg(QFileInfo(path).fileName(), added));
       files::AppendPieces(path, pieces);
     };
   }
@@ -56,6 +49,14 @@ class TestDisk {
   }
 
  private:
+  // Notes an attempt once the disk is let go; throws while it is failing.
+  void Attempt(const QString& attempt) {
+    std::unique_lock lock(mutex_);
+    ++entered_;
+    released_.wait(lock, [this] { return !held_; });
+    attempts_.push_back(attempt);
+    if (failing_) throw std::runtime_error("Disk full");
+  }
   void Set(bool& flag, bool value) {
     const std::lock_guard lock(mutex_);
     flag = value;
