@@ -98,7 +98,9 @@ int RunGuard(int watchFd, int readyFd, const BoardOpener& openBoards, const Guar
   SafeStateMemory safeState;
   safeState.Learn();
   WriteAll(readyFd, QByteArray(1, guardproto::kReady));
-  const ProgramEnd end = WatchProgram(watchFd, options.silenceLimitMs, [&] { safeState.Learn(); });
+  // The answers never wait: a program that does not read them must not hold up the watch.
+  fcntl(readyFd, F_SETFL, fcntl(readyFd, F_GETFL) | O_NONBLOCK);
+  const ProgramEnd end = WatchProgram(watchFd, options.silenceLimitMs, [&] { safeState.Learn(); }, readyFd);
   if (end == ProgramEnd::Orderly) return 0;
   SafeStateOutcome outcome = safeState.Set();
   const bool stoppedAnswering = end == ProgramEnd::StoppedAnswering;

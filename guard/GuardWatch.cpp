@@ -16,9 +16,16 @@ bool WaitReadable(int fd, int ms) {
     if (r >= 0 || errno != EINTR) return r != 0;
   }
 }
+
+void Answer(int fd) {
+  if (fd < 0) return;
+  const char answer = guardproto::kAnswer;
+  while (write(fd, &answer, 1) < 0 && errno == EINTR) {
+  }
+}
 }  // namespace
 
-ProgramEnd WatchProgram(int watchFd, int silenceLimitMs, const std::function<void()>& boardsAnswer) {
+ProgramEnd WatchProgram(int watchFd, int silenceLimitMs, const std::function<void()>& boardsAnswer, int answerFd) {
   QElapsedTimer sinceSign;  // invalid until the first sign of life
   for (;;) {
     int waitMs = -1;
@@ -37,6 +44,7 @@ ProgramEnd WatchProgram(int watchFd, int silenceLimitMs, const std::function<voi
       if (buffer[i] == guardproto::kFarewell) return ProgramEnd::Orderly;
       if (buffer[i] == guardproto::kBoardsAnswer && boardsAnswer) boardsAnswer();
     }
+    Answer(answerFd);
   }
 }
 

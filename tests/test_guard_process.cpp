@@ -5,6 +5,8 @@
 // operator told that none can be had; an orderly close leaves every output as it was; a guard
 // that cannot open the boards keeps the program from starting.
 #include "GuardedOven.h"
+#include "app/GuardKeeper.h"
+#include "guard/GuardRealTime.h"
 #include "platform/GuardPipe.h"
 
 #include <QElapsedTimer>
@@ -14,8 +16,36 @@
 #include <csignal>
 #include <cerrno>
 #include <cstdlib>
+#include <sched.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <linux/capability.h>
 
 using namespace guarded;
+
+namespace {
+// A line's value in /proc/PID/status ("VmLck:  1234 kB" gives "1234 kB"); empty when missing.
+QByteArray StatusField(qint64 pid, const QByteArray& name) {
+  QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+  if (!status.open(QIODevice::ReadOnly)) return {};
+  for (const QByteArray& line : status.readAll().split('\n'))
+    if (line.startsWith(name + ':')) return line.mid(name.size() + 1).trimmed();
+  return {};
+}
+qint64 LockedKiB(qint64 pid) { return StatusField(pid, "VmLck").split(' ').value(0).toLongLong(); }
+
+// The program's guard, a shell script in the test's folder: the first one started hangs
+// (reports ready, then reads nothing and answers nothing), every later one is oven-guard.
+QString FirstGuardHangs(const QTemporaryDir& dir) {
+  const QString path = dir.filePath(QStringLiteral("hanging-guard"));
+  QFile script(path);
+  if (!script.open(QIODevice::WriteOnly)) return {};
+  script.write("#!/bin/sh\n[ -e \"$0.hung\" ] && exec '" OVEN_GUARD "' \"$@\"\n: > \"$0.hung\"\nprintf R >&4\nexec sleep 600\n");
+  script.close();
+  script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  return path;
+}
+}  // namespace
 
 class GuardProcessTest : public QObject {
   Q_OBJECT
@@ -93,6 +123,95 @@ class GuardProcessTest : public QObject {
     QVERIFY(oven.program.waitForFinished(kBoundMs));
     QTRY_VERIFY_WITH_TIMEOUT(GuardedOven::Gone(second), kBoundMs);
     QVERIFY(oven.awaitJournal(QStringLiteral("Guard set the safe state")));
+  }
+
+  // A guard that stops answering the program's signs of life, stopped or hung, is ended and
+  // replaced once a sign has waited GuardKeeper::kAnswerLimitMs: the journal and the operator
+  // are told, the outputs stay as they were (the old guard was ended, not let to act), and the
+  // new guard sets the safe state when the program is then killed.
+  void silentGuardIsReplaced_data() {
+    QTest::addColumn<bool>("hangs");  // else it is stopped (SIGSTOP)
+    QTest::newRow("stopped (SIGSTOP)") << false;
+    QTest::newRow("hangs") << true;
+  }
+  void silentGuardIsReplaced() {
+    QFETCH(bool, hangs);
+    GuardedOven oven;
+    const QString guard = hangs ? FirstGuardHangs(oven.work) : QStringLiteral(OVEN_GUARD);
+    QVERIFY2(oven.start({}, {}, guard), oven.said.constData());
+    const Outputs on = oven.outputs();
+    const qint64 first = oven.guardPid;
+    QElapsedTimer since;
+    since.start();
+    if (!hangs) QCOMPARE(kill(static_cast<pid_t>(first), SIGSTOP), 0);
+    QVERIFY2(oven.waitFor("\nguard "), oven.said.constData());
+    const qint64 toReplaced = since.elapsed();
+    const qint64 second = oven.lastNumberAfter("\nguard ");
+    QVERIFY2(second > 0 && second != first, oven.said.constData());
+    qInfo("silent guard replaced after %lld ms", static_cast<long long>(toReplaced));
+    QVERIFY2(toReplaced >= GuardKeeper::kAnswerLimitMs - 1000, qPrintable(QString::number(toReplaced)));
+    const QByteArray how = "no answer for " + QByteArray::number(GuardKeeper::kAnswerLimitMs / 1000) + " s; ended by the program";
+    QVERIFY2(oven.waitFor("box: The guard process ended unexpectedly (" + how + "). A new guard process has taken over"),
+             oven.said.constData());
+    const std::optional<JournalLine> ended = oven.awaitJournal(QStringLiteral("Guard ended"));
+    QVERIFY(ended);
+    QCOMPARE(ended->details, QString::fromLatin1(how + "; a new guard took over"));
+    QTRY_VERIFY_WITH_TIMEOUT(GuardedOven::Gone(first), kBoundMs);
+    QCOMPARE(oven.outputs(), on);
+
+    kill(static_cast<pid_t>(oven.program.processId()), SIGKILL);
+    oven.awaitOutputs(oven.safe(on));
+    QCOMPARE(oven.outputs(), oven.safe(on));
+    QVERIFY(oven.program.waitForFinished(kBoundMs));
+    QTRY_VERIFY_WITH_TIMEOUT(GuardedOven::Gone(second), kBoundMs);
+  }
+
+  // The guard locks its memory and takes its real-time priority where the system grants them
+  // (here to root); where it refuses them (root without the two capabilities, and limits of
+  // 0) the guard says so once on standard error and works on: a kill still ends in the safe
+  // state.
+  void realTimeHold_data() {
+    QTest::addColumn<bool>("granted");
+    QTest::newRow("granted") << true;
+    QTest::newRow("refused") << false;
+  }
+  void realTimeHold() {
+    QFETCH(bool, granted);
+    if (geteuid() != 0) QSKIP("granting and withholding the capabilities needs root");
+    GuardedOven oven;
+    oven.channels = QProcess::SeparateChannels;
+    if (!granted)
+      oven.program.setChildProcessModifier([] {
+        const rlimit none{0, 0};
+        setrlimit(RLIMIT_MEMLOCK, &none);
+        setrlimit(RLIMIT_RTPRIO, &none);
+        prctl(PR_CAPBSET_DROP, CAP_SYS_NICE, 0, 0, 0);
+        prctl(PR_CAPBSET_DROP, CAP_IPC_LOCK, 0, 0, 0);
+      });
+    QVERIFY2(oven.start(), oven.said.constData());
+    const pid_t guard = static_cast<pid_t>(oven.guardPid);
+    sched_param priority{};
+    QCOMPARE(sched_getparam(guard, &priority), 0);
+    const QByteArray refusal = "oven-guard: its memory is not locked (";
+    if (granted) {
+      QCOMPARE(sched_getscheduler(guard), SCHED_FIFO | SCHED_RESET_ON_FORK);
+      QCOMPARE(priority.sched_priority, kGuardRealTimePriority);
+      QVERIFY2(LockedKiB(guard) > kGuardStackPrefaultBytes / 1024, StatusField(guard, "VmLck").constData());
+      qInfo("the guard's locked memory: %s", StatusField(guard, "VmLck").constData());
+    } else {
+      QCOMPARE(sched_getscheduler(guard), SCHED_OTHER);
+      QCOMPARE(LockedKiB(guard), 0);
+    }
+    const Outputs on = oven.outputs();
+    kill(static_cast<pid_t>(oven.program.processId()), SIGKILL);
+    oven.awaitOutputs(oven.safe(on));
+    QCOMPARE(oven.outputs(), oven.safe(on));
+    QVERIFY(oven.program.waitForFinished(kBoundMs));
+    const QByteArray errors = oven.program.readAllStandardError();
+    QCOMPARE(errors.count(refusal), granted ? 0 : 1);
+    if (!granted)
+      QVERIFY2(errors.contains("; it has no real-time priority (Operation not permitted). The guard works on"),
+               errors.constData());
   }
 
   // The calibration region answers no more reads after the start: the guard still writes
