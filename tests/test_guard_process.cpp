@@ -306,8 +306,8 @@ class GuardProcessTest : public QObject {
     for (const JournalLine& line : oven.journal()) QVERIFY2(!line.event.startsWith(QStringLiteral("Guard")), qPrintable(line.details));
   }
 
-  // A new guard that takes 3 s to report ready holds nothing up: the program answers at once
-  // meanwhile (here a command on its event loop, the thread supervision runs on), and the new
+  // A new guard that takes 3 s to report ready holds nothing up: supervision, on whose thread
+  // the guard's keeper works, answers at once meanwhile (here a pause run there), and the new
   // guard takes over once it has reported.
   void slowNewGuardHoldsNothingUp() {
     GuardedOven oven;
@@ -324,8 +324,8 @@ class GuardProcessTest : public QObject {
     since.start();
     kill(static_cast<pid_t>(oven.guardPid), SIGKILL);
     QVERIFY2(oven.waitFor("\nguard "), oven.said.constData());  // the new one has been started
-    oven.program.write("box 10\n");
-    QVERIFY2(oven.waitFor("box up 10"), oven.said.constData());
+    oven.program.write("pause 10\n");
+    QVERIFY2(oven.waitFor("pausing 10"), oven.said.constData());
     QVERIFY2(since.elapsed() < 2000, qPrintable(QString::number(since.elapsed())));
     QVERIFY2(oven.waitFor("box: The guard process ended unexpectedly (killed by signal 9). A new guard process has "
                           "taken over"),
