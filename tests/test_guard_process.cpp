@@ -6,6 +6,7 @@
 // that cannot open the boards keeps the program from starting.
 #include "GuardedOven.h"
 #include "app/GuardKeeper.h"
+#include "guard/GuardProtocol.h"
 #include "guard/GuardRealTime.h"
 #include "platform/GuardPipe.h"
 
@@ -16,6 +17,9 @@
 #include <csignal>
 #include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
 #include <sched.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -212,6 +216,57 @@ class GuardProcessTest : public QObject {
     if (!granted)
       QVERIFY2(errors.contains("; it has no real-time priority (Operation not permitted). The guard works on"),
                errors.constData());
+  }
+
+  // oven-guard with the package's file capabilities, run by an ordinary user on a board tree
+  // of that user's choosing (here the fake tree, given to the user nobody): it keeps no
+  // capability, locks no memory and takes no real-time priority, so that nobody can hold
+  // either through it; it still watches and sets the safe state.
+  void lentCapabilitiesUnusedOnAnotherBoardTree() {
+    if (geteuid() != 0) QSKIP("giving file capabilities and running as another user needs root");
+    GuardedOven oven;
+    const QString capped = oven.work.filePath(QStringLiteral("oven-guard"));
+    QVERIFY(QFile::copy(QStringLiteral(OVEN_GUARD), capped));
+    QVERIFY(QFile::setPermissions(capped, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                              QFileDevice::ReadOther | QFileDevice::ExeOther));
+    if (QProcess::execute(QStringLiteral("setcap"), {QStringLiteral("cap_ipc_lock,cap_sys_nice=ep"), capped}) != 0)
+      QSKIP("setcap is missing or the file system takes no capabilities");
+    const QString treeRoot = QFileInfo(oven.tree.devicesDir()).path();
+    QCOMPARE(QProcess::execute(QStringLiteral("chown"), {QStringLiteral("-R"), QStringLiteral("65534"), treeRoot}), 0);
+    QVERIFY(QFile::setPermissions(oven.work.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                        QFileDevice::ExeOwner | QFileDevice::ExeOther));
+    int watch[2];
+    int ready[2];
+    QVERIFY(pipe2(watch, O_CLOEXEC) == 0 && pipe2(ready, O_CLOEXEC) == 0);
+    QProcess guard;
+    guard.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+    guard.setChildProcessModifier([watchRead = watch[0], readyWrite = ready[1]] {
+      if (dup2(watchRead, 3) < 0 || dup2(readyWrite, 4) < 0 || setgroups(0, nullptr) != 0 || setgid(65534) != 0 ||
+          setuid(65534) != 0)
+        _exit(99);
+    });
+    guard.start(capped, {QStringLiteral("--devices"), oven.tree.devicesDir(), QStringLiteral("--lockdown"),
+                         oven.tree.lockdownFile()});
+    QVERIFY(guard.waitForStarted(kBoundMs));
+    close(watch[0]);
+    close(ready[1]);
+    pollfd word{ready[0], POLLIN, 0};
+    char said = 0;
+    QVERIFY(poll(&word, 1, kBoundMs) == 1 && read(ready[0], &said, 1) == 1);
+    QCOMPARE(said, guardproto::kReady);
+    const qint64 pid = guard.processId();
+    QCOMPARE(StatusField(pid, "Uid").split('\t').value(0), QByteArray("65534"));
+    QCOMPARE(StatusField(pid, "CapPrm"), QByteArray("0000000000000000"));
+    QCOMPARE(StatusField(pid, "CapEff"), QByteArray("0000000000000000"));
+    QCOMPARE(LockedKiB(pid), 0);
+    QCOMPARE(sched_getscheduler(static_cast<pid_t>(pid)), SCHED_OTHER);
+    const Outputs on = oven.outputs();
+    close(watch[1]);  // the program has gone
+    QVERIFY(guard.waitForFinished(kBoundMs));
+    QCOMPARE(guard.exitCode(), 0);  // every write of the safe state went through
+    QCOMPARE(oven.outputs().dac.toHex(' '), oven.safe(on).dac.toHex(' '));
+    QVERIFY2(guard.readAllStandardError().contains("oven-guard: its memory is not locked ("), "no refusal said");
+    close(ready[0]);
   }
 
   // The calibration region answers no more reads after the start: the guard still writes
