@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -87,6 +88,7 @@ int main(int argc, char* argv[]) {
   // guard ends it only while that pipe is open.
   const pid_t program = getppid();
   options.endProgram = [program] { kill(program, SIGKILL); };
+  if (fcntl(guardproto::kLifeFd, F_GETFD) >= 0) options.lifeFd = guardproto::kLifeFd;
   return RunGuard(guardproto::kWatchFd, guardproto::kReadyFd, [&] { return OpenBoardsAndHold(ports, devicesDir); },
                   options);
 }

@@ -97,10 +97,12 @@ int RunGuard(int watchFd, int readyFd, const BoardOpener& openBoards, const Guar
   }
   SafeStateMemory safeState;
   safeState.Learn();
+  const ProgramDeathWatch death(options.lifeFd);  // with the scheduling the boards' opener took
   WriteAll(readyFd, QByteArray(1, guardproto::kReady));
   // The answers never wait: a program that does not read them must not hold up the watch.
   fcntl(readyFd, F_SETFL, fcntl(readyFd, F_GETFL) | O_NONBLOCK);
-  const ProgramEnd end = WatchProgram(watchFd, options.silenceLimitMs, [&] { safeState.Learn(); }, readyFd);
+  const ProgramEnd end =
+      WatchProgram(watchFd, options.silenceLimitMs, [&] { safeState.Learn(); }, readyFd, death.fd());
   if (end == ProgramEnd::Orderly) return 0;
   SafeStateOutcome outcome = safeState.Set();
   const bool stoppedAnswering = end == ProgramEnd::StoppedAnswering;

@@ -62,12 +62,13 @@ QString ExitText(int status) {
 // Spawns the guard in a session of its own (a terminal's Ctrl-C or hang-up reaches the
 // program only), with the watch, ready and lock descriptors at their fixed numbers.
 int SpawnProcess(pid_t& pid, const std::string& path, const std::vector<std::string>& args, int watchRead,
-                 int readyWrite, int lockFd) {
+                 int readyWrite, int lockFd, int lifeFd) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, watchRead, guardproto::kWatchFd);
   posix_spawn_file_actions_adddup2(&actions, readyWrite, guardproto::kReadyFd);
   if (lockFd >= 0) posix_spawn_file_actions_adddup2(&actions, lockFd, guardproto::kLockFd);
+  if (lifeFd >= 0) posix_spawn_file_actions_adddup2(&actions, lifeFd, guardproto::kLifeFd);
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   sigset_t none;
@@ -111,7 +112,7 @@ QString GuardRefusalText(const QString& reason) {
 GuardLink::GuardLink() = default;
 
 GuardLink::~GuardLink() {
-  // No farewell: closing the watch pipe is what the guard reacts to.
+  // No farewell: the watch pipe closing and the life lock let go are what the guard reacts to.
   if (watchFd_ >= 0) SetGuardPipe(-1);
   CloseFd(watchFd_);
   CloseFd(pendingWatch_);
@@ -128,6 +129,8 @@ std::optional<QString> GuardLink::Start(const QString& executable, const QString
   arguments_ = arguments;
   lockFd_ = lockFd;
   readyTimeoutMs_ = readyTimeoutMs;
+  // Made once, by the thread that starts the first guard and lives as long as the program.
+  if (!life_.valid()) life_ = LifeLock::HeldByThisThread();
   std::optional<QString> reason = Launch();
   if (!reason) reason = AwaitReady();
   if (reason) return GuardRefusalText(*reason);
@@ -171,6 +174,7 @@ std::optional<QString> GuardLink::Launch() {
   int watchRead = HighCopy(watch[0]);
   int readyWrite = HighCopy(ready[1]);
   int lockCopy = lockFd_ >= 0 ? HighCopy(lockFd_) : -1;
+  int lifeCopy = life_.valid() ? HighCopy(life_.fd()) : -1;
   close(watch[0]);
   close(ready[1]);
   readyFd_ = ready[0];
@@ -179,10 +183,11 @@ std::optional<QString> GuardLink::Launch() {
   args.reserve(static_cast<std::size_t>(arguments_.size()));
   for (const QString& a : arguments_) args.push_back(a.toStdString());
   int err = (watchRead < 0 || readyWrite < 0 || (lockFd_ >= 0 && lockCopy < 0)) ? EMFILE : 0;
-  if (err == 0) err = SpawnProcess(pid_, executable_.toStdString(), args, watchRead, readyWrite, lockCopy);
+  if (err == 0) err = SpawnProcess(pid_, executable_.toStdString(), args, watchRead, readyWrite, lockCopy, lifeCopy);
   CloseFd(watchRead);
   CloseFd(readyWrite);
   CloseFd(lockCopy);
+  CloseFd(lifeCopy);
   if (err != 0) {
     pid_ = -1;
     close(watch[1]);

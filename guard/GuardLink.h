@@ -3,6 +3,8 @@
 // before any output is changed; it opens the boards itself and, should the program end in any
 // way but an orderly close, puts the oven into its safe state. The link starts, replaces,
 // ends and reaps guards; watching the running one is its keeper's (app/GuardKeeper.h).
+#include "guard/LifeLock.h"
+
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QString>
@@ -21,7 +23,8 @@ class GuardLink {
 
   // Starts the guard executable with arguments and waits, at most readyTimeoutMs, until it
   // has opened the boards. lockFd, when not -1, is passed on so that the guard holds the
-  // board lock until it has finished. Returns the text to show the operator when the guard
+  // board lock until it has finished. The first Start makes the program's life lock, held by
+  // the calling thread, which must live as long as the program (its main thread). Returns the text to show the operator when the guard
   // could not be started or could not open the boards; no guard runs then.
   std::optional<QString> Start(const QString& executable, const QStringList& arguments, int lockFd = -1,
                                int readyTimeoutMs = 10000);
@@ -97,6 +100,7 @@ class GuardLink {
   QStringList arguments_;
   int lockFd_ = -1;
   int readyTimeoutMs_ = 0;
+  LifeLock life_;  // held by the thread of the first Start; each guard is given it
   struct Stray {
     pid_t pid;
     int pidFd;

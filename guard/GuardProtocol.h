@@ -17,8 +17,10 @@ namespace guardproto {
 constexpr char kReady = 'R';
 constexpr char kAnswer = 'a';  // any byte after kReady counts as an answer
 
-// The descriptors the guard finds its pipes (and the board lock, when passed) on.
+// The descriptors the guard finds its pipes, the board lock (when passed) and the program's
+// life lock (guard/LifeLock.h, when it could be made) on.
 constexpr int kWatchFd = 3;
 constexpr int kReadyFd = 4;
 constexpr int kLockFd = 5;
+constexpr int kLifeFd = 6;
 }  // namespace guardproto

@@ -27,7 +27,7 @@ QStringList TakeRealTimeHold() {
     refused << QStringLiteral("its memory is not locked (%1)").arg(SystemError(errno));
   sched_param priority{};
   priority.sched_priority = kGuardRealTimePriority;
-  if (sched_setscheduler(0, SCHED_FIFO | SCHED_RESET_ON_FORK, &priority) != 0)
+  if (sched_setscheduler(0, SCHED_FIFO, &priority) != 0)
     refused << QStringLiteral("it has no real-time priority (%1)").arg(SystemError(errno));
   return refused;
 }

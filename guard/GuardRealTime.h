@@ -14,8 +14,8 @@ constexpr int kGuardRealTimePriority = 10;
 constexpr int kGuardStackPrefaultBytes = 256 * 1024;
 
 // Locks the memory (all of it, and what comes later) and takes the real-time priority for
-// this single-threaded process, without handing it on to children; what the system refused,
-// one text each, empty when everything was granted.
+// the calling thread, which threads it creates later inherit (the guard starts no process);
+// what the system refused, one text each, empty when everything was granted.
 QStringList TakeRealTimeHold();
 
 // Gives up the capabilities that the executable's file lent the process (none remain, in any

@@ -10,6 +10,7 @@
 #include "guard/GuardLink.h"
 #include "guard/GuardProtocol.h"
 #include "guard/GuardWatch.h"
+#include "guard/LifeLock.h"
 #include "io/Boards.h"
 #include "io/RunFlags.h"
 #include "journal/Journal.h"
@@ -24,6 +25,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <csignal>
 #include <fcntl.h>
 #include <thread>
@@ -234,6 +236,63 @@ class GuardTest : public QObject {
     QVERIFY(!hadToRead);
     QCOMPARE(code, 0);
     QCOMPARE(ready.drain(), QByteArray(capacity - 1, 'x') + guardproto::kReady);
+  }
+
+  // The program's death is learnt from its life lock as soon as the holding thread dies,
+  // while the watch pipe is still open (here a thread of the test holds the lock, and the
+  // pipe's write end outlives it); a farewell given before still makes the end orderly; a
+  // lock let go (the program's side destroyed) is an end too.
+  void lifeLockTellsTheProgramsDeath_data() {
+    QTest::addColumn<bool>("farewell");
+    QTest::addColumn<bool>("letsGo");
+    QTest::newRow("holder dies") << false << false;
+    QTest::newRow("farewell, then the holder dies") << true << false;
+    QTest::newRow("holder lets go") << false << true;
+  }
+  void lifeLockTellsTheProgramsDeath() {
+    QFETCH(bool, farewell);
+    QFETCH(bool, letsGo);
+    Pipe watch;
+    std::optional<LifeLock> kept;  // a dead holder's lock: still mapped, still locked by it
+    int lifeFd = -1;
+    std::thread holder([&] {
+      LifeLock lock = LifeLock::HeldByThisThread();
+      if (!lock.valid()) return;
+      lifeFd = fcntl(lock.fd(), F_DUPFD_CLOEXEC, 0);
+      const char bye = guardproto::kFarewell;
+      if (farewell && ::write(watch.write, &bye, 1) != 1) return;
+      if (!letsGo) kept.emplace(std::move(lock));  // the thread ends holding it
+    });
+    holder.join();
+    QVERIFY(lifeFd >= 0);
+    const ProgramDeathWatch death(lifeFd);
+    QVERIFY(death.watching());
+    std::atomic<bool> returned{false};
+    std::atomic<bool> pipeClosed{false};
+    std::thread fallback([&] {  // should the lock not tell, the pipe ends the watch
+      QElapsedTimer since;
+      since.start();
+      while (!returned && since.elapsed() < 5000) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (returned) return;
+      pipeClosed = true;
+      ::close(watch.write);
+    });
+    const ProgramEnd end = WatchProgram(watch.read, 60000, {}, -1, death.fd());
+    returned = true;
+    fallback.join();
+    if (pipeClosed) watch.write = -1;
+    QVERIFY(!pipeClosed);
+    QCOMPARE(end, farewell ? ProgramEnd::Orderly : ProgramEnd::Unexpected);
+  }
+
+  // Without a lock, or with a descriptor that holds none, nothing is watched: only the pipe
+  // tells.
+  void noLifeLockNoDeathWatch() {
+    const ProgramDeathWatch none(-1);
+    QVERIFY(!none.watching());
+    Pipe notALock;
+    const ProgramDeathWatch pipe(fcntl(notALock.read, F_DUPFD_CLOEXEC, 0));
+    QVERIFY(!pipe.watching());
   }
 
   // Wherever the program waits with supervision running (a settle wait of the longest step

@@ -21,9 +21,6 @@
 #include <grp.h>
 #include <poll.h>
 #include <sched.h>
-#include <sys/prctl.h>
-#include <sys/resource.h>
-#include <linux/capability.h>
 
 using namespace guarded;
 
@@ -170,8 +167,8 @@ class GuardProcessTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(GuardedOven::Gone(second), kBoundMs);
   }
 
-  // The guard locks its memory and takes its real-time priority where the system grants them
-  // (here to root); where it refuses them (root without the two capabilities, and limits of
+  // The guard locks its memory and takes its real-time priority, for each of its threads,
+  // where the system grants them (here to root); where it refuses them (root without the two capabilities, and limits of
   // 0) the guard says so once on standard error and works on: a kill still ends in the safe
   // state.
   void realTimeHold_data() {
@@ -184,21 +181,18 @@ class GuardProcessTest : public QObject {
     if (geteuid() != 0) QSKIP("granting and withholding the capabilities needs root");
     GuardedOven oven;
     oven.channels = QProcess::SeparateChannels;
-    if (!granted)
-      oven.program.setChildProcessModifier([] {
-        const rlimit none{0, 0};
-        setrlimit(RLIMIT_MEMLOCK, &none);
-        setrlimit(RLIMIT_RTPRIO, &none);
-        prctl(PR_CAPBSET_DROP, CAP_SYS_NICE, 0, 0, 0);
-        prctl(PR_CAPBSET_DROP, CAP_IPC_LOCK, 0, 0, 0);
-      });
+    if (!granted) WithholdRealTime(oven.program);
     QVERIFY2(oven.start(), oven.said.constData());
     const pid_t guard = static_cast<pid_t>(oven.guardPid);
     sched_param priority{};
     QCOMPARE(sched_getparam(guard, &priority), 0);
     const QByteArray refusal = "oven-guard: its memory is not locked (";
+    // Its threads: the watch, and the wait for the program's life lock.
+    const QStringList threads = QDir(QStringLiteral("/proc/%1/task").arg(guard)).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    QCOMPARE(threads.size(), 2);
+    for (const QString& thread : threads)
+      QCOMPARE(sched_getscheduler(thread.toInt()), granted ? SCHED_FIFO : SCHED_OTHER);
     if (granted) {
-      QCOMPARE(sched_getscheduler(guard), SCHED_FIFO | SCHED_RESET_ON_FORK);
       QCOMPARE(priority.sched_priority, kGuardRealTimePriority);
       QVERIFY2(LockedKiB(guard) > kGuardStackPrefaultBytes / 1024, StatusField(guard, "VmLck").constData());
       qInfo("the guard's locked memory: %s", StatusField(guard, "VmLck").constData());
