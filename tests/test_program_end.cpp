@@ -161,31 +161,52 @@ class ProgramEndTest : public QObject {
     QVERIFY(oven.awaitJournal(QStringLiteral("Program closed")));
   }
 
-  // The broker's host name is never answered (the lookup would take a minute): the close ends
-  // within 5 s all the same, in order, with the guard's farewell; the publishing thread still
-  // in the lookup is left to the end of the process.
-  void closeWhileTheBrokerNameHangs() {
+  // A close is bounded whatever the network does: the broker's host name never answered
+  // (the lookup would take a minute), or a broker that takes the connection and never
+  // answers. The guarded program closes in order within 5 s all the same: its guard had its
+  // farewell and left the outputs, the journal says "Program closed", and a publishing thread
+  // still in the lookup is left to the end of the process.
+  void closeBoundedWhateverTheNetworkDoes_data() {
+    QTest::addColumn<bool>("nameNeverAnswered");  // else the broker never answers
+    QTest::newRow("broker's host name never answered") << true;
+    QTest::newRow("broker takes the connection, never answers") << false;
+  }
+  void closeBoundedWhateverTheNetworkDoes() {
+    QFETCH(bool, nameNeverAnswered);
+    constexpr qint64 kCloseBoundMs = 5000;
     SilentNameServer nameServer;
+    LoopbackListener silentBroker(0, LoopbackListener::Mode::Silent);
+    QVERIFY(silentBroker.listening());
     GuardedOven oven;
     oven.channels = QProcess::SeparateChannels;
-    nameServer.applyTo(oven.program);
+    if (nameNeverAnswered) nameServer.applyTo(oven.program);
+    const QByteArray broker = nameNeverAnswered ? QByteArray("host=oven-broker.test\nport=1883")
+                                                : "host=127.0.0.1\nport=" + QByteArray::number(silentBroker.port());
     QFile config(oven.work.filePath(QStringLiteral("data/mqtt.ini")));
     QVERIFY(config.open(QIODevice::WriteOnly));
-    config.write("[mqtt]\nhost=oven-broker.test\nport=1883\noven_id=hung-lookup\n");
+    config.write("[mqtt]\n" + broker + "\noven_id=bounded-close\n");
     config.close();
     const bool started = oven.start();
-    if (!started && oven.program.exitCode() == SilentNameServer::kUnavailable) QSKIP("no namespaces for a silent name server");
+    if (!started && oven.program.exitCode() == SilentNameServer::kUnavailable)
+      QSKIP("no namespaces for a silent name server (needs root)");
     QVERIFY2(started, oven.said.constData());
-    QThread::msleep(1500);  // publishing has begun its lookup
+    if (!nameNeverAnswered) QTRY_VERIFY_WITH_TIMEOUT(silentBroker.connectionWaiting(), kBoundMs);
+    else QThread::msleep(1500);  // publishing has read its file and begun the lookup
     const Outputs on = oven.outputs();
     QElapsedTimer closing;
     closing.start();
     oven.program.write("close\n");
     QVERIFY(oven.program.waitForFinished(60000));
-    qInfo("close took %lld ms", closing.elapsed());
+    const qint64 closeMs = closing.elapsed();
     const QByteArray errors = oven.program.readAllStandardError();
-    qInfo("%s", errors.constData());
-    QVERIFY2(closing.elapsed() < 5000, qPrintable(QString::number(closing.elapsed())));
+    qInfo("close took %lld ms", static_cast<long long>(closeMs));
+    QVERIFY2(closeMs < kCloseBoundMs, qPrintable(QString::number(closeMs)));
+    VerifyEnded(oven.program, 0, errors);
+    if (nameNeverAnswered)  // the lookup did hang: its thread was left
+      QVERIFY2(errors.contains("did not finish in time; the process ends without waiting for them"), errors.constData());
+    QVERIFY(oven.awaitJournal(QStringLiteral("Program closed")));
+    QCOMPARE(oven.outputs(), on);
+    for (const JournalLine& line : oven.journal()) QVERIFY2(!line.event.startsWith(QStringLiteral("Guard")), qPrintable(line.details));
   }
 
   // A start that is refused ends the process with 1 and no report: the guard cannot be had.
