@@ -25,6 +25,20 @@
 using namespace guarded;
 
 namespace {
+// The sanitizers take mlockall for a call that succeeds and locks nothing: in their builds no
+// memory is seen locked, and none refused.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kMemoryLocksSeen = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kMemoryLocksSeen = false;
+#else
+constexpr bool kMemoryLocksSeen = true;
+#endif
+#else
+constexpr bool kMemoryLocksSeen = true;
+#endif
+
 // A line's value in /proc/PID/status ("VmLck:  1234 kB" gives "1234 kB"); empty when missing.
 QByteArray StatusField(qint64 pid, const QByteArray& name) {
   QFile status(QStringLiteral("/proc/%1/status").arg(pid));
@@ -186,18 +200,17 @@ class GuardProcessTest : public QObject {
     const pid_t guard = static_cast<pid_t>(oven.guardPid);
     sched_param priority{};
     QCOMPARE(sched_getparam(guard, &priority), 0);
-    const QByteArray refusal = "oven-guard: its memory is not locked (";
-    // Its threads: the watch, and the wait for the program's life lock.
+    // Its threads at real-time priority: the watch, and the wait for the program's life lock
+    // (a sanitizer's own thread, started later, may join them).
     const QStringList threads = QDir(QStringLiteral("/proc/%1/task").arg(guard)).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    QCOMPARE(threads.size(), 2);
-    for (const QString& thread : threads)
-      QCOMPARE(sched_getscheduler(thread.toInt()), granted ? SCHED_FIFO : SCHED_OTHER);
+    const auto realTime = std::ranges::count_if(threads, [](const QString& thread) { return sched_getscheduler(thread.toInt()) == SCHED_FIFO; });
     if (granted) {
+      QVERIFY2(realTime >= 2, qPrintable(QString::number(realTime)));
       QCOMPARE(priority.sched_priority, kGuardRealTimePriority);
-      QVERIFY2(LockedKiB(guard) > kGuardStackPrefaultBytes / 1024, StatusField(guard, "VmLck").constData());
+      if (kMemoryLocksSeen) QVERIFY2(LockedKiB(guard) > kGuardStackPrefaultBytes / 1024, StatusField(guard, "VmLck").constData());
       qInfo("the guard's locked memory: %s", StatusField(guard, "VmLck").constData());
     } else {
-      QCOMPARE(sched_getscheduler(guard), SCHED_OTHER);
+      QCOMPARE(realTime, 0);
       QCOMPARE(LockedKiB(guard), 0);
     }
     const Outputs on = oven.outputs();
@@ -206,10 +219,9 @@ class GuardProcessTest : public QObject {
     QCOMPARE(oven.outputs(), oven.safe(on));
     QVERIFY(oven.program.waitForFinished(kBoundMs));
     const QByteArray errors = oven.program.readAllStandardError();
-    QCOMPARE(errors.count(refusal), granted ? 0 : 1);
-    if (!granted)
-      QVERIFY2(errors.contains("; it has no real-time priority (Operation not permitted). The guard works on"),
-               errors.constData());
+    const QByteArray priorityRefused = "it has no real-time priority (Operation not permitted). The guard works on";
+    QCOMPARE(errors.count(priorityRefused), granted ? 0 : 1);
+    if (kMemoryLocksSeen) QCOMPARE(errors.count("oven-guard: its memory is not locked ("), granted ? 0 : 1);
   }
 
   // oven-guard with the package's file capabilities, run by an ordinary user on a board tree
@@ -259,7 +271,9 @@ class GuardProcessTest : public QObject {
     QVERIFY(guard.waitForFinished(kBoundMs));
     QCOMPARE(guard.exitCode(), 0);  // every write of the safe state went through
     QCOMPARE(oven.outputs().dac.toHex(' '), oven.safe(on).dac.toHex(' '));
-    QVERIFY2(guard.readAllStandardError().contains("oven-guard: its memory is not locked ("), "no refusal said");
+    const QByteArray errors = guard.readAllStandardError();
+    QVERIFY2(errors.contains("it has no real-time priority (Operation not permitted)"), errors.constData());
+    if (kMemoryLocksSeen) QVERIFY2(errors.contains("oven-guard: its memory is not locked ("), errors.constData());
     close(ready[0]);
   }
 
