@@ -24,8 +24,9 @@ class GuardLink {
   // Starts the guard executable with arguments and waits, at most readyTimeoutMs, until it
   // has opened the boards. lockFd, when not -1, is passed on so that the guard holds the
   // board lock until it has finished. The first Start makes the program's life lock, held by
-  // the calling thread, which must live as long as the program (its main thread). Returns the text to show the operator when the guard
-  // could not be started or could not open the boards; no guard runs then.
+  // the calling thread, which must live as long as the program (its main thread). Returns
+  // the text to show the operator when the guard could not be started or could not open the
+  // boards; no guard runs then.
   std::optional<QString> Start(const QString& executable, const QStringList& arguments, int lockFd = -1,
                                int readyTimeoutMs = 10000);
 

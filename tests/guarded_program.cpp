@@ -86,6 +86,9 @@ int main(int argc, char* argv[]) {
   SetRegistrySource(&registry);
 
   GuardLink guard;
+  // The guard shown last; read on supervision's thread once it has one, by work queued there
+  // that may still run as the program closes.
+  pid_t shownGuard = -1;
   int code = 1;
   {
     OvenProgram program([&](const std::vector<PortRange>& ranges) -> std::optional<QString> {
@@ -101,7 +104,7 @@ int main(int argc, char* argv[]) {
       program.KeepGuard(guard);
       program.SetFarewell([&guard] { guard.Release(); });
       program.CloseOnTerminationRequests();
-      pid_t shownGuard = guard.pid();  // read on supervision's thread from here on
+      shownGuard = guard.pid();
       Print("running", shownGuard);
       program.SuperviseOnItsOwnThread();
       program.mainWindow().show();  // a system request closes it, which ends the event loop
