@@ -939,8 +939,8 @@ void MeasureStartup() {
 
 // ---- the guard: from the program's kill to the safe state ----------------------------------
 
-// Busy loops at the ordinary priority, one per core, for as long as this lives: a machine
-// whose every core is taken.
+// Busy loops at the ordinary priority, one per core the caller may use, for as long as this
+// lives: a machine whose every core is taken.
 class BusyCores {
  public:
   BusyCores() {
@@ -982,9 +982,36 @@ class PromptWatcher {
   bool granted_ = false;
 };
 
+// While it lives, the calling thread, and every process and thread it starts, runs on the
+// first two cores it may use: the oven PC has two.
+class OnTwoCores {
+ public:
+  OnTwoCores() {
+    CPU_ZERO(&before_);
+    if (sched_getaffinity(0, sizeof before_, &before_) != 0) return;
+    cpu_set_t two;
+    CPU_ZERO(&two);
+    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu)
+      if (CPU_ISSET(cpu, &before_)) {
+        CPU_SET(cpu, &two);
+        ++taken;
+      }
+    pinned_ = sched_setaffinity(0, sizeof two, &two) == 0;
+  }
+  ~OnTwoCores() {
+    if (pinned_) sched_setaffinity(0, sizeof before_, &before_);
+  }
+  OnTwoCores(const OnTwoCores&) = delete;
+  OnTwoCores& operator=(const OnTwoCores&) = delete;
+
+ private:
+  cpu_set_t before_;
+  bool pinned_ = false;
+};
+
 // How the program's kill to the safe state is run.
 struct KillRun {
-  bool busy = false;           // every core taken by a busy loop
+  bool busy = false;              // every core taken by a busy loop
   bool withholdRealTime = false;  // the guard gets neither locked memory nor its priority
 };
 
@@ -1022,7 +1049,7 @@ Samples KillToSafeState(const QString& program, const QString& guard, const Kill
     {
       std::optional<BusyCores> load;
       if (how.busy) load.emplace();
-      QThread::msleep(200);  // the loops have the cores
+      QThread::msleep(200);  // the loops have the cores; without them, the cores are idle
       const PromptWatcher watcher;
       *prompt = watcher.granted();
       killed = bench::MonotonicNs();
@@ -1042,8 +1069,9 @@ void MeasureGuard(const QString& program = QStringLiteral(GUARDED_PROGRAM),
                   const QString& guard = QStringLiteral(OVEN_GUARD)) {
   constexpr int kQuietRuns = 20;
   constexpr int kBusyRuns = 40;
+  const OnTwoCores twoCores;
   bool prompt = false;
-  AddRow(QStringLiteral("Program killed to safe state in place (fake board tree)"),
+  AddRow(QStringLiteral("Program killed to safe state in place (fake board tree, two cores)"),
          KillToSafeState(program, guard, {}, kQuietRuns, &prompt), QStringLiteral("ms"), 2, QStringLiteral("< 20 ms"),
          [](double ms) { return ms < 20; });
   const auto busyRows = [&](const QString& what, const KillRun& how) {
@@ -1052,7 +1080,7 @@ void MeasureGuard(const QString& program = QStringLiteral(GUARDED_PROGRAM),
     AddValue(what + QStringLiteral(": 95th percentile"), Number(busy.quantile(0.95), 2) + QStringLiteral(" ms"),
              QStringLiteral("<= 5 ms"), busy.quantile(0.95) <= 5 ? QStringLiteral("met") : QStringLiteral("**missed**"));
   };
-  const QString cores = QStringLiteral("every core busy (%1 busy loops)").arg(QThread::idealThreadCount());
+  const QString cores = QStringLiteral("both cores busy (%1 busy loops)").arg(QThread::idealThreadCount());
   busyRows(QStringLiteral("The same, ") + cores + QStringLiteral(", the guard locked in memory at real-time priority"),
            {true, false});
   busyRows(QStringLiteral("The same, ") + cores + QStringLiteral(", the guard without either"), {true, true});
