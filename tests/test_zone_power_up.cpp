@@ -263,21 +263,33 @@ void TestZonePowerUp::converterThatStopsAnsweringLeavesTheZoneOff() {
   VerifySequenceCleanedUp(f);
 }
 
+namespace {
+// Zone 1 with PS1 alone enabled, in step 1, and a step delay of 1000 ms.
+void OneSupplyOneSecond(TSetupRecord& r) {
+  r.PsEnabled[2] = r.PsEnabled[3] = r.PsEnabled[4] = r.PsEnabled[5] = 0;
+  r.PowerDelayMs = 1000;
+}
+}  // namespace
+
+// A monitoring cycle that takes no time does not make the pause spin: its iterations come at
+// least 10 ms apart, and the pause ends once its time has passed.
 void TestZonePowerUp::pauseEndsWhenTheCycleDoesNothing() {
-  ZoneFixture f;
-  AdcBase = 0;  // the cycle ends at once and takes no time
+  ZoneFixture f(OneSupplyOneSecond);
+  int cycles = 0;
+  Timers.Timer1Timer = [&cycles] { ++cycles; };
   const uint32_t before = TickCount();
-  PauseRunningCycle(1000);
-  QVERIFY(TickCount() - before > 1000);
-  QVERIFY(TickCount() - before <= 1020);
+  QVERIFY(f.startZone(1));
+  const uint32_t took = TickCount() - before;
+  QVERIFY2(took > 1000 && took <= 1050, qPrintable(QString::number(took)));
+  QVERIFY2(cycles >= 100 && cycles <= 102, qPrintable(QString::number(cycles)));
 }
 
 void TestZonePowerUp::pauseLastsAcrossTheTickCountWrap() {
-  ZoneFixture f;
+  ZoneFixture f(OneSupplyOneSecond);
   f.h.clock().Advance(0xFFFFFFFFu - TickCount() - 100);  // 100 ms before the wrap
   const uint32_t before = TickCount();
   f.mark();
-  PauseRunningCycle(1000);
+  QVERIFY(f.startZone(1));
   QVERIFY(TickCount() < before);  // wrapped
   QVERIFY(TickCount() - before > 1000);
   QVERIFY(f.cycles.size() >= 3);
