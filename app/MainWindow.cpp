@@ -415,7 +415,10 @@ bool MainWindow::CloseDown() {
       if (choice == CloseChoice::SwitchOffAndClose) {
         // The zone being switched, if any, goes to 0 V at once and its sequence ends; the
         // running zones are powered down in order once it has, then the close comes.
-        InSupervisionAndWait([] { RunHandler([] { EndSequenceForClose(); }); });
+        InSupervisionAndWait([] {
+          RunHandler([] { EndSequenceForClose(); });
+          PublishStatus();
+        });
         SwitchOffAndClose();
         return false;
       }
@@ -427,6 +430,7 @@ bool MainWindow::CloseDown() {
   bool queued = false;
   InSupervisionAndWait([&queued] {
     RunHandler([] { EndSequenceForClose(); });
+    PublishStatus();
     RunHandler([&] {
       SaveRecordSoon(SetupFileForSave(), EncodeSetup(Setup));
       queued = true;

@@ -4,6 +4,7 @@
 // settle waits: test_sequence_waits.
 #include "ZoneFixture.h"
 #include "ui/WidgetKit.h"
+#include "zones/SequenceProgress.h"
 #include "zones/ZoneSwitching.h"
 #include "zones/Zones.h"
 
@@ -275,13 +276,14 @@ void OneSupplyOneSecond(TSetupRecord& r) {
 // least 10 ms apart, and the pause ends once its time has passed.
 void TestZonePowerUp::pauseEndsWhenTheCycleDoesNothing() {
   ZoneFixture f(OneSupplyOneSecond);
-  int cycles = 0;
-  Timers.Timer1Timer = [&cycles] { ++cycles; };
-  const uint32_t before = TickCount();
+  std::vector<uint32_t> pauseCycles;
+  Timers.Timer1Timer = [&pauseCycles] {
+    if (CurrentSequence().pausing) pauseCycles.push_back(TickCount());
+  };
   QVERIFY(f.startZone(1));
-  const uint32_t took = TickCount() - before;
-  QVERIFY2(took > 1000 && took <= 1050, qPrintable(QString::number(took)));
-  QVERIFY2(cycles >= 100 && cycles <= 102, qPrintable(QString::number(cycles)));
+  QVERIFY2(pauseCycles.size() >= 100 && pauseCycles.size() <= 102, qPrintable(QString::number(pauseCycles.size())));
+  for (std::size_t i = 1; i < pauseCycles.size(); ++i) QVERIFY(pauseCycles[i] - pauseCycles[i - 1] >= 10);
+  QVERIFY(pauseCycles.back() - pauseCycles.front() <= 1000);
 }
 
 void TestZonePowerUp::pauseLastsAcrossTheTickCountWrap() {

@@ -215,9 +215,9 @@ void PowerUpFailed(int zone, int n, double volts) {
 // a trip.
 void PowerDownDoneChecking(int zone) {
   const std::vector<Reading> live = LiveOutputs(zone);
+  if (!live.empty()) TripStillPowered(zone, live);
   const PowerDownEnd end = live.empty() ? PowerDownEnd::Off : PowerDownEnd::StillPowered;
   const auto tell = TellWhenDone(EndSequence(), end);
-  if (!live.empty()) TripStillPowered(zone, live);
 }
 
 // A refused set point or a converter that stopped answering: nothing of the zone stays
