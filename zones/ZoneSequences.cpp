@@ -177,11 +177,9 @@ PowerDownDone EndSequence() {
   return then;
 }
 
-// Tells the power-down's caller how it ended when the scope ends, however it ends.
-auto TellWhenDone(PowerDownDone then, const PowerDownEnd& end) {
-  return ScopeExit([then = std::move(then), &end] {
-    if (then) then(end);
-  });
+// Tells the power-down's caller, if any, how it ended.
+void Tell(const PowerDownDone& then, PowerDownEnd end) {
+  if (then) then(end);
 }
 
 // The work that waited for the sequence to end.
@@ -216,8 +214,7 @@ void PowerUpFailed(int zone, int n, double volts) {
 void PowerDownDoneChecking(int zone) {
   const std::vector<Reading> live = LiveOutputs(zone);
   if (!live.empty()) TripStillPowered(zone, live);
-  const PowerDownEnd end = live.empty() ? PowerDownEnd::Off : PowerDownEnd::StillPowered;
-  const auto tell = TellWhenDone(EndSequence(), end);
+  Tell(EndSequence(), live.empty() ? PowerDownEnd::Off : PowerDownEnd::StillPowered);
 }
 
 // A refused set point or a converter that stopped answering: nothing of the zone stays
@@ -225,10 +222,10 @@ void PowerDownDoneChecking(int zone) {
 std::exception_ptr SequenceFailed(std::exception_ptr error) {
   const int zone = running->plan.zone;
   if (!running->plan.poweringUp) ZoneStarted[zone] = false;  // the power-down's switch-off is finished at once
-  const PowerDownEnd end = PowerDownEnd::Failed;
-  const auto tell = TellWhenDone(EndSequence(), end);
+  const PowerDownDone then = EndSequence();
   FirstError errors(std::move(error));
   errors.Run([zone] { SwitchZoneOff(zone); });
+  Tell(then, PowerDownEnd::Failed);
   return errors.First();
 }
 
@@ -507,8 +504,6 @@ int ZoneBeingSwitched() {
   return running ? running->plan.zone : 0;
 }
 
-bool ZoneBeingPoweredUp() { return running && running->plan.poweringUp; }
-
 int StepInForce(int ps, bool powerUp) {
   if (running && running->plan.poweringUp == powerUp)
     for (const PlannedSupply& s : running->plan.supplies)
@@ -520,9 +515,11 @@ bool EndSequenceForClose() {
   if (!running) return false;
   const int zone = running->plan.zone;
   whenIdle.clear();  // nothing more is switched once the window has gone
-  const PowerDownEnd end = PowerDownEnd::EndedForClose;
-  const auto tell = TellWhenDone(EndSequence(), end);
+  const PowerDownDone then = EndSequence();
   ZoneRunning[zone] = false;
-  SwitchZoneOff(zone);
+  FirstError errors;
+  errors.Run([zone] { SwitchZoneOff(zone); });
+  Tell(then, PowerDownEnd::EndedForClose);
+  errors.RethrowIfAny();
   return true;
 }

@@ -48,8 +48,6 @@ void WhenNoSequence(std::function<void()> work);
 bool EndSequenceForClose();
 // The zone whose power-up or power-down is in progress, 0 for none.
 int ZoneBeingSwitched();
-// Whether the sequence in progress is a power-up.
-bool ZoneBeingPoweredUp();
 // Supply ps's up or down step as its zone uses it: during the zone's power-up or power-down
 // the one that sequence started with, otherwise the stored one (which the next sequence takes).
 int StepInForce(int ps, bool powerUp);
