@@ -42,6 +42,9 @@ constexpr std::array<KindInfo, kEventKindCount> kKinds = {{
 }};
 
 constexpr uint32_t kHeartbeatMs = 60000;
+// While lines wait for a disk that did not take them, they are tried again this often (and
+// before every new line).
+constexpr uint32_t kRetryMs = 5000;
 // How long the start waits for the journal's disk to read and open it, and the close (once,
 // for everything still queued) to take the last lines and remove the marker.
 constexpr int kOpenWaitMs = 10000;
@@ -53,11 +56,11 @@ void PostCollect();
 struct JournalState {
   // From OpenJournal to ReleaseJournal; shared with a wait that runs outside the lock.
   std::shared_ptr<JournalWriter> writer;
-  bool fileOpen = false;
   QString markerPath;
   bool markerQueued = false;  // the marker is kept fresh this run
   uint32_t lastBeat = 0;
-  bool reportedProblem = false;
+  uint32_t lastRetry = 0;
+  bool reportedProblem = false;  // in an outage: lines wait for the disk, told once
   bool reportedMarkerProblem = false;
   QString problem;
   std::deque<JournalLine> recent;
@@ -157,8 +160,8 @@ void Report(const QString& problem) {
   Remember({NowToTheSecond(), 0, 0, EventName(EventKind::JournalNotWritten), problem});
 }
 
-// The first failure of a run of failures is reported; a good write ends the run. The
-// marker's failures are reported apart from the lines', the same way.
+// The first failure of an outage is reported; it ends when every line handed over is on the
+// disk. The marker's failures are reported apart from the lines', the same way.
 void NoteWrite(const JournalWriter::Result& result) {
   JournalState& s = State();
   if (result.of == JournalWriter::Result::Of::Marker) {
@@ -182,11 +185,10 @@ void CollectWriteResults() {
   for (const JournalWriter::Result& result : State().writer->TakeResults()) NoteWrite(result);
 }
 
-// Hands a line to the writer; a writer far behind (a disk that does not answer) takes no more.
+// Hands a line to the writer; a writer far behind (a disk that does not answer) counts it
+// instead, and writes the count in its place later.
 void WriteLine(const JournalLine& line) {
-  JournalState& s = State();
-  if (s.writer && s.writer->Append(line)) return;
-  NoteWrite({false, QStringLiteral("the disk is not taking the journal's lines; %1 are waiting").arg(JournalWriter::kQueueLimit)});
+  if (!State().writer->Append(line)) NoteWrite({false, JournalWriter::QueueFullText()});
 }
 
 void QueueMarker() {
@@ -222,8 +224,7 @@ void OpenJournal(const QString& journalPath, const QString& markerPath) {
   const JournalWriter::Opened opened = s.writer->Open(journalPath, markerPath, kRecentEventLimit, kOpenWaitMs);
   for (const JournalLine& line : opened.earlier) Keep(line, false);
   s.markerPath = markerPath;
-  s.fileOpen = opened.result.written;
-  NoteWrite(opened.result);
+  NoteWrite(opened.result);  // a journal not opened now is opened with the first line it can take
   s.uncleanEndMessage.clear();
   if (opened.lastSeen) {
     RecordEvent(EventKind::UncleanEnd, 0, 0, QStringLiteral("last seen alive %1").arg(*opened.lastSeen));
@@ -232,7 +233,7 @@ void OpenJournal(const QString& journalPath, const QString& markerPath) {
     s.uncleanEndMessage = UncleanEndMessage(*opened.lastSeen, GuardRecordAfter(lastSeenTime, opened.earlier, guardLog));
   }
   for (const JournalLine& line : std::exchange(s.pending, {})) {
-    if (s.fileOpen) WriteLine(line);
+    WriteLine(line);
     Keep(line);
   }
   s.markerQueued = true;
@@ -251,11 +252,14 @@ void ReleaseJournal() {
   const Access access;
   JournalState& s = State();
   SetMessageObserver({});
-  if (s.writer && !s.markerPath.isEmpty() && !s.writer->Close(kCloseWaitMs))
-    std::fprintf(stderr, "Event journal: the disk did not take the last lines within %d s\n", kCloseWaitMs / 1000);
+  if (s.writer && !s.markerPath.isEmpty()) {
+    if (!s.writer->Close(kCloseWaitMs))
+      std::fprintf(stderr, "Event journal: the disk did not take the last lines within %d s\n", kCloseWaitMs / 1000);
+    else if (const JournalWriter::Left left = s.writer->LeftUnwritten(); left.events > 0)
+      std::fprintf(stderr, "Event journal: %zu events were not written: %s\n", left.events, qPrintable(left.error));
+  }
   CollectWriteResults();
   s.writer.reset();  // its thread ends here, or is left running when the disk holds it
-  s.fileOpen = false;
   s.pending.clear();
   s.markerPath.clear();
   s.markerQueued = false;
@@ -268,6 +272,11 @@ void JournalHeartbeat() {
   const Access access;
   JournalState& s = State();
   if (s.markerQueued && TickCount() - s.lastBeat >= kHeartbeatMs) QueueMarker();
+  CollectWriteResults();
+  if (s.writer && s.reportedProblem && TickCount() - s.lastRetry >= kRetryMs) {
+    s.lastRetry = TickCount();
+    s.writer->Retry();
+  }
 }
 
 void RecordEvent(EventKind kind, int zone, int supply, const QString& details) {
@@ -275,8 +284,8 @@ void RecordEvent(EventKind kind, int zone, int supply, const QString& details) {
   JournalState& s = State();
   const JournalLine line{NowToTheSecond(), zone, supply, EventName(kind), details};
   CollectWriteResults();  // the earlier lines' problems come first
-  if (s.fileOpen) WriteLine(line);
-  else if (s.markerPath.isEmpty()) s.pending.push_back(line);
+  if (s.writer) WriteLine(line);
+  else s.pending.push_back(line);
   Remember(line);
 }
 

@@ -7,8 +7,10 @@
 // OpenJournal and the close's ReleaseJournal, each for a bounded time.
 //
 // Recording never throws and never stops the caller: a journal that cannot be written is
-// reported once (a "Journal not written" event in memory and a line on stderr) and the
-// events go on being kept in memory.
+// reported once per outage (a "Journal not written" event in memory and a line on stderr),
+// the events go on being kept in memory, and the lines wait for the disk on the writer's
+// thread (JournalWriter), written in order once it takes them again; a journal that did not
+// open is opened then, one rotated or replaced is opened anew.
 #include "journal/JournalFile.h"
 
 #include <QString>
@@ -46,7 +48,8 @@ inline const QString kAliveMarkerFile = QStringLiteral("data/events.alive");
 void BeginJournalRun();
 // Opens the journal (paths relative to the working directory), records the end of an
 // earlier run that left its marker, then writes the run's events so far. Waits up to 10 s
-// for the disk; a journal that did not open in that time is not written this run.
+// for the disk; a journal that did not open (in that time) is opened by the first line after
+// the disk lets it.
 void OpenJournal(const QString& journalPath = kJournalFile, const QString& markerPath = kAliveMarkerFile);
 // The orderly close: recorded (details: what it leaves switched on), and the marker removed
 // once that line is on the disk. Does not wait.
@@ -55,7 +58,8 @@ void RecordProgramClosed(const QString& details = {});
 // everything recorded is on the disk or its failure is reported on stderr. After it the
 // writer thread calls nothing of the program's any more, so the application may go.
 void ReleaseJournal();
-// Has the marker renewed when a minute has passed since it was last; does not wait.
+// Has the marker renewed when a minute has passed since it was last, and the lines waiting
+// for the disk tried again every 5 s; does not wait.
 void JournalHeartbeat();
 
 // Records an event: kept in memory at once, handed to the journal's writer thread, which
