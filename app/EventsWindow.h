@@ -1,12 +1,19 @@
 #pragma once
 // The "Events" window: the journal newest first, filtered by zone and kind, updated as
-// events are recorded.
+// events are recorded. A row's whole text shows in its tool tip and, for the row chosen, in a
+// pane below the table that the operator can make taller. Escape closes it.
 #include "journal/JournalFile.h"
+#include "setup/SetupRecord.h"
 
 #include <QWidget>
 
 class QComboBox;
+class QPlainTextEdit;
 class QTableWidget;
+
+// Everything of an event as the operator reads it, one fact a line: its date, time and kind,
+// then its zone, its supply and its details, each where it has one.
+QString EventDescription(const JournalLine& line, const TSetupRecord& names);
 
 class EventsWindow : public QWidget {
   Q_OBJECT
@@ -20,9 +27,11 @@ class EventsWindow : public QWidget {
  private:
   void rebuild();
   void insertTop(const JournalLine& line);
+  void showChosen();
 
   QComboBox* zoneFilter_;
   QComboBox* kindFilter_;
   QTableWidget* table_;
+  QPlainTextEdit* detail_;
   int listener_ = 0;
 };

@@ -12,6 +12,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -217,4 +218,33 @@ void SimWindow::refresh() {
                               LineText("Reset", plant.ovenResetActive()), LineText("Fault in", plant.ovenFaultLine())}
                       .join(QStringLiteral(" &nbsp; ")));
   relay_->setText(relayText());
+}
+
+SimPlacement PlaceSimBesideMain(const QSize& mainSize, const QSize& simSize, const QRect& screen) {
+  const QSize sim(simSize.width(), std::min(simSize.height(), screen.height()));
+  SimPlacement placement;
+  placement.sim = QRect(QPoint(screen.right() - sim.width() + 1, screen.top()), sim);
+  if (screen.width() - sim.width() >= mainSize.width()) {
+    placement.main = screen.adjusted(0, 0, -sim.width(), 0);
+  } else {
+    placement.simBehind = true;
+  }
+  return placement;
+}
+
+void ShowSimBesideMain(QWidget& main, QWidget& sim) {
+  const QRect screen = main.screen()->availableGeometry();
+  const SimPlacement placement = PlaceSimBesideMain(main.sizeHint().expandedTo(main.minimumSizeHint()), sim.sizeHint(), screen);
+  sim.resize(placement.sim.size());
+  sim.move(placement.sim.topLeft());  // a window's position is that of its frame
+  sim.show();  // first: the main window then opens over it
+  if (placement.main) {
+    main.setGeometry(*placement.main);
+    main.show();
+  } else {
+    main.showMaximized();
+  }
+  if (placement.simBehind) sim.lower();
+  main.raise();
+  main.activateWindow();
 }

@@ -68,7 +68,7 @@ class PsSettingsTest : public QObject {
     SupplySettingsDialog& form = *SettingsForm;
     QCOMPARE(form.windowTitle(), QStringLiteral("PS Settings"));
     QCOMPARE(form.parent(), &p.h.mainWindow());
-    QCOMPARE(p.h.control<QLabel>("group1LBL")->text(), QStringLiteral("Zone1"));
+    QCOMPARE(p.h.control<QLabel>("group1LBL")->text(), QStringLiteral("Zone 1"));
     QCOMPARE(p.h.control<QLabel>("group2LBL")->text(), QStringLiteral("Zone 2"));
     QCOMPARE(p.h.control<QLabel>("Label25")->text(), QStringLiteral("Zone 3"));
     QCOMPARE(form.Memo1->toPlainText(),
