@@ -65,7 +65,7 @@ EventsWindow::EventsWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
   split->addWidget(table_);
   split->addWidget(detail_);
   split->setStretchFactor(0, 1);  // a taller window gives its room to the table
-  split->setSizes({400, 5 * detail_->fontMetrics().lineSpacing()});
+  split->setSizes({400, 7 * detail_->fontMetrics().lineSpacing()});
 
   auto* filters = new QHBoxLayout;
   filters->addWidget(new QLabel(QStringLiteral("Zone:"), this));

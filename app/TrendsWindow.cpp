@@ -42,6 +42,8 @@ constexpr int64_t kMinuteMs = 60 * 1000;
 constexpr int64_t kHourMs = 60 * kMinuteMs;
 constexpr Span kSpans[] = {{"Last hour", kHourMs},        {"Last 6 hours", 6 * kHourMs}, {"Last day", 24 * kHourMs},
                            {"Last 3 days", 72 * kHourMs}, {"Last 7 days", TrendHistory::kDays * 24 * kHourMs}};
+// Around each chart, inside its frame; the left and right ones grow to align the time axes.
+const QMargins kChartMargins(10, 10, 10, 10);
 // Time axis steps, the first that gives at most eight labels is used.
 constexpr int64_t kTimeSteps[] = {10 * kMinuteMs, kHourMs, 4 * kHourMs, 12 * kHourMs, 24 * kHourMs};
 
@@ -91,6 +93,7 @@ TrendsWindow::Plot NewPlot(const QString& name, const QString& title, const QStr
   chart->setTitle(title);
   chart->legend()->setAlignment(Qt::AlignRight);
   chart->setAnimationOptions(QChart::NoAnimation);
+  chart->setMargins(kChartMargins);
   TrendsWindow::Plot plot;
   plot.view = new QChartView(chart, parent);
   plot.view->setObjectName(name);
@@ -253,7 +256,7 @@ TrendsWindow::TrendsWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
   // Drawn over the chamber's line, dashed in a colour of its own: at its set point the chamber
   // shows between the dashes.
   setPoint_ = new TrendLine(chart, temperature_.time, temperature_.value, QStringLiteral("Set point"),
-                            QPen(QColor(0xd6, 0x27, 0x28), 2, Qt::DashLine));
+                            QPen(QColor(0x1f, 0x77, 0xb4), 2, Qt::DashLine));
 
   auto* choices = new QHBoxLayout;
   choices->addWidget(new QLabel(QStringLiteral("Zone:"), this));
@@ -377,24 +380,26 @@ void TrendsWindow::redraw() {
   alignPlotAreas();
 }
 
-// Each chart's plot area as its own axis labels and legend leave it, then all of them from the
-// rightmost left edge to the leftmost right edge: one moment stands at one x in the three.
+// Each chart's plot area as its own axis labels and legend leave it, then the margins that
+// put every one from the rightmost left edge to the leftmost right edge: one moment stands at
+// one x in the three charts.
 void TrendsWindow::alignPlotAreas() {
   const std::initializer_list<const Plot*> plots{&temperature_, &volts_, &amps_};
   qreal left = 0, right = std::numeric_limits<qreal>::max();
   for (const Plot* plot : plots) {
     QChart* chart = plot->view->chart();
-    chart->setPlotArea(QRectF());  // laid out by the chart itself
+    chart->setMargins(kChartMargins);
     chart->layout()->invalidate();
     chart->layout()->activate();
     left = std::max(left, chart->plotArea().left());
     right = std::min(right, chart->plotArea().right());
   }
-  if (right <= left) return;  // too narrow to draw anything
+  if (right <= left) return;  // not laid out yet (hidden), or too narrow to draw in
   for (const Plot* plot : plots) {
     QChart* chart = plot->view->chart();
     const QRectF own = chart->plotArea();
-    chart->setPlotArea(QRectF(left, own.top(), right - left, own.height()));
+    chart->setMargins(kChartMargins + QMargins(int(std::lround(left - own.left())), 0, int(std::lround(own.right() - right)), 0));
+    chart->layout()->activate();
   }
 }
 

@@ -245,7 +245,10 @@ QString LockedRowsNote(const std::vector<int>& zones) {
 void SupplySettingsDialog::LockZoneRows(int zone, bool locked) {
   for (int row = 1; row <= kPsPerZone; ++row) {
     const int n = (zone - 1) * kPsPerZone + row;
-    for (QLineEdit* edit : {MinEdits[n], MaxVoltEdits[n], FullScaleEdits[n], MaxAmpEdits[n]}) ShowReadOnly(edit, locked);
+    for (QLineEdit* edit : {MinEdits[n], MaxVoltEdits[n], FullScaleEdits[n], MaxAmpEdits[n]}) {
+      edit->setReadOnly(locked);
+      LookReadOnly(edit, locked);
+    }
     RangeBoxes[n]->setEnabled(!locked);
   }
 }

@@ -4,7 +4,6 @@
 #include <QRect>
 #include <QWidget>
 #include <functional>
-#include <optional>
 
 class QCheckBox;
 class QComboBox;
@@ -53,13 +52,14 @@ class SimWindow final : public QWidget {
 
 // Where the program's main window and the simulator window stand on a screen (available
 // area): side by side when the screen is wide enough for both, the main window taking what the
-// simulator leaves; on a narrower screen the main window maximised and the simulator window
-// behind it at the right edge, so that it covers none of the main window's controls (the
-// taskbar brings it forward).
+// simulator leaves; on a narrower screen the main window at its own size in the top left
+// corner and the simulator window behind it in the bottom right one, covering none of the main
+// window and showing where the main window leaves the screen free (a click there, or the
+// taskbar, brings it forward).
 struct SimPlacement {
-  std::optional<QRect> main;  // the main window's geometry; none: maximised
-  QRect sim;                  // the simulator window's frame geometry
-  bool simBehind = false;     // it stands behind the main window
+  QRect main;              // the main window's geometry
+  QRect sim;               // the simulator window's frame geometry
+  bool simBehind = false;  // it stands behind the main window
 };
 SimPlacement PlaceSimBesideMain(const QSize& mainSize, const QSize& simSize, const QRect& screen);
 // Shows both windows so on the main window's screen, the main window in front and active.

@@ -158,8 +158,7 @@ QSize UsableScreenSize(const QWidget* widget) {
   return screen->availableGeometry().size() - kFrame;
 }
 
-void ShowReadOnly(QLineEdit* box, bool readOnly) {
-  box->setReadOnly(readOnly);
+void LookReadOnly(QWidget* box, bool readOnly) {
   QPalette palette = box->palette();
   const QPalette standard = QApplication::palette(box);
   palette.setBrush(QPalette::Base, readOnly ? standard.window() : standard.base());

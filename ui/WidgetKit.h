@@ -64,8 +64,9 @@ void CloseOnEscape(QWidget* window);
 // The room that the screen of widget leaves a window of its own, its title bar and frame
 // taken off.
 QSize UsableScreenSize(const QWidget* widget);
-// A box that cannot be typed into looks so: the window's colour behind its text.
-void ShowReadOnly(QLineEdit* box, bool readOnly);
+// A box that cannot be typed into looks so: the window's colour behind its text (the box's
+// own read-only flag is the caller's to set).
+void LookReadOnly(QWidget* box, bool readOnly);
 // A text shown as a tool tip as it is (markup and entities included), wrapped to the tip's
 // width.
 QString PlainToolTip(const QString& text);
