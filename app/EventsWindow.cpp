@@ -10,26 +10,20 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QSplitter>
 #include <QTableWidget>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 namespace {
 constexpr int kAnyZone = -1;  // zone filter data; 0 is "no zone" (the oven and the program)
 const QString kAnyKind;       // kind filter data for every kind
-constexpr int kDescriptionRole = Qt::UserRole;  // the row's EventDescription, on its first cell
+enum Column { kDate, kTime, kZone, kSupply, kEvent, kDetails, kColumnCount };
 
 }  // namespace
-
-QString EventDescription(const JournalLine& line, const TSetupRecord& names) {
-  QStringList lines{QStringLiteral("%1  %2").arg(line.when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), line.event)};
-  if (const QString zone = ZoneLabelWithNumber(line.zone, names); !zone.isEmpty()) lines << QStringLiteral("Zone: ") + zone;
-  if (const QString supply = SupplyLabel(line.supply, names); !supply.isEmpty()) lines << QStringLiteral("PS: ") + supply;
-  if (!line.details.isEmpty()) lines << WithSupplyLabels(line.details, names);
-  return lines.join(QLatin1Char('\n'));
-}
 
 EventsWindow::EventsWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
   setObjectName(QStringLiteral("EventsWindow"));
@@ -46,7 +40,7 @@ EventsWindow::EventsWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
   kindFilter_->setObjectName(QStringLiteral("EventsKindFilter"));
   kindFilter_->addItem(QStringLiteral("All events"), kAnyKind);
   for (int k = 0; k < kEventKindCount; ++k) kindFilter_->addItem(EventName(static_cast<EventKind>(k)), EventName(static_cast<EventKind>(k)));
-  table_ = new QTableWidget(0, 6);
+  table_ = new QTableWidget(0, kColumnCount);
   table_->setObjectName(QStringLiteral("EventsTable"));
   table_->setHorizontalHeaderLabels({QStringLiteral("Date"), QStringLiteral("Time"), QStringLiteral("Zone"), QStringLiteral("PS"),
                                      QStringLiteral("Event"), QStringLiteral("Details")});
@@ -55,6 +49,7 @@ EventsWindow::EventsWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
   table_->setSelectionMode(QAbstractItemView::SingleSelection);
   table_->verticalHeader()->hide();
   table_->horizontalHeader()->setStretchLastSection(true);
+  table_->viewport()->installEventFilter(this);
   detail_ = new QPlainTextEdit;
   detail_->setObjectName(QStringLiteral("EventsDetail"));
   detail_->setReadOnly(true);
@@ -107,19 +102,30 @@ void EventsWindow::insertTop(const JournalLine& line) {
   const QStringList texts = {line.when.toString(QStringLiteral("yyyy-MM-dd")), line.when.toString(QStringLiteral("HH:mm:ss")),
                              ZoneLabelWithNumber(line.zone, names), SupplyLabel(line.supply, names), line.event,
                              WithSupplyLabels(line.details, names)};
-  const QString description = EventDescription(line, names);
-  for (int col = 0; col < texts.size(); ++col) {
-    auto* item = new QTableWidgetItem(texts[col]);
-    item->setToolTip(PlainToolTip(description));
-    table_->setItem(0, col, item);
-  }
-  table_->item(0, 0)->setData(kDescriptionRole, description);
+  for (int col = 0; col < texts.size(); ++col) table_->setItem(0, col, new QTableWidgetItem(texts[col]));
   if (table_->rowCount() > static_cast<int>(kRecentEventLimit)) table_->setRowCount(static_cast<int>(kRecentEventLimit));
+}
+
+QString EventsWindow::rowText(int row) const {
+  const auto text = [this, row](int col) { return table_->item(row, col)->text(); };
+  QStringList lines{QStringLiteral("%1 %2  %3").arg(text(kDate), text(kTime), text(kEvent))};
+  if (!text(kZone).isEmpty()) lines << QStringLiteral("Zone: ") + text(kZone);
+  if (!text(kSupply).isEmpty()) lines << QStringLiteral("PS: ") + text(kSupply);
+  if (!text(kDetails).isEmpty()) lines << text(kDetails);
+  return lines.join(QLatin1Char('\n'));
+}
+
+bool EventsWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != table_->viewport() || event->type() != QEvent::ToolTip) return QWidget::eventFilter(watched, event);
+  const auto* help = static_cast<QHelpEvent*>(event);
+  const int row = table_->rowAt(help->pos().y());
+  if (row < 0) QToolTip::hideText();
+  else QToolTip::showText(help->globalPos(), PlainToolTip(rowText(row)), table_->viewport());
+  return true;
 }
 
 // The pane shows the row chosen, whole; nothing while none is.
 void EventsWindow::showChosen() {
   const QList<QTableWidgetItem*> chosen = table_->selectedItems();
-  const QTableWidgetItem* first = chosen.isEmpty() ? nullptr : table_->item(chosen.front()->row(), 0);
-  detail_->setPlainText(first ? first->data(kDescriptionRole).toString() : QString());
+  detail_->setPlainText(chosen.isEmpty() ? QString() : rowText(chosen.front()->row()));
 }

@@ -3,17 +3,12 @@
 // events are recorded. A row's whole text shows in its tool tip and, for the row chosen, in a
 // pane below the table that the operator can make taller. Escape closes it.
 #include "journal/JournalFile.h"
-#include "setup/SetupRecord.h"
 
 #include <QWidget>
 
 class QComboBox;
 class QPlainTextEdit;
 class QTableWidget;
-
-// Everything of an event as the operator reads it, one fact a line: its date, time and kind,
-// then its zone, its supply and its details, each where it has one.
-QString EventDescription(const JournalLine& line, const TSetupRecord& names);
 
 class EventsWindow : public QWidget {
   Q_OBJECT
@@ -23,6 +18,13 @@ class EventsWindow : public QWidget {
 
   // Whether a line passes the filters shown.
   bool passes(const JournalLine& line) const;
+  // Everything of the row's event as the operator reads it, one fact a line: its date, time
+  // and kind, then its zone, its supply and its details, each where it has one.
+  QString rowText(int row) const;
+
+ protected:
+  // The table's tool tips: the whole row under the pointer.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void rebuild();

@@ -257,10 +257,12 @@ QWidget* MainWindow::BuildZoneSetup(int zone) {
 void MainWindow::BuildMenu() {
   QMenuBar* bar = menuBar();
   bar->setObjectName(QStringLiteral("MainMenu1"));
-  // File > Quit closes as the window's close box does, asking what the close box asks.
+  // File > Quit closes as the window's close box does, asking what the close box asks; its
+  // Ctrl+Q works in the program's views as well (never under a dialog).
   QMenu* file = Named(bar->addMenu(QStringLiteral("&File")), QStringLiteral("FileMenu"));
   QAction* quit = Named(file->addAction(QStringLiteral("&Quit")), QStringLiteral("QuitMenuItem"));
   quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+  quit->setShortcutContext(Qt::ApplicationShortcut);
   connect(quit, &QAction::triggered, this, &QWidget::close);
   QMenu* settings = Named(bar->addMenu(QStringLiteral("Settings")), QStringLiteral("Settings1"));
   Named(settings->addAction(QStringLiteral("&Power Supplies")), QStringLiteral("PowerSupplies1"));

@@ -12,7 +12,9 @@
 #include "supervision/StatusPublisher.h"
 #include "ui/WidgetKit.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QHelpEvent>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QSplitter>
@@ -51,6 +53,24 @@ S* Line(const QChartView* chart, const QString& name) {
   for (QAbstractSeries* series : chart->chart()->series())
     if (series->name() == name) return qobject_cast<S*>(series);
   return nullptr;
+}
+
+// The plain text of the tool tip shown; empty for none.
+QString ShownToolTip() {
+  for (QWidget* top : QApplication::topLevelWidgets())
+    if (top->objectName() == QLatin1String("qtooltip_label") && top->isVisible()) {
+      QTextDocument shown;
+      shown.setHtml(static_cast<QLabel*>(top)->text());
+      return shown.toPlainText();
+    }
+  return {};
+}
+
+// The tool tip that a pointer resting on widget at pos shows.
+QString ToolTipAt(QWidget* widget, QPoint pos) {
+  QHelpEvent help(QEvent::ToolTip, pos, widget->mapToGlobal(pos));
+  QApplication::sendEvent(widget, &help);
+  return ShownToolTip();
 }
 
 // The zone tests' setup with each zone in two steps (supplies 1-2, then 3-5) and 2 s
@@ -502,10 +522,11 @@ void OperatorViewsTest::eventsWindowShowsARowWhole() {
   table->selectRow(1);
   QCOMPARE(pane->toPlainText(), whole);
   for (int col = 0; col < table->columnCount(); ++col) {
-    QTextDocument tip;
-    tip.setHtml(table->item(1, col)->toolTip());
-    QCOMPARE(tip.toPlainText(), whole);
+    const QRect cell = table->visualItemRect(table->item(1, col));
+    QCOMPARE(ToolTipAt(table->viewport(), cell.center()), whole);
   }
+  ToolTipAt(table->viewport(), QPoint(5, table->viewport()->height() - 2));  // below the rows: none
+  QTRY_COMPARE(ShownToolTip(), QString());
   // A new event on top keeps the chosen row chosen; a filter that drops it empties the pane.
   RecordEvent(EventKind::VppOff, 0, 0);
   QCOMPARE(pane->toPlainText(), whole);
@@ -565,11 +586,18 @@ void OperatorViewsTest::quitAsksAsTheCloseBoxDoes() {
   quit->trigger();
   QCOMPARE(f.h.questions().size(), std::size_t(2));
   QVERIFY(f.h.mainWindow().isVisible());
+  MenuItem(f.h, QStringLiteral("EventsMenuItem"))->trigger();  // from a view of its own as well
+  auto* events = f.h.mainWindow().findChild<QWidget*>(QStringLiteral("EventsWindow"));
+  QVERIFY(QTest::qWaitForWindowActive(events));
+  QTest::keyClick(events, Qt::Key_Q, Qt::ControlModifier);
+  QCOMPARE(f.h.questions().size(), std::size_t(3));
+  QVERIFY(f.h.mainWindow().isVisible());
+  QVERIFY(QTest::qWaitForWindowActive(&f.h.mainWindow()));
 
   f.startStop(1)->click();  // stopped: nothing to ask
   QVERIFY(!ZoneRunning[1]);
   QTest::keyClick(&f.h.mainWindow(), Qt::Key_Q, Qt::ControlModifier);
-  QCOMPARE(f.h.questions().size(), std::size_t(2));
+  QCOMPARE(f.h.questions().size(), std::size_t(3));
   QVERIFY(!f.h.mainWindow().isVisible());
 }
 
