@@ -109,6 +109,7 @@ int main(int argc, char** argv) {
   QWidget* events = OpenFromMenu(f, QStringLiteral("EventsMenuItem"), QStringLiteral("EventsWindow"));
   events->resize(900, 560);
   auto* trends = static_cast<TrendsWindow*>(OpenFromMenu(f, QStringLiteral("TrendsMenuItem"), QStringLiteral("TrendsWindow")));
+  trends->resize(1000, 700);  // as on a screen of 1024 x 768, wider than the headless one
 
   // The pictures during the power-up's second pause, as the operator would see them.
   int cycles = 0;

@@ -293,6 +293,9 @@ void OperatorViewsTest::zoneStatesAndProgressThroughAPowerUpAndATrip() {
   RefreshStatus(f.h);
   QCOMPARE(ZoneStateLabel(f.h, 1), QStringLiteral("tripped"));
   QCOMPARE(StatusText(f.h, QStringLiteral("StatusMessage")), QStringLiteral("Zone 1 tripped 03:12:07: Zone 1 PS3 read 3.50 V, set 3.00 +/- 0.10"));
+  QTextDocument whole;  // the message whole in its tool tip, where a narrow line cuts it short
+  whole.setHtml(f.h.control<QLabel>(QStringLiteral("StatusMessage"))->toolTip());
+  QCOMPARE(whole.toPlainText(), StatusText(f.h, QStringLiteral("StatusMessage")));
 
   // The latest event of consequence stays after the reset; a power-down shows its steps.
   f.reset(1)->click();
