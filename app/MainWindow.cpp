@@ -47,6 +47,8 @@ namespace {
 
 // Width of the supply name column beside the readings: room for most 8-character names.
 constexpr int kSupplyNameWidth = 56;
+// Width of a zone's column: three of them side by side fit a screen 1024 pixels wide.
+constexpr int kZoneColumnWidth = 320;
 
 template <typename W>
 W* Named(W* widget, const QString& name) {
@@ -104,7 +106,6 @@ bool SettingsSavedForClose() {
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(kApplicationTitle);
-  resize(1024, 780);
   QFont font(QStringLiteral("Sans Serif"));
   font.setStyleHint(QFont::SansSerif);
   font.setPointSize(8);
@@ -112,6 +113,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
 
   auto* central = new QWidget(this);
   auto* layout = new QVBoxLayout(central);
+  layout->setContentsMargins(4, 4, 4, 4);  // the window fits a 1024 x 768 screen with a panel and a title bar
   BuildTemperatureControl(central);
   layout->addWidget(central->findChild<QGroupBox*>(QStringLiteral("GroupBox1")));
   auto* zones = new QHBoxLayout;
@@ -182,7 +184,8 @@ void MainWindow::BuildTemperatureControl(QWidget* parent) {
 
 QGroupBox* MainWindow::BuildZoneReadings(int zone) {
   auto* box = Named(new NameGroupBox(QStringLiteral("Zone %1").arg(zone)), QStringLiteral("zone%1GBox").arg(zone));
-  box->setFixedSize(320, 321);
+  box->setFixedWidth(kZoneColumnWidth);
+  box->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);  // as high as its rows need
   auto* grid = new QGridLayout(box);
   const QStringList headings = {QStringLiteral("Set V."), QStringLiteral("Read V."), QStringLiteral("Read I.")};
   for (int col = 0; col < headings.size(); ++col) grid->addWidget(new QLabel(headings[col], box), 0, col + 1, Qt::AlignCenter);
@@ -219,7 +222,8 @@ QGroupBox* MainWindow::BuildZoneReadings(int zone) {
 QWidget* MainWindow::BuildZoneSetup(int zone) {
   auto* panel = Named(new QFrame, QStringLiteral("zone%1Pnl").arg(zone));
   panel->setFrameShape(QFrame::StyledPanel);
-  panel->setFixedSize(321, 209);
+  panel->setFixedWidth(kZoneColumnWidth);
+  panel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   auto* grid = new QGridLayout(panel);
   grid->setVerticalSpacing(2);
   grid->addWidget(new QLabel(QStringLiteral("Voltage"), panel), 0, 1, 1, 2, Qt::AlignCenter);
@@ -253,6 +257,13 @@ QWidget* MainWindow::BuildZoneSetup(int zone) {
 void MainWindow::BuildMenu() {
   QMenuBar* bar = menuBar();
   bar->setObjectName(QStringLiteral("MainMenu1"));
+  // File > Quit closes as the window's close box does, asking what the close box asks; its
+  // Ctrl+Q works in the program's views as well (never under a dialog).
+  QMenu* file = Named(bar->addMenu(QStringLiteral("&File")), QStringLiteral("FileMenu"));
+  QAction* quit = Named(file->addAction(QStringLiteral("&Quit")), QStringLiteral("QuitMenuItem"));
+  quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+  quit->setShortcutContext(Qt::ApplicationShortcut);
+  connect(quit, &QAction::triggered, this, &QWidget::close);
   QMenu* settings = Named(bar->addMenu(QStringLiteral("Settings")), QStringLiteral("Settings1"));
   Named(settings->addAction(QStringLiteral("&Power Supplies")), QStringLiteral("PowerSupplies1"));
   Named(settings->addAction(QStringLiteral("&Names")), QStringLiteral("Names1"));

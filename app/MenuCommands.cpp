@@ -34,6 +34,7 @@ void LogSettingsClicked() {
     ShowMessage(QStringLiteral("Logging already in progress"), QStringLiteral("Error"), MessageIcon::None);
     return;
   }
+  logForm->ShowZoneNames(ShownStatus().setup);
   if (logForm->exec() != QDialog::Accepted) return;
   SendCommand(command::ApplyLogSetup{logForm->TypedLogSetup()});
   SendCommand(command::StartLogging{logForm->TypedLogSettings()});

@@ -132,6 +132,7 @@ void OperatorViews::refresh() {
     if (const std::optional<JournalLine> latest = LatestConsequentialEvent()) message = EventStatusText(*latest, status_.setup);
   if (status_.unguarded) message = kUnguardedStatus + (message.isEmpty() ? QString() : QStringLiteral(" | ") + message);
   message_->setText(message);
+  message_->setToolTip(message.isEmpty() ? QString() : PlainToolTip(message));  // whole, where the line cuts it short
   logging_->setText(LoggingText(status_));
   setPoint_->setText(SetPointText(status_));
   for (int z = 1; z <= kZoneCount; ++z)
