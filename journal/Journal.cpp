@@ -72,6 +72,10 @@ struct JournalState {
   std::recursive_mutex mutex;
   int depth = 0;                    // entry points inside one another on the holding thread
   std::vector<JournalLine> untold;  // remembered, not yet told to the listeners
+  // This run's lines in the journal's order (as handed to the file; a line only kept in memory
+  // where it was remembered), the newest kRecentEventLimit of them; fed counts them all.
+  std::deque<JournalLine> feed;
+  uint64_t fed = 0;
 };
 
 // Never destroyed: no static destructor of the journal runs at the process's end, and its
@@ -95,6 +99,13 @@ void Keep(const JournalLine& line, bool thisRun = true) {
   while (s.recent.size() > kRecentEventLimit) s.recent.pop_front();
   const std::optional<EventKind> kind = EventKindOf(line.event);
   if (thisRun && kind && IsConsequential(*kind)) s.latestConsequential = line;
+}
+
+void Feed(const JournalLine& line) {
+  JournalState& s = State();
+  s.feed.push_back(line);
+  ++s.fed;
+  while (s.feed.size() > kRecentEventLimit) s.feed.pop_front();
 }
 
 void ForgetKept() {
@@ -157,7 +168,9 @@ void PostCollect() {
 
 void Report(const QString& problem) {
   std::fprintf(stderr, "Event journal not written: %s\n", qPrintable(problem));
-  Remember({NowToTheSecond(), 0, 0, EventName(EventKind::JournalNotWritten), problem});
+  const JournalLine line{NowToTheSecond(), 0, 0, EventName(EventKind::JournalNotWritten), problem};
+  Remember(line);
+  Feed(line);
 }
 
 // The first failure of an outage is reported; it ends when every line handed over is on the
@@ -188,6 +201,7 @@ void CollectWriteResults() {
 // Hands a line to the writer; a writer far behind (a disk that does not answer) counts it
 // instead, and writes the count in its place later.
 void WriteLine(const JournalLine& line) {
+  Feed(line);
   if (!State().writer->Append(line)) NoteWrite({false, JournalWriter::QueueFullText()});
 }
 
@@ -212,6 +226,9 @@ void BeginJournalRun() {
   const Access access;
   ReleaseJournal();
   ForgetKept();
+  JournalState& s = State();
+  s.feed.clear();
+  s.fed = 0;
   SetMessageObserver([](const MessageBoxRecord& box) { RecordEvent(EventKind::MessageShown, 0, 0, box.text); });
   RecordEvent(EventKind::ProgramStarted, 0, 0, QStringLiteral("process %1").arg(QCoreApplication::applicationPid()));
 }
@@ -299,6 +316,16 @@ bool WaitForJournalWrites(int timeoutMs) {
   const Access access;
   CollectWriteResults();
   return written;
+}
+
+std::vector<JournalLine> JournalLinesSince(uint64_t& cursor, uint64_t& missed) {
+  const Access access;
+  const JournalState& s = State();
+  const uint64_t first = s.fed - s.feed.size();  // the number of the oldest line still kept
+  missed = cursor < first ? first - cursor : 0;
+  std::vector<JournalLine> lines(s.feed.begin() + static_cast<std::ptrdiff_t>(std::max(cursor, first) - first), s.feed.end());
+  cursor = s.fed;
+  return lines;
 }
 
 std::deque<JournalLine> RecentEvents() {

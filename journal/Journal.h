@@ -72,6 +72,13 @@ bool WaitForJournalWrites(int timeoutMs = 5000);
 // The events of this run and the last ones of earlier runs, oldest first, bounded.
 std::deque<JournalLine> RecentEvents();
 inline constexpr std::size_t kRecentEventLimit = 5000;
+// This run's events after the first cursor of them, in the journal's order (the order they
+// were handed to the file, whichever thread recorded them; the events of the start, recorded
+// before the file was opened, where they were written), cursor then counting every one so far:
+// a reader that starts at 0 and pulls after each listener call sees each event once, in order.
+// missed counts those that had left the memory (more than kRecentEventLimit since the pull
+// before).
+std::vector<JournalLine> JournalLinesSince(uint64_t& cursor, uint64_t& missed);
 // The newest consequential event, if any.
 std::optional<JournalLine> LatestConsequentialEvent();
 // Why the journal is not written, empty while it is.
