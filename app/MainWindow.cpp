@@ -32,6 +32,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -86,11 +87,12 @@ QWidget* DegreeSign(const QString& oName, const QString& cName, QWidget* parent)
   return sign;
 }
 
-// "data/kalvix.ini (Disk full.)": the files a close could not save, each with why.
+// "/srv/oven/data/kalvix.ini (Disk full.)": the files a close could not save, each with why.
 QString UnsavedText(const std::vector<RecordWriter::Unsaved>& unsaved) {
   QStringList files;
   for (const RecordWriter::Unsaved& u : unsaved)
-    files << QStringLiteral("%1 (%2)").arg(u.path, u.error.isEmpty() ? QStringLiteral("not written in time") : u.error);
+    files << QStringLiteral("%1 (%2)").arg(QFileInfo(u.path).absoluteFilePath(),
+                                           u.error.isEmpty() ? QStringLiteral("not written in time") : u.error);
   return files.join(QStringLiteral(", "));
 }
 
