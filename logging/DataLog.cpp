@@ -84,6 +84,7 @@ struct Run {
   QString failure;         // why the latest lines were not written; empty while they are
   QDateTime failingSince;
   int ticksLost = 0;       // ticks whose lines were not written since
+  std::function<void(const QString& error)> refused;  // told when the start cannot be written
 };
 
 struct WriteResult {
@@ -160,7 +161,8 @@ void ConfirmStart() {
 // The start's file or first lines could not be written: logging is not on.
 void AbandonStart(const QString& error) {
   Timers.logTimer->stop();
-  HandMessageToWindow(error, kApplicationTitle, MessageIcon::Error);
+  if (run.refused) run.refused(error);
+  else HandMessageToWindow(error, kApplicationTitle, MessageIcon::Error);
 }
 
 // The first failure of a run of failures is told; the others only change the reason shown.
@@ -204,11 +206,12 @@ void NoteLogWrite(const data_log::WriteResult& result) {
 
 const DataLogSettings& DataLogInForce() { return inForce; }
 
-void StartDataLog(const DataLogSettings& settings) {
+void StartDataLog(const DataLogSettings& settings, std::function<void(const QString& error)> refused) {
   QTimer* timer = Timers.logTimer;
   if (timer->isActive()) return;  // one logging at a time: the window refuses a second start with its message
   inForce = settings;
   run = RunNumbered(++startsSoFar);
+  run.refused = std::move(refused);
   timer->setInterval(inForce.minutes * kMsPerMinute);
   timer->start();  // further ticks every interval from now; stopped again when the start cannot be written
   // The file is made when missing and the first lines follow at the moment logging starts.
@@ -236,7 +239,7 @@ void CollectLogWrites() {
 std::optional<LoggingState> CurrentLogging() {
   const QTimer* timer = Timers.logTimer;
   if (!timer || !timer->isActive()) return std::nullopt;
-  return LoggingState{inForce.file, CurrentClock().Now().addMSecs(std::max(0, timer->remainingTime())), run.failure,
+  return LoggingState{LogFile(), CurrentClock().Now().addMSecs(std::max(0, timer->remainingTime())), run.failure,
                       run.failingSince};
 }
 

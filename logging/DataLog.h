@@ -15,6 +15,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <functional>
 #include <optional>
 
 // What logging is started with: the file as typed in the log dialog, its log rows (customer,
@@ -27,9 +28,9 @@ struct DataLogSettings {
 // The settings of the last start (empty ones before the first): what the ticks write with.
 const DataLogSettings& DataLogInForce();
 // Starts the timer and has the log file created when it is missing and the first lines
-// written at once; the start is journaled once they are. When they cannot be, the error is
-// shown and logging is off again.
-void StartDataLog(const DataLogSettings& settings);
+// written at once; the start is journaled once they are. When they cannot be, logging is off
+// again and refused is told the error (on supervision's thread; without refused it is shown).
+void StartDataLog(const DataLogSettings& settings, std::function<void(const QString& error)> refused = {});
 // Who ends logging: the operator (Stop Logging) or the program's close, which leaves the run to
 // be offered for resuming at the next start.
 enum class LogStop { ByOperator, AtClose };
@@ -37,11 +38,12 @@ enum class LogStop { ByOperator, AtClose };
 void StopDataLog(LogStop by = LogStop::ByOperator);
 // Forgets the settings of the last start, as at process start.
 void ForgetDataLog();
-// Takes in how the data log's writes went (supervision's thread; the writer asks for it).
+// Takes in how the data log's writes went, on supervision's thread (their results call it).
 void CollectLogWrites();
 
-// Whether the data log is written, to which file and when its next lines are due; while its
-// lines are not written, why (the last failure's text, "Disk full.") and since when.
+// Whether the data log is written, to which file (a bare name's in the logs folder) and when
+// its next lines are due; while its lines are not written, why (the last failure's text,
+// "Disk full.") and since when.
 struct LoggingState {
   QString file;
   QDateTime nextLine;
