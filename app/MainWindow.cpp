@@ -32,6 +32,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -88,17 +89,13 @@ QWidget* DegreeSign(const QString& oName, const QString& cName, QWidget* parent)
   return sign;
 }
 
-// Waits, up to the writer's bound, for the settings saved at the close; a file not written
-// keeps the program open and says so (again, when the writer has shown its failure before:
-// the close is the operator's last chance to keep the settings).
-bool SettingsSavedForClose() {
-  const QStringList unsaved = FlushRecords(RecordWriter::kFinishMs);
-  if (unsaved.isEmpty()) return true;
-  ShowMessage(QStringLiteral("The settings could not be saved to %1. The program stays open: close it again to try "
-                             "once more.")
-                  .arg(unsaved.join(QStringLiteral(", "))),
-              kApplicationTitle, MessageIcon::Error);
-  return false;
+// "/srv/oven/data/kalvix.ini (Disk full.)": the files a close could not save, each with why.
+QString UnsavedText(const std::vector<RecordWriter::Unsaved>& unsaved) {
+  QStringList files;
+  for (const RecordWriter::Unsaved& u : unsaved)
+    files << QStringLiteral("%1 (%2)").arg(QFileInfo(u.path).absoluteFilePath(),
+                                           u.error.isEmpty() ? QStringLiteral("not written in time") : u.error);
+  return files.join(QStringLiteral(", "));
 }
 
 }  // namespace
@@ -388,7 +385,8 @@ void MainWindow::closeEvent(QCloseEvent* event) {
       QString details = LeftOnDetails(leftOn, Setup);
       if (!switchedOff_.isEmpty())
         details = QStringLiteral("switched off before closing: ") + switchedOff_ + (details.isEmpty() ? QString() : QStringLiteral("; ") + details);
-      StopDataLog();  // "Logging stopped", with its file, when it was on
+      if (!notSaved_.isEmpty()) details = notSaved_ + (details.isEmpty() ? QString() : QStringLiteral("; ") + details);
+      StopDataLog(LogStop::AtClose);  // "Logging stopped", with its file, when it was on
       RecordProgramClosed(details);
     });
     closed_ = true;
@@ -435,17 +433,44 @@ bool MainWindow::CloseDown() {
       }
     }
   }
-  // A close from inside a sequence's pause: nothing may be switched on once the window has
-  // gone, so the zone being switched goes to 0 V and its sequence ends there. The settings are
+  // A close during a sequence: nothing may be switched on once the window has gone, so the
+  // zone being switched goes to 0 V and its sequence ends where it stands. The settings are
   // saved last; the window waits for the disk, supervision does not.
-  bool queued = false;
-  InSupervisionAndWait([&queued] {
+  QString saveError;  // the save was made at once (no writer) and failed
+  InSupervisionAndWait([&saveError] {
     RunHandler([] { EndSequenceForClose(); });
     PublishStatus();
-    RunHandler([&] {
+    try {
       SaveRecordSoon(SetupFileForSave(), EncodeSetup(Setup));
-      queued = true;
-    });
+    } catch (const std::exception& error) {
+      saveError = UnhandledErrorText(error);
+    } catch (...) {
+      saveError = UnknownErrorText();
+    }
   });
-  return queued && SettingsSavedForClose();
+  const std::vector<RecordWriter::Unsaved> unsaved =
+      saveError.isEmpty() ? FlushRecords(RecordWriter::kFinishMs)
+                          : std::vector<RecordWriter::Unsaved>{{SetupFileForSave(), saveError}};
+  if (unsaved.empty()) return true;
+  if (closingOnSystemRequest_ || systemRequests_ != systemRequests) return CloseWithoutSaving(unsaved);
+  // The operator's close is the last chance to keep the settings: the program stays open.
+  if (!saveError.isEmpty()) ShowMessage(saveError, kApplicationTitle, MessageIcon::Error);
+  else
+    ShowMessage(QStringLiteral("The settings could not be saved to %1. The program stays open: close it again to try "
+                               "once more.")
+                    .arg(UnsavedText(unsaved)),
+                kApplicationTitle, MessageIcon::Error);
+  return false;
+}
+
+// Nobody answers a box at the system's request (shutdown, logout): the close goes on, the
+// outputs as it left them, and the files not saved are named on standard error and in the
+// journal's "Program closed" (written when the disk takes it).
+bool MainWindow::CloseWithoutSaving(const std::vector<RecordWriter::Unsaved>& unsaved) {
+  notSaved_ = QStringLiteral("not saved: ") + UnsavedText(unsaved);
+  EchoToStandardError({QStringLiteral("The settings could not be saved to %1; the program closes at the system's "
+                                      "request without them.")
+                           .arg(UnsavedText(unsaved)),
+                       kApplicationTitle, MessageIcon::Error});
+  return true;
 }

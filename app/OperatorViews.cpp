@@ -26,6 +26,9 @@
 namespace {
 QString LoggingText(const OvenStatus& status) {
   if (!status.logging) return QStringLiteral("Not logging");
+  if (!status.logFailure.isEmpty())
+    return QStringLiteral("Logging failing since %1: %2: %3")
+        .arg(status.logFailingSince.toString(QStringLiteral("HH:mm:ss")), status.logFile, status.logFailure);
   return QStringLiteral("Logging to %1, next line %2").arg(status.logFile, status.nextLogLine.toString(QStringLiteral("HH:mm:ss")));
 }
 

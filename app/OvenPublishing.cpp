@@ -39,6 +39,8 @@ OvenSnapshot SnapshotOf(const OvenStatus& status) {
   s.fault = status.ovenFault;
   s.vpp = status.vppOn;
   s.logging = status.logging;
+  s.logFile = status.logFile;
+  s.logFailure = status.logFailure;
   s.guarded = status.guarded;
   return s;
 }

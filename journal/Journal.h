@@ -26,9 +26,9 @@ enum class EventKind {
   OverTemperature, OvenFault, OvenFaultCleared, OvenReset, TempControlOn, TempControlOff, VppOn, VppOff,
   MeasurementFailed, MeasurementRecovered,
   SettingsChanged, LoggingStarted, LoggingStopped, MessageShown, JournalNotWritten, TrendHistoryNotWritten,
-  PublishingProblem, WindowNotAnswering, WindowAnswering,
+  PublishingProblem, WindowNotAnswering, WindowAnswering, LoggingFailing, LoggingRecovered,
 };
-inline constexpr int kEventKindCount = static_cast<int>(EventKind::WindowAnswering) + 1;
+inline constexpr int kEventKindCount = static_cast<int>(EventKind::LoggingRecovered) + 1;
 
 // The text of the event column ("Zone tripped").
 QString EventName(EventKind kind);

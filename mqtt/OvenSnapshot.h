@@ -38,6 +38,8 @@ struct OvenSnapshot {
   bool fault = false;
   bool vpp = false;
   bool logging = false;
+  QString logFile;     // while logging
+  QString logFailure;  // while its lines are not written: why
   bool guarded = false;
   bool operator==(const OvenSnapshot&) const = default;
 };
