@@ -74,18 +74,10 @@ QLineEdit* ReadOnlyField(const QString& name, const QString& text, int pixels, Q
   return edit;
 }
 
-// A small raised "o" before a "C": the degree sign behind a temperature box.
-QWidget* DegreeSign(const QString& oName, const QString& cName, QWidget* parent) {
-  auto* sign = new QWidget(parent);
-  auto* layout = new QHBoxLayout(sign);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(0);
-  auto* o = Named(new QLabel(QStringLiteral("o"), sign), oName);
-  o->setAlignment(Qt::AlignTop);
-  auto* c = Named(new QLabel(QStringLiteral("C"), sign), cName);
-  c->setFont(PixelFont(c->font(), 21));
-  layout->addWidget(o, 0, Qt::AlignTop);
-  layout->addWidget(c, 0, Qt::AlignVCenter);
+// "°C" behind a temperature box, the degree sign and the C one text in the box's large font.
+QWidget* DegreeSign(const QString& name, QWidget* parent) {
+  auto* sign = Named(new QLabel(QStringLiteral("°C"), parent), name);
+  sign->setFont(PixelFont(sign->font(), 21));
   return sign;
 }
 
@@ -153,13 +145,13 @@ void MainWindow::BuildTemperatureControl(QWidget* parent) {
   setTemp->setFont(PixelFont(setTemp->font(), 32));
   setTemp->setFixedWidth(70);
   row->addWidget(setTemp);
-  row->addWidget(DegreeSign(QStringLiteral("StaticText1"), QStringLiteral("StaticText2"), box));
+  row->addWidget(DegreeSign(QStringLiteral("StaticText1"), box));
 
   row->addWidget(Named(new QLabel(QStringLiteral("Actual Temp:"), box), QStringLiteral("Label2")));
   auto* actual = ReadOnlyField(QStringLiteral("ActualTempEdit"), QStringLiteral("0"), 32, box);
   actual->setFixedWidth(70);
   row->addWidget(actual);
-  row->addWidget(DegreeSign(QStringLiteral("StaticText4"), QStringLiteral("StaticText3"), box));
+  row->addWidget(DegreeSign(QStringLiteral("StaticText4"), box));
 
   auto* plates = new QVBoxLayout;
   for (const QString& name : {QStringLiteral("ovenFaultImage"), QStringLiteral("otFaultImage")}) {

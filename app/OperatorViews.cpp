@@ -72,6 +72,59 @@ QString EventStatusText(const JournalLine& line, const TSetupRecord& names) {
   return text;
 }
 
+namespace {
+// The event that ends a trip, fault or failure of its kind (of the same zone, for a zone's);
+// none for those that stay until something newer.
+std::optional<EventKind> EndedBy(EventKind kind) {
+  switch (kind) {
+    case EventKind::ZoneTripped:
+    case EventKind::PowerUpFailed:
+    case EventKind::PowerDownFailed: return EventKind::ZoneReset;
+    case EventKind::SwitchOffNotConfirmed: return EventKind::SwitchOffConfirmed;
+    case EventKind::OverTemperature: return EventKind::OvenReset;
+    case EventKind::OvenFault: return EventKind::OvenFaultCleared;
+    case EventKind::MeasurementFailed: return EventKind::MeasurementRecovered;
+    case EventKind::GuardEnded: return EventKind::GuardBack;
+    case EventKind::WindowNotAnswering: return EventKind::WindowAnswering;
+    case EventKind::LoggingFailing: return EventKind::LoggingRecovered;
+    default: return std::nullopt;
+  }
+}
+
+bool Is(const JournalLine& line, EventKind kind, int zone) { return line.event == EventName(kind) && line.zone == zone; }
+
+// The event that has ended this one since it was recorded; none while it lasts.
+std::optional<JournalLine> EndOf(const JournalLine& fault) {
+  const std::optional<EventKind> kind = EventKindOf(fault.event);
+  const std::optional<EventKind> end = kind ? EndedBy(*kind) : std::nullopt;
+  if (!end) return std::nullopt;
+  return LatestOfThisRun([&](const JournalLine& line) { return Is(line, *end, fault.zone); }, fault);
+}
+
+// The latest trip of a zone that is still tripped, the lowest zone first.
+std::optional<JournalLine> LatchedZoneTrip(const OvenStatus& status) {
+  for (int z = 1; z <= kZoneCount; ++z) {
+    if (status.zones[z].state != ZoneState::Tripped) continue;
+    const auto trip = LatestOfThisRun([z](const JournalLine& line) {
+      return Is(line, EventKind::ZoneTripped, z) || Is(line, EventKind::PowerDownFailed, z) ||
+             Is(line, EventKind::SwitchOffNotConfirmed, z);
+    });
+    if (trip) return trip;
+  }
+  return std::nullopt;
+}
+}  // namespace
+
+QString LatestFaultText(const OvenStatus& status) {
+  const std::optional<JournalLine> latest = LatestConsequentialEvent();
+  if (!latest) return {};
+  const std::optional<JournalLine> end = EndOf(*latest);
+  if (!end) return EventStatusText(*latest, status.setup);
+  if (const std::optional<JournalLine> trip = LatchedZoneTrip(status); trip && !(*trip == *latest))
+    return EventStatusText(*trip, status.setup);
+  return EventStatusText(*latest, status.setup) + QStringLiteral(" (cleared %1)").arg(end->when.toString(QStringLiteral("HH:mm:ss")));
+}
+
 OperatorViews::OperatorViews(QMainWindow* window) : QObject(window), window_(window) {
   QStatusBar* bar = window->statusBar();
   bar->setObjectName(QStringLiteral("StatusLine"));
@@ -131,8 +184,7 @@ void OperatorViews::refreshNow() {
 
 void OperatorViews::refresh() {
   QString message = SequenceText(status_.sequence, TickCount(), status_.setup);
-  if (message.isEmpty())
-    if (const std::optional<JournalLine> latest = LatestConsequentialEvent()) message = EventStatusText(*latest, status_.setup);
+  if (message.isEmpty()) message = LatestFaultText(status_);
   if (status_.unguarded) message = kUnguardedStatus + (message.isEmpty() ? QString() : QStringLiteral(" | ") + message);
   message_->setText(message);
   message_->setToolTip(message.isEmpty() ? QString() : PlainToolTip(message));  // whole, where the line cuts it short

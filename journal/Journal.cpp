@@ -329,6 +329,17 @@ std::vector<JournalLine> JournalLinesSince(uint64_t& cursor, uint64_t& missed) {
   return lines;
 }
 
+std::optional<JournalLine> LatestOfThisRun(const std::function<bool(const JournalLine&)>& matches,
+                                           const std::optional<JournalLine>& after) {
+  const Access access;
+  const std::deque<JournalLine>& feed = State().feed;
+  for (auto line = feed.rbegin(); line != feed.rend(); ++line) {
+    if (after && *line == *after) return std::nullopt;
+    if (matches(*line)) return *line;
+  }
+  return std::nullopt;
+}
+
 std::deque<JournalLine> RecentEvents() {
   const Access access;
   return State().recent;

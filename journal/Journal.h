@@ -81,6 +81,10 @@ inline constexpr std::size_t kRecentEventLimit = 5000;
 std::vector<JournalLine> JournalLinesSince(uint64_t& cursor, uint64_t& missed);
 // The newest consequential event, if any.
 std::optional<JournalLine> LatestConsequentialEvent();
+// This run's newest event that matches, looking back no further than the newest line equal to
+// after (when given); none when there is none.
+std::optional<JournalLine> LatestOfThisRun(const std::function<bool(const JournalLine&)>& matches,
+                                           const std::optional<JournalLine>& after = std::nullopt);
 // Why the journal is not written, empty while it is.
 QString JournalProblem();
 // The message for the operator when OpenJournal found that the previous run ended without an

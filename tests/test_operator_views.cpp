@@ -93,6 +93,7 @@ class OperatorViewsTest : public QObject {
   void sequenceText_data();
   void sequenceText();
   void zoneStatesAndProgressThroughAPowerUpAndATrip();
+  void statusLineMarksWhatHasClearedAndFallsBackToALatchedTrip();
   void eventsWindowNewestFirstFilteredAndLive();
   void loggingAndSetPointNotYetApplied();
   void trendsDrawOnTheirOwnTimer();
@@ -314,6 +315,45 @@ void OperatorViewsTest::zoneStatesAndProgressThroughAPowerUpAndATrip() {
            qPrintable(shown.join('\n')));
   QCOMPARE(ZoneStateLabel(f.h, 2), QStringLiteral("stopped"));
   QVERIFY(StatusText(f.h, QStringLiteral("StatusMessage")).startsWith(QStringLiteral("Zone 1 tripped 03:12:07")));
+}
+
+// A fault that has ended is marked with the time it ended; while a zone's trip is still
+// latched, the status line goes back to that trip; an oven fault's end shows as cleared.
+void OperatorViewsTest::statusLineMarksWhatHasClearedAndFallsBackToALatchedTrip() {
+  ViewsFixture f;
+  QVERIFY(f.startZone(1));
+  const QString trip = QStringLiteral("Zone 1 tripped 03:12:07: Zone 1 PS3 read 3.50 V, set 3.00 +/- 0.10");
+  f.h.clock().SetNow(QDateTime(QDate(2026, 3, 1), QTime(3, 12, 7)));
+  f.h.sim().plant().setSupplyDrift(3, 0.5);
+  f.h.runCycle();
+  QVERIFY(ZoneFault[1]);
+
+  f.h.clock().SetNow(QDateTime(QDate(2026, 3, 1), QTime(3, 13, 0)));
+  f.h.sim().plant().setConverterHung(true);
+  f.h.runCycle();
+  RefreshStatus(f.h);
+  QVERIFY2(StatusText(f.h, QStringLiteral("StatusMessage")).startsWith(QStringLiteral("Measurement failed 03:13:00: ")),
+           qPrintable(StatusText(f.h, QStringLiteral("StatusMessage"))));
+  f.h.clock().SetNow(QDateTime(QDate(2026, 3, 1), QTime(3, 13, 5)));
+  f.h.sim().plant().setConverterHung(false);
+  f.h.runCycle();
+  RefreshStatus(f.h);
+  QCOMPARE(StatusText(f.h, QStringLiteral("StatusMessage")), trip);  // the measurements answer again; zone 1 is still tripped
+
+  f.reset(1)->click();
+  RefreshStatus(f.h);
+  QVERIFY2(StatusText(f.h, QStringLiteral("StatusMessage")).startsWith(QStringLiteral("Measurement failed 03:13:00: ")) &&
+               StatusText(f.h, QStringLiteral("StatusMessage")).endsWith(QStringLiteral(" (cleared 03:13:05)")),
+           qPrintable(StatusText(f.h, QStringLiteral("StatusMessage"))));
+
+  f.h.clock().SetNow(QDateTime(QDate(2026, 3, 1), QTime(3, 20, 0)));
+  f.h.sim().plant().setOvenFaultLine(true);
+  f.h.runCycle();
+  f.h.clock().SetNow(QDateTime(QDate(2026, 3, 1), QTime(3, 20, 9)));
+  f.h.sim().plant().setOvenFaultLine(false);
+  f.h.runCycle();
+  RefreshStatus(f.h);
+  QCOMPARE(StatusText(f.h, QStringLiteral("StatusMessage")), QStringLiteral("Oven fault 03:20:00: oven fault input raised (cleared 03:20:09)"));
 }
 
 void OperatorViewsTest::eventsWindowNewestFirstFilteredAndLive() {
