@@ -99,7 +99,7 @@ QWidget* SimWindow::buildOvenForm() {
   overheat_ = new QDoubleSpinBox(box);
   overheat_->setObjectName(QStringLiteral("simOverheat"));
   overheat_->setRange(0, 200);
-  overheat_->setSuffix(QStringLiteral(" C"));
+  overheat_->setSuffix(QStringLiteral(" °C"));
   ovenFault_ = new QCheckBox(QStringLiteral("Oven fault line high"), box);
   ovenFault_->setObjectName(QStringLiteral("simOvenFault"));
   converterHung_ = new QCheckBox(QStringLiteral("A/D converter hung"), box);
@@ -212,7 +212,7 @@ void SimWindow::refresh() {
     supplies_->item(ps - 1, kAmps)->setText(Fixed(plant.supplyAmps(ps), 3));
     supplies_->item(ps - 1, kFault)->setText(describeFault(ps));
   }
-  chamber_->setText(QStringLiteral("Chamber: <b>%1 C</b> (set point %2 C)")
+  chamber_->setText(QStringLiteral("Chamber: <b>%1 °C</b> (set point %2 °C)")
                         .arg(Fixed(plant.chamberTemp(), 1), Fixed(plant.chamberSetPoint(), 1)));
   lines_->setText(QStringList{LineText("Alarm", plant.alarmActive()), LineText("V++", plant.vppOn()),
                               LineText("Reset", plant.ovenResetActive()), LineText("Fault in", plant.ovenFaultLine())}
