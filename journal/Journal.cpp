@@ -39,6 +39,7 @@ constexpr std::array<KindInfo, kEventKindCount> kKinds = {{
     {"Logging stopped", false},     {"Message shown", false},        {"Journal not written", true},
     {"Trend history not written", true}, {"Publishing problem", true},
     {"Window not answering", true}, {"Window answering again", false},
+    {"Alarm raised", false},        {"Alarm cleared", false},        {"Alarm acknowledged", false},
 }};
 
 constexpr uint32_t kHeartbeatMs = 60000;
