@@ -7,10 +7,9 @@
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QKeySequence>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
-#include <QShortcut>
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -97,7 +96,6 @@ AlarmsWindow::AlarmsWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
   connect(acknowledgeAll_, &QPushButton::clicked, this, &AlarmsWindow::acknowledgeAll);
   connect(line, &QPushButton::clicked, this, &AlarmsWindow::editAlarmLine);
   connect(table_, &QTableWidget::itemSelectionChanged, this, &AlarmsWindow::updateButtons);
-  connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this, &QWidget::close);
 
   timer_ = new QTimer(this);
   timer_->setObjectName(QStringLiteral("AlarmsTimer"));
@@ -105,6 +103,11 @@ AlarmsWindow::AlarmsWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
   connect(timer_, &QTimer::timeout, this, &AlarmsWindow::refresh);
   timer_->start();
   refresh();
+}
+
+void AlarmsWindow::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape) close();
+  else QWidget::keyPressEvent(event);
 }
 
 void AlarmsWindow::refresh() {

@@ -2,7 +2,7 @@
 // The "Alarms" window: every alarm that is active or not yet acknowledged, with when it was
 // raised, its text and its state; Acknowledge (the alarms selected) and Acknowledge all send
 // the acknowledge to supervision, "Alarm line..." sets which kinds drive the oven's alarm line.
-// It shows the status supervision published last, refreshed on its own timer while shown.
+// Escape closes it. It shows the status supervision published last, refreshed on its own timer while shown.
 #include "supervision/Alarms.h"
 
 #include <QDialog>
@@ -10,6 +10,7 @@
 #include <optional>
 
 class QCheckBox;
+class QKeyEvent;
 class QPushButton;
 class QTableWidget;
 class QTimer;
@@ -39,6 +40,9 @@ class AlarmsWindow : public QWidget {
  public slots:
   // Shows the alarms of the status shown, when they changed.
   void refresh();
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   void fill(const std::vector<Alarm>& alarms);

@@ -123,8 +123,10 @@ OperatorViews::~OperatorViews() { RemoveJournalListener(listener_); }
 
 void OperatorViews::show(const OvenStatus& status) {
   const bool stepChanged = !(status.sequence == status_.sequence);
+  const bool alarmsChanged = !(status.alarms == status_.alarms);
   status_ = status;
   if (stepChanged) refreshNow();
+  else if (alarmsChanged) refresh();
 }
 
 void OperatorViews::refreshNow() {
