@@ -129,6 +129,7 @@ void AlarmsWindow::fill(const std::vector<Alarm>& alarms) {
     for (int col = 0; col < texts.size(); ++col) {
       auto* item = new QTableWidgetItem(texts[col]);
       item->setData(Qt::UserRole, alarm->id);
+      item->setToolTip(texts[col]);  // a long text whole
       table_->setItem(row, col, item);
     }
   }
