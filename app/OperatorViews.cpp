@@ -27,6 +27,9 @@
 namespace {
 QString LoggingText(const OvenStatus& status) {
   if (!status.logging) return QStringLiteral("Not logging");
+  if (!status.logFailure.isEmpty())
+    return QStringLiteral("Logging failing since %1: %2: %3")
+        .arg(status.logFailingSince.toString(QStringLiteral("HH:mm:ss")), status.logFile, status.logFailure);
   return QStringLiteral("Logging to %1, next line %2").arg(status.logFile, status.nextLogLine.toString(QStringLiteral("HH:mm:ss")));
 }
 
@@ -142,6 +145,7 @@ void OperatorViews::refresh() {
     if (const std::optional<JournalLine> latest = LatestConsequentialEvent()) message = EventStatusText(*latest, status_.setup);
   if (status_.unguarded) message = kUnguardedStatus + (message.isEmpty() ? QString() : QStringLiteral(" | ") + message);
   message_->setText(message);
+  message_->setToolTip(message.isEmpty() ? QString() : PlainToolTip(message));  // whole, where the line cuts it short
   logging_->setText(LoggingText(status_));
   alarms_->setText(AlarmCountText(status_.alarms));
   setPoint_->setText(SetPointText(status_));

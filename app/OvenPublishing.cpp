@@ -39,6 +39,8 @@ OvenSnapshot SnapshotOf(const OvenStatus& status) {
   s.fault = status.ovenFault;
   s.vpp = status.vppOn;
   s.logging = status.logging;
+  s.logFile = status.logFile;
+  s.logFailure = status.logFailure;
   s.guarded = status.guarded;
   for (const Alarm& a : status.alarms.alarms)
     s.alarms.push_back({a.id, AlarmKindName(a.kind), a.zone, a.text, a.raised, a.active, a.acknowledged});
@@ -48,9 +50,10 @@ OvenSnapshot SnapshotOf(const OvenStatus& status) {
 OvenSnapshot CurrentOvenSnapshot() { return SnapshotOf(ShownStatus()); }
 
 // The files are read on a thread of their own: a slow or hung disk never holds up the start.
-// Events recorded meanwhile wait for the publisher.
+// The events of this run are taken from the journal in its order once the publisher is there,
+// those recorded before it first.
 OvenPublishing::OvenPublishing(QObject* parent, const QString& configPath) : QObject(parent) {
-  listener_ = AddJournalListener(EachOnThreadOf<JournalLine>(this, [this](const JournalLine& line) { publishEvent(line); }));
+  listener_ = AddJournalListener(EachOnThreadOf<JournalLine>(this, [this](const JournalLine&) { publishEvents(); }));
   QPointer<OvenPublishing> self(this);
   reader_ = std::make_unique<WorkerThread>(
       [self, configPath, host = QSysInfo::machineHostName()] {
@@ -66,10 +69,8 @@ OvenPublishing::~OvenPublishing() {
 
 void OvenPublishing::start(const MqttConfigRead& read) {
   if (!read.problem.isEmpty()) Report(read.problem + QStringLiteral("; publishing is off"));
-  read_ = true;
   if (!read.config) {
     RemoveJournalListener(std::exchange(listener_, 0));
-    waiting_.clear();
     return;
   }
   QPointer<OvenPublishing> self(this);
@@ -81,22 +82,27 @@ void OvenPublishing::start(const MqttConfigRead& read) {
   timer_->setInterval(kCheckMs);
   connect(timer_, &QTimer::timeout, this, &OvenPublishing::tick);
   timer_->start();
-  for (const JournalLine& line : std::exchange(waiting_, {})) publishEvent(line);
+  publishEvents();
   tick();
 }
 
-void OvenPublishing::publishEvent(const JournalLine& line) {
-  if (publisher_) publisher_->publishEvent(EventJson(line));
-  else if (!read_ && waiting_.size() < MqttPublisher::kQueueLimit) waiting_.push_back(line);
+void OvenPublishing::publishEvents() {
+  if (!publisher_) return;
+  uint64_t missed = 0;
+  for (const JournalLine& line : JournalLinesSince(eventsTaken_, missed)) publisher_->publishEvent(EventJson(line));
+  if (missed) Report(QStringLiteral("%1 events were not published: they had left the journal's memory").arg(missed));
 }
 
 void OvenPublishing::tick() {
   if (!publisher_) return;
   collectReports();
-  const OvenSnapshot now = CurrentOvenSnapshot();
+  const OvenStatus& status = ShownStatus();
+  const OvenSnapshot now = SnapshotOf(status);
   const QDateTime clock = CurrentClock().Now();
   if (sentOnce_ && now == last_ && clock.toMSecsSinceEpoch() - lastSentMs_ < kRepublishMs && clock.toMSecsSinceEpoch() >= lastSentMs_) return;
-  publisher_->publishState(StateJson(now, clock));
+  // Stamped with the clock of the monitoring cycle that measured it: a supervision that has
+  // stopped looks stopped, however often its last state is sent again.
+  publisher_->publishState(StateJson(now, status.cycleClock.value_or(clock)));
   last_ = now;
   lastSentMs_ = clock.toMSecsSinceEpoch();
   sentOnce_ = true;

@@ -7,6 +7,12 @@
 namespace {
 QJsonValue Optional(const std::optional<double>& value) { return value ? QJsonValue(*value) : QJsonValue(QJsonValue::Null); }
 
+// null while the data log is written (or off); else its file and why its lines are not written.
+QJsonValue LoggingFailingJson(const OvenSnapshot& s) {
+  if (s.logFailure.isEmpty()) return QJsonValue(QJsonValue::Null);
+  return QJsonObject{{QStringLiteral("file"), s.logFile}, {QStringLiteral("reason"), s.logFailure}};
+}
+
 QJsonObject SupplyJson(const SupplySnapshot& s) {
   return {{QStringLiteral("ps"), s.ps},           {QStringLiteral("name"), s.name},
           {QStringLiteral("enabled"), s.enabled}, {QStringLiteral("set_v"), s.setV},
@@ -44,6 +50,7 @@ QByteArray StateJson(const OvenSnapshot& snapshot, const QDateTime& updated) {
                           {QStringLiteral("oven"), oven},
                           {QStringLiteral("vpp"), snapshot.vpp},
                           {QStringLiteral("logging"), snapshot.logging},
+                          {QStringLiteral("logging_failing"), LoggingFailingJson(snapshot)},
                           {QStringLiteral("guarded"), snapshot.guarded},
                           {QStringLiteral("alarms"), AlarmsJson(snapshot.alarms)},
                           {QStringLiteral("updated"), updated.toUTC().toString(Qt::ISODate)}};

@@ -50,6 +50,8 @@ struct OvenSnapshot {
   bool fault = false;
   bool vpp = false;
   bool logging = false;
+  QString logFile;     // while logging
+  QString logFailure;  // while its lines are not written: why
   bool guarded = false;
   std::vector<AlarmSnapshot> alarms;  // oldest first
   bool operator==(const OvenSnapshot&) const = default;

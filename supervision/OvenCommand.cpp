@@ -43,7 +43,10 @@ void Carry(const command::ApplyNames& c) {
   ChangeSetup([&c](TSetupRecord& setup) { setup = WithNames(setup, c.names); });
 }
 void Carry(const command::ApplyLogSetup& c) { ApplyLogSetup(c.logSetup); }
-void Carry(const command::StartLogging& c) { StartDataLog(c.settings); }
+// A start whose file or first lines cannot be written is answered when the writer has tried.
+void Carry(const command::StartLogging& c) {
+  StartDataLog(c.settings, [](const QString& error) { Reply({0, {}, {{error, kApplicationTitle, MessageIcon::Error}}}); });
+}
 void Carry(const command::StopLogging&) { StopDataLog(); }
 void Carry(const command::EnableSupply& c) { ApplySupplyEnabled(c.ps, c.enabled); }
 void Carry(const command::SetSupplyStep& c) { ApplySupplyStep(c.ps, c.powerUp, c.step); }

@@ -54,6 +54,8 @@ struct OvenStatus {
   bool logging = false;                 // the data log is written
   QString logFile;                      // while it is: its file and when its next lines are due
   QDateTime nextLogLine;
+  QString logFailure;                   // while its lines are not written: why ("Disk full.") and since when
+  QDateTime logFailingSince;
   bool guarded = false;                 // the guard process watches this program
   bool windowAnswering = true;          // the window took a published status within kWindowSilenceMs
   bool unguarded = false;               // its guard has ended and no new one could be started

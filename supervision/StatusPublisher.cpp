@@ -107,6 +107,8 @@ OvenStatus BuildOvenStatus() {
     status.logging = true;
     status.logFile = logging->file;
     status.nextLogLine = logging->nextLine;
+    status.logFailure = logging->failure;
+    status.logFailingSince = logging->failingSince;
   }
   status.guarded = guarded && !Unguarded;
   status.unguarded = Unguarded;

@@ -54,6 +54,9 @@ Supervision::Supervision() {
   t.SequenceTimer->setSingleShot(true);
 }
 
-Supervision::~Supervision() { Timers = SupervisionTimers{}; }
+Supervision::~Supervision() {
+  AbandonSequence();
+  Timers = SupervisionTimers{};
+}
 
 void Supervision::Start() { Timers.Timer1->start(); }

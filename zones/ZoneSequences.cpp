@@ -499,6 +499,11 @@ void WhenNoSequence(std::function<void()> work) {
   else work();
 }
 
+void AbandonSequence() {
+  running.reset();
+  whenIdle.clear();
+}
+
 int ZoneBeingSwitched() {
   if (SequencingZone != 0) return SequencingZone;
   return running ? running->plan.zone : 0;

@@ -46,6 +46,9 @@ void WhenNoSequence(std::function<void()> work);
 // anything more or showing a message; work waiting for its end is dropped. False when no
 // sequence is in progress.
 bool EndSequenceForClose();
+// Forgets a sequence in progress without touching a port, for supervision's end: its timers
+// are gone, and the next program instance starts with none.
+void AbandonSequence();
 // The zone whose power-up or power-down is in progress, 0 for none.
 int ZoneBeingSwitched();
 // Supply ps's up or down step as its zone uses it: during the zone's power-up or power-down
