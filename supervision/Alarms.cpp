@@ -4,6 +4,7 @@
 #include "io/RunFlags.h"
 #include "io/SupervisionTimers.h"
 #include "journal/Journal.h"
+#include "logging/DataLog.h"
 #include "platform/Clock.h"
 #include "platform/Errors.h"
 #include "platform/KeyValueText.h"
@@ -46,6 +47,8 @@ std::vector<Condition> PresentConditions() {
   if (Unguarded) present.push_back({AlarmKind::Unguarded});
   if (TempSensorFault) present.push_back({AlarmKind::TempSensorFault});
   if (!JournalProblem().isEmpty()) present.push_back({AlarmKind::JournalNotWritten});
+  if (const std::optional<LoggingState> logging = CurrentLogging(); logging && !logging->failure.isEmpty())
+    present.push_back({AlarmKind::LoggingFailing});
   return present;
 }
 
@@ -60,6 +63,7 @@ std::optional<EventKind> FactsEvent(AlarmKind kind) {
     case AlarmKind::StillPowered: return EventKind::SwitchOffNotConfirmed;
     case AlarmKind::OverTemperature: return EventKind::OverTemperature;
     case AlarmKind::OvenFault: return EventKind::OvenFault;
+    case AlarmKind::LoggingFailing: return EventKind::LoggingFailing;
     case AlarmKind::Unguarded:
     case AlarmKind::TempSensorFault:
     case AlarmKind::JournalNotWritten: break;
@@ -76,6 +80,7 @@ QString Headline(const Condition& c) {
     case AlarmKind::Unguarded: return QStringLiteral("Unguarded: no guard process");
     case AlarmKind::TempSensorFault: return QStringLiteral("Temperature sensor fault: temperature control switched off");
     case AlarmKind::JournalNotWritten: return QStringLiteral("Journal not written");
+    case AlarmKind::LoggingFailing: return QStringLiteral("Logging failing");
   }
   return {};
 }
@@ -178,6 +183,7 @@ QString AlarmKindName(AlarmKind kind) {
     case AlarmKind::Unguarded: return QStringLiteral("unguarded");
     case AlarmKind::TempSensorFault: return QStringLiteral("temperature sensor fault");
     case AlarmKind::JournalNotWritten: return QStringLiteral("journal not written");
+    case AlarmKind::LoggingFailing: return QStringLiteral("logging failing");
   }
   return {};
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The alarm list: every condition that must reach people (a tripped zone, a zone still powered
 // after its switch-off, an over-temperature, the oven fault, a missing guard, an unreadable
-// temperature, a journal not written), from when supervision first sees it until it has both
+// temperature, a journal not written, a data log failing), from when supervision first sees it until it has both
 // cleared and been acknowledged. Supervision judges the conditions each time it publishes its
 // status; raising, clearing and acknowledging an alarm are journaled.
 //
@@ -14,7 +14,9 @@
 #include <optional>
 #include <vector>
 
-enum class AlarmKind { ZoneTripped, StillPowered, OverTemperature, OvenFault, Unguarded, TempSensorFault, JournalNotWritten };
+enum class AlarmKind {
+  ZoneTripped, StillPowered, OverTemperature, OvenFault, Unguarded, TempSensorFault, JournalNotWritten, LoggingFailing
+};
 
 struct Alarm {
   int id = 0;  // from 1, never reused in a run
@@ -42,7 +44,7 @@ struct AlarmsStatus {
 };
 
 // "zone tripped", "still powered", "over-temperature", "oven fault", "unguarded",
-// "temperature sensor fault", "journal not written": the kind as published.
+// "temperature sensor fault", "journal not written", "logging failing": the kind as published.
 QString AlarmKindName(AlarmKind kind);
 // "active" or "cleared", then ", acknowledged" or ", not acknowledged".
 QString AlarmStateText(const Alarm& alarm);

@@ -305,7 +305,7 @@ class AlarmsTest : public QObject {
     window->findChild<QPushButton*>(QStringLiteral("AlarmLineButton"))->click();
     const AlarmLineChoice expected{zoneTrips, ovenFault};
     QCOMPARE(CurrentAlarms().line, expected);
-    QVERIFY(FlushRecords(5000).isEmpty());
+    QVERIFY(FlushRecords(5000).empty());
     const AlarmLineLoad read = ReadAlarmLineChoice(f.h.workDir().filePath(kAlarmLineFile));
     QVERIFY(!read.problem);
     QCOMPARE(read.choice, expected);

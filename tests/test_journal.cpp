@@ -778,7 +778,11 @@ void JournalTest::aJournalThatDidNotOpenIsOpenedOnceItCan() {
     const std::vector<JournalLine> lines = FileLines(h);
     const auto started = std::ranges::find(lines, EventName(EventKind::ProgramStarted), &JournalLine::event);
     QVERIFY(started != lines.end());
-    QCOMPARE(lines.size() - std::size_t(started - lines.begin()), std::size_t(1));  // this run's only event so far
+    // This run's only events so far: its start, and the alarm raised for the journal not written,
+    // written once the journal writes again.
+    QCOMPARE(lines.size() - std::size_t(started - lines.begin()), std::size_t(2));
+    QCOMPARE(lines.back().event, EventName(EventKind::AlarmRaised));
+    QVERIFY2(lines.back().details.contains(QStringLiteral("Journal not written")), qPrintable(lines.back().details));
     if (fault == QStringLiteral("read")) QCOMPARE(lines.front().details, QStringLiteral("x"));
     QVERIFY(h.close());
     QCOMPARE(FileLines(h).back().event, EventName(EventKind::ProgramClosed));
