@@ -20,6 +20,7 @@
 #include "platform/TerminationRequests.h"
 #include "setup/SetupFile.h"
 #include "setup/SetupRecord.h"
+#include "supervision/Alarms.h"
 #include "supervision/OvenCommand.h"
 #include "supervision/StatusPublisher.h"
 #include "supervision/SupervisionThread.h"
@@ -328,6 +329,7 @@ bool MainWindow::RunStartupSteps(const PortGrant& grantPorts) {
   }
   LoadSetup();
   LoadHeartbeat();
+  LoadAlarmLineChoice();
   InitChannelMap();
   InitPorts();
   ApplySetupToPanel();

@@ -2,6 +2,7 @@
 
 #include "app/PanelEntries.h"
 
+#include "app/AlarmsWindow.h"
 #include "app/EventsWindow.h"
 #include "app/TrendsWindow.h"
 #include "journal/Journal.h"
@@ -137,7 +138,11 @@ OperatorViews::OperatorViews(QMainWindow* window) : QObject(window), window_(win
   logging_ = new QLabel(bar);
   logging_->setObjectName(QStringLiteral("StatusLogging"));
   logging_->setTextFormat(Qt::PlainText);
+  alarms_ = new QLabel(bar);
+  alarms_->setObjectName(QStringLiteral("StatusAlarms"));
+  alarms_->setTextFormat(Qt::PlainText);
   bar->addWidget(message_, 1);
+  bar->addPermanentWidget(alarms_);
   bar->addPermanentWidget(setPoint_);
   bar->addPermanentWidget(logging_);
 
@@ -157,6 +162,9 @@ OperatorViews::OperatorViews(QMainWindow* window) : QObject(window), window_(win
   trends->setObjectName(QStringLiteral("TrendsMenuItem"));
   connect(events, &QAction::triggered, this, [window] { ShowSingleWindow<EventsWindow>(window); });
   connect(trends, &QAction::triggered, this, [window] { ShowSingleWindow<TrendsWindow>(window); });
+  QAction* alarms = view->addAction(QStringLiteral("&Alarms"));
+  alarms->setObjectName(QStringLiteral("AlarmsMenuItem"));
+  connect(alarms, &QAction::triggered, this, [window] { ShowSingleWindow<AlarmsWindow>(window); });
 
   timer_ = new QTimer(this);
   timer_->setObjectName(QStringLiteral("StatusTimer"));
@@ -171,8 +179,10 @@ OperatorViews::~OperatorViews() { RemoveJournalListener(listener_); }
 
 void OperatorViews::show(const OvenStatus& status) {
   const bool stepChanged = !(status.sequence == status_.sequence);
+  const bool alarmsChanged = !(status.alarms == status_.alarms);
   status_ = status;
   if (stepChanged) refreshNow();
+  else if (alarmsChanged) refresh();
 }
 
 void OperatorViews::refreshNow() {
@@ -189,6 +199,7 @@ void OperatorViews::refresh() {
   message_->setText(message);
   message_->setToolTip(message.isEmpty() ? QString() : PlainToolTip(message));  // whole, where the line cuts it short
   logging_->setText(LoggingText(status_));
+  alarms_->setText(AlarmCountText(status_.alarms));
   setPoint_->setText(SetPointText(status_));
   for (int z = 1; z <= kZoneCount; ++z)
     zoneStates_[z]->setText(ZoneStateText(status_.zones[z]));

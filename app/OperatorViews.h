@@ -59,6 +59,7 @@ class OperatorViews : public QObject {
   QMainWindow* window_;
   QLabel* message_;
   QLabel* logging_;
+  QLabel* alarms_;
   QLabel* setPoint_;
   ZoneArray<QLabel*> zoneStates_{};
   QTimer* timer_;

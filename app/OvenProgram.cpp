@@ -18,6 +18,7 @@
 #include "dialogs/SupplySettingsDialog.h"
 #include "setup/SetupRecord.h"
 #include "dialogs/NamesDialog.h"
+#include "supervision/Alarms.h"
 #include "supervision/StatusPublisher.h"
 #include "supervision/SupervisionThread.h"
 #include "ui/MainControls.h"
@@ -37,6 +38,7 @@ void ResetProgramState() {
   PsCurrentChannel.fill(0);
   ResetRunFlags();
   SetGuarded(false);
+  ResetAlarms();
   SetHeartbeat({});
   ForgetDataLog();
   Controls = MainControls{};

@@ -42,6 +42,8 @@ OvenSnapshot SnapshotOf(const OvenStatus& status) {
   s.logFile = status.logFile;
   s.logFailure = status.logFailure;
   s.guarded = status.guarded;
+  for (const Alarm& a : status.alarms.alarms)
+    s.alarms.push_back({a.id, AlarmKindName(a.kind), a.zone, a.text, a.raised, a.active, a.acknowledged});
   return s;
 }
 

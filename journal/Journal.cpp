@@ -40,6 +40,7 @@ constexpr std::array<KindInfo, kEventKindCount> kKinds = {{
     {"Trend history not written", true}, {"Publishing problem", true},
     {"Window not answering", true}, {"Window answering again", false},
     {"Logging failing", true},      {"Logging recovered", false},
+    {"Alarm raised", false},        {"Alarm cleared", false},        {"Alarm acknowledged", false},
 }};
 
 constexpr uint32_t kHeartbeatMs = 60000;

@@ -27,8 +27,9 @@ enum class EventKind {
   MeasurementFailed, MeasurementRecovered,
   SettingsChanged, LoggingStarted, LoggingStopped, MessageShown, JournalNotWritten, TrendHistoryNotWritten,
   PublishingProblem, WindowNotAnswering, WindowAnswering, LoggingFailing, LoggingRecovered,
+  AlarmRaised, AlarmCleared, AlarmAcknowledged,
 };
-inline constexpr int kEventKindCount = static_cast<int>(EventKind::LoggingRecovered) + 1;
+inline constexpr int kEventKindCount = static_cast<int>(EventKind::AlarmAcknowledged) + 1;
 
 // The text of the event column ("Zone tripped").
 QString EventName(EventKind kind);

@@ -19,6 +19,19 @@ QJsonObject SupplyJson(const SupplySnapshot& s) {
           {QStringLiteral("tolerance_v"), s.toleranceV}, {QStringLiteral("read_v"), Optional(s.readV)},
           {QStringLiteral("read_a"), Optional(s.readA)}};
 }
+
+QJsonArray AlarmsJson(const std::vector<AlarmSnapshot>& alarms) {
+  QJsonArray array;
+  for (const AlarmSnapshot& a : alarms)
+    array.append(QJsonObject{{QStringLiteral("id"), a.id},
+                             {QStringLiteral("kind"), a.kind},
+                             {QStringLiteral("zone"), a.zone},
+                             {QStringLiteral("text"), a.text},
+                             {QStringLiteral("raised"), a.raised.toOffsetFromUtc(a.raised.offsetFromUtc()).toString(Qt::ISODate)},
+                             {QStringLiteral("active"), a.active},
+                             {QStringLiteral("acknowledged"), a.acknowledged}});
+  return array;
+}
 }  // namespace
 
 QByteArray StateJson(const OvenSnapshot& snapshot, const QDateTime& updated) {
@@ -39,6 +52,7 @@ QByteArray StateJson(const OvenSnapshot& snapshot, const QDateTime& updated) {
                           {QStringLiteral("logging"), snapshot.logging},
                           {QStringLiteral("logging_failing"), LoggingFailingJson(snapshot)},
                           {QStringLiteral("guarded"), snapshot.guarded},
+                          {QStringLiteral("alarms"), AlarmsJson(snapshot.alarms)},
                           {QStringLiteral("updated"), updated.toUTC().toString(Qt::ISODate)}};
   return QJsonDocument(state).toJson(QJsonDocument::Compact);
 }

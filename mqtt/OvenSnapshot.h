@@ -29,6 +29,18 @@ struct ZoneSnapshot {
   bool operator==(const ZoneSnapshot&) const = default;
 };
 
+// One entry of the oven's alarm list: until it has both cleared and been acknowledged.
+struct AlarmSnapshot {
+  int id = 0;
+  QString kind;  // "zone tripped", "still powered", "over-temperature", "oven fault", ...
+  int zone = 0;  // 0: the oven or the program
+  QString text;
+  QDateTime raised;
+  bool active = false;
+  bool acknowledged = false;
+  bool operator==(const AlarmSnapshot&) const = default;
+};
+
 struct OvenSnapshot {
   std::array<ZoneSnapshot, 3> zones;
   std::optional<double> temperature;
@@ -41,10 +53,12 @@ struct OvenSnapshot {
   QString logFile;     // while logging
   QString logFailure;  // while its lines are not written: why
   bool guarded = false;
+  std::vector<AlarmSnapshot> alarms;  // oldest first
   bool operator==(const OvenSnapshot&) const = default;
 };
 
-// The state topic's JSON, with "updated" in ISO 8601 UTC.
+// The state topic's JSON, with "updated" in ISO 8601 UTC and "alarms" (each with "id", "kind", "zone",
+// "text", "raised" in ISO 8601 with the UTC offset, "active", "acknowledged").
 QByteArray StateJson(const OvenSnapshot& snapshot, const QDateTime& updated);
 // The events topic's JSON of one journal line: "time" (ISO 8601 with the UTC offset), "zone",
 // "supply" (0: none), "event", "details".

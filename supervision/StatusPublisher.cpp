@@ -113,6 +113,7 @@ OvenStatus BuildOvenStatus() {
   status.guarded = guarded && !Unguarded;
   status.unguarded = Unguarded;
   status.windowAnswering = !window.silent;
+  status.alarms = CurrentAlarms();
   return status;
 }
 
@@ -129,6 +130,7 @@ void NoteStatusTaken(uint64_t number) { takenNumber.store(number); }
 void PublishStatus() {
   if (FaultLatched() && Timers.AlarmTimer) EnableTimer(Timers.AlarmTimer);  // its release waits for the next tick
   if (sink) WatchWindow();
+  UpdateAlarms();
   OvenStatus status = BuildOvenStatus();
   status.number = last.number + 1;
   last = status;

@@ -2,14 +2,16 @@
 // simulated oven in virtual time: an hour of zone 1 running with the oven at 85 °C, a trip,
 // then a new power-up; the main window at 1024 x 700 with zone 1 running, a start request
 // chosen in the Events window; then the settings dialog beside the running zone, and zone 2 tripped
-// with its output board dead, still powered. Usage: docs_screenshots <folder>.
+// with its output board dead, still powered, with its two alarms. Usage: docs_screenshots <folder>.
 #include "ZoneFixture.h"
+#include "app/AlarmsWindow.h"
 #include "app/EventsWindow.h"
 #include "app/OvenPublishing.h"
 #include "app/TrendsWindow.h"
 #include "dialogs/SupplySettingsDialog.h"
 #include "fleet/FleetWindow.h"
 #include "journal/Journal.h"
+#include "supervision/OvenCommand.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -140,7 +142,8 @@ int main(int argc, char** argv) {
   });
   Controls.PowerSupplies1->trigger();
 
-  // Zone 2 trips while its output board is dead: its supplies stay live.
+  // Zone 1's trip seen to; zone 2 trips while its output board is dead: its supplies stay live.
+  SendCommand(command::AcknowledgeAlarm{0});
   f.startZone(2);
   RunFor(f, 30);
   f.h.sim().setOutputBoardDead(true);
@@ -148,6 +151,11 @@ int main(int argc, char** argv) {
   RunFor(f, 5);
   f.h.fireTimer(f.h.control<QTimer>(QStringLiteral("StatusTimer")));
   Save(&f.h.mainWindow(), folder, QStringLiteral("zone_still_powered.png"));
+  auto* alarms = static_cast<AlarmsWindow*>(OpenFromMenu(f, QStringLiteral("AlarmsMenuItem"), QStringLiteral("AlarmsWindow")));
+  alarms->resize(1000, 200);
+  QCoreApplication::processEvents();
+  alarms->refresh();
+  Save(alarms, folder, QStringLiteral("alarms.png"));
   SaveFleet(folder);
   return cycles >= 27 ? 0 : 1;
 }

@@ -215,7 +215,9 @@ void JournalTest::scriptedRunInOrderWithFacts() {
       QStringLiteral("Zone start requested|1|0|") + zone1,
       QStringLiteral("Zone started|1|0|"),
       QStringLiteral("Zone tripped|1|3|PS 3 read 3.50 V, set 3.00 +/- 0.10"),
+      QStringLiteral("Alarm raised|1|0|alarm 1: Zone 1 tripped: Zone 1 PS3 read 3.50 V, set 3.00 +/- 0.10"),
       QStringLiteral("Zone reset|1|0|by the operator"),
+      QStringLiteral("Alarm cleared|1|0|alarm 1: Zone 1 tripped: Zone 1 PS3 read 3.50 V, set 3.00 +/- 0.10"),
       QStringLiteral("Zone start requested|2|0|") + zone2,
       QStringLiteral("Zone started|2|0|"),
       QStringLiteral("Message shown|0|0|Error in PS set point format  Zone 3 PS2: the set voltage typed is not a number "
@@ -226,7 +228,9 @@ void JournalTest::scriptedRunInOrderWithFacts() {
       QStringLiteral("Zone reset|2|0|by a reset of everything: over-temperature"),
       QStringLiteral("Temperature control off|0|0|by the oven reset"),
       QStringLiteral("Over-temperature|0|0|read 60 °C, limit 54 °C, set 50 °C"),
+      QStringLiteral("Alarm raised|0|0|alarm 2: Over-temperature: read 60 °C, limit 54 °C, set 50 °C"),
       QStringLiteral("Oven reset|0|0|by the operator"),
+      QStringLiteral("Alarm cleared|0|0|alarm 2: Over-temperature: read 60 °C, limit 54 °C, set 50 °C"),
       QStringLiteral("Settings changed|0|0|Zone 2 name \"Zone 2\" -> \"Rack, \"B\"\""),
       QStringLiteral("Settings changed|0|0|log file \"\" -> \"%1\"").arg(log),  // Start Logging saves the form
       QStringLiteral("Logging started|0|0|file %1, every 5 min").arg(log),
@@ -774,7 +778,11 @@ void JournalTest::aJournalThatDidNotOpenIsOpenedOnceItCan() {
     const std::vector<JournalLine> lines = FileLines(h);
     const auto started = std::ranges::find(lines, EventName(EventKind::ProgramStarted), &JournalLine::event);
     QVERIFY(started != lines.end());
-    QCOMPARE(lines.size() - std::size_t(started - lines.begin()), std::size_t(1));  // this run's only event so far
+    // This run's only events so far: its start, and the alarm raised for the journal not written,
+    // written once the journal writes again.
+    QCOMPARE(lines.size() - std::size_t(started - lines.begin()), std::size_t(2));
+    QCOMPARE(lines.back().event, EventName(EventKind::AlarmRaised));
+    QVERIFY2(lines.back().details.contains(QStringLiteral("Journal not written")), qPrintable(lines.back().details));
     if (fault == QStringLiteral("read")) QCOMPARE(lines.front().details, QStringLiteral("x"));
     QVERIFY(h.close());
     QCOMPARE(FileLines(h).back().event, EventName(EventKind::ProgramClosed));

@@ -14,6 +14,7 @@
 #include "logging/LogSetupRecord.h"
 #include "dialogs/LogSettingsDialog.h"
 #include "platform/RecordWriter.h"
+#include "supervision/Alarms.h"
 #include "supervision/StatusPublisher.h"
 #include "supervision/SupervisionThread.h"
 #include "platform/ErrorHandler.h"
@@ -519,6 +520,14 @@ class LogCsvTest : public QObject {
     }
     QCOMPARE(FirstLines(*h_), QStringList{QStringLiteral("Disk full.")});
     QTRY_COMPARE(ShownStatus().logFailure, QStringLiteral("Disk full."));
+    // The failing log is an alarm while it fails, listed as cleared until acknowledged.
+    const auto loggingAlarm = [] {
+      for (const Alarm& a : ShownStatus().alarms.alarms)
+        if (a.kind == AlarmKind::LoggingFailing) return std::optional<Alarm>(a);
+      return std::optional<Alarm>();
+    };
+    QTRY_VERIFY(loggingAlarm() && loggingAlarm()->active);
+    QVERIFY(loggingAlarm()->text.startsWith(QStringLiteral("Logging failing: file ")));
     TickOnSupervisionsThread();
     TickOnSupervisionsThread();
     QTest::qWait(200);  // room for a second box, were there one
@@ -531,6 +540,7 @@ class LogCsvTest : public QObject {
     QTRY_COMPARE(ReadAll(log).count('\n'), lines + 1);
     QTRY_VERIFY(ShownStatus().logFailure.isEmpty());
     QTRY_COMPARE(Journaled(EventKind::LoggingRecovered).size(), 1);
+    QTRY_VERIFY(loggingAlarm() && !loggingAlarm()->active);
     QCOMPARE(Journaled(EventKind::LoggingFailing), QStringList{QStringLiteral("file %1: Disk full.").arg(log)});
     QCOMPARE(h_->boxes().size(), std::size_t{1});
   }

@@ -370,11 +370,13 @@ void OperatorViewsTest::eventsWindowNewestFirstFilteredAndLive() {
   QVERIFY(window && window->isVisible());
   auto* table = window->findChild<QTableWidget*>(QStringLiteral("EventsTable"));
   QStringList events = Column(table, 4);
-  QCOMPARE(events.mid(0, 3), (QStringList{QStringLiteral("Zone tripped"), QStringLiteral("Zone started"), QStringLiteral("Zone start requested")}));
+  // The trip's alarm is raised once the cycle's status is published, after the trip.
+  QCOMPARE(events.mid(0, 4), (QStringList{QStringLiteral("Alarm raised"), QStringLiteral("Zone tripped"), QStringLiteral("Zone started"),
+                                          QStringLiteral("Zone start requested")}));
   QCOMPARE(events.back(), QStringLiteral("Program started"));
-  QCOMPARE(table->item(0, 2)->text(), QStringLiteral("Zone 2"));
-  QCOMPARE(table->item(0, 3)->text(), QStringLiteral("Zone 2 PS2"));
-  QCOMPARE(table->item(0, 5)->text(), QStringLiteral("Zone 2 PS2 read 2.60 V, set 3.00 +/- 0.10"));
+  QCOMPARE(table->item(1, 2)->text(), QStringLiteral("Zone 2"));
+  QCOMPARE(table->item(1, 3)->text(), QStringLiteral("Zone 2 PS2"));
+  QCOMPARE(table->item(1, 5)->text(), QStringLiteral("Zone 2 PS2 read 2.60 V, set 3.00 +/- 0.10"));
 
   auto* zone = window->findChild<QComboBox*>(QStringLiteral("EventsZoneFilter"));
   auto* kind = window->findChild<QComboBox*>(QStringLiteral("EventsKindFilter"));
