@@ -91,11 +91,10 @@ QString AlarmText(const Condition& c, const QDateTime& since) {
   if (c.kind == AlarmKind::JournalNotWritten) return head + QStringLiteral(": ") + JournalProblem();
   const std::optional<EventKind> facts = FactsEvent(c.kind);
   if (!facts) return head;
-  const std::deque<JournalLine> events = RecentEvents();
   const QString name = EventName(*facts);
-  const auto line = std::find_if(events.rbegin(), events.rend(),
-                                 [&](const JournalLine& l) { return l.event == name && l.zone == c.zone; });
-  if (line == events.rend() || (since.isValid() && line->when < since) || line->details.isEmpty()) return head;
+  const std::optional<JournalLine> line =
+      LatestOfThisRun([&](const JournalLine& l) { return l.event == name && l.zone == c.zone; });
+  if (!line || (since.isValid() && line->when < since) || line->details.isEmpty()) return head;
   return head + QStringLiteral(": ") + WithSupplyLabels(line->details);
 }
 
