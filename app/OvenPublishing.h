@@ -1,7 +1,8 @@
 #pragma once
 // The program's side of publishing to an MQTT broker (data/mqtt.ini): once a second the
-// oven's state is taken and published when it changed, and at least every 10 s; every journal
-// event is published as it is recorded. Problems (a file not understood, a broker refusing,
+// oven's state is taken and published when it changed, and at least every 10 s, with the
+// latest trip the journal holds; every journal event is published as it is recorded. Its end
+// is the program's orderly end: a last state, then the presence naming the zones left powered. Problems (a file not understood, a broker refusing,
 // events lost) go to the journal as "Publishing problem", each once. Nothing here waits for
 // the network, nor for the disk: data/mqtt.ini and the password file are read on a thread of
 // their own, and publishing starts when they have been read.
@@ -17,7 +18,7 @@
 class QTimer;
 class WorkerThread;
 
-// The published state of the oven, from supervision's status.
+// The published state of the oven, from supervision's status (no trip: the journal's).
 OvenSnapshot SnapshotOf(const OvenStatus& status);
 // From the status supervision published last.
 OvenSnapshot CurrentOvenSnapshot();
@@ -42,6 +43,7 @@ class OvenPublishing : public QObject {
  private:
   void start(const MqttConfigRead& read);
   void publishEvent(const JournalLine& line);
+  OvenSnapshot snapshot(const OvenStatus& status) const;
 
   std::unique_ptr<WorkerThread> reader_;
   bool read_ = false;
@@ -49,6 +51,7 @@ class OvenPublishing : public QObject {
   std::unique_ptr<MqttPublisher> publisher_;
   QTimer* timer_ = nullptr;
   OvenSnapshot last_;
+  std::optional<TripSnapshot> latestTrip_;
   qint64 lastSentMs_ = 0;
   bool sentOnce_ = false;
   int listener_ = 0;

@@ -7,11 +7,20 @@
 namespace {
 QJsonValue Optional(const std::optional<double>& value) { return value ? QJsonValue(*value) : QJsonValue(QJsonValue::Null); }
 
+QString IsoWithOffset(const QDateTime& time) { return time.toOffsetFromUtc(time.offsetFromUtc()).toString(Qt::ISODate); }
+
 QJsonObject SupplyJson(const SupplySnapshot& s) {
   return {{QStringLiteral("ps"), s.ps},           {QStringLiteral("name"), s.name},
           {QStringLiteral("enabled"), s.enabled}, {QStringLiteral("set_v"), s.setV},
           {QStringLiteral("tolerance_v"), s.toleranceV}, {QStringLiteral("read_v"), Optional(s.readV)},
           {QStringLiteral("read_a"), Optional(s.readA)}};
+}
+
+QJsonValue TripJson(const std::optional<TripSnapshot>& trip) {
+  if (!trip) return QJsonValue::Null;
+  return QJsonObject{{QStringLiteral("time"), IsoWithOffset(trip->time)}, {QStringLiteral("zone"), trip->zone},
+                     {QStringLiteral("supply"), trip->supply},            {QStringLiteral("event"), trip->event},
+                     {QStringLiteral("reason"), trip->reason}};
 }
 }  // namespace
 
@@ -20,7 +29,10 @@ QByteArray StateJson(const OvenSnapshot& snapshot, const QDateTime& updated) {
   for (const ZoneSnapshot& zone : snapshot.zones) {
     QJsonArray supplies;
     for (const SupplySnapshot& s : zone.supplies) supplies.append(SupplyJson(s));
-    zones.append(QJsonObject{{QStringLiteral("name"), zone.name}, {QStringLiteral("state"), zone.state}, {QStringLiteral("supplies"), supplies}});
+    zones.append(QJsonObject{{QStringLiteral("name"), zone.name},
+                             {QStringLiteral("state"), zone.state},
+                             {QStringLiteral("powered"), zone.powered},
+                             {QStringLiteral("supplies"), supplies}});
   }
   const QJsonObject oven{{QStringLiteral("temperature"), Optional(snapshot.temperature)},
                          {QStringLiteral("set_temperature"), snapshot.setTemperature},
@@ -32,12 +44,22 @@ QByteArray StateJson(const OvenSnapshot& snapshot, const QDateTime& updated) {
                           {QStringLiteral("vpp"), snapshot.vpp},
                           {QStringLiteral("logging"), snapshot.logging},
                           {QStringLiteral("guarded"), snapshot.guarded},
+                          {QStringLiteral("latest_trip"), TripJson(snapshot.latestTrip)},
                           {QStringLiteral("updated"), updated.toUTC().toString(Qt::ISODate)}};
   return QJsonDocument(state).toJson(QJsonDocument::Compact);
 }
 
+std::vector<int> PoweredZones(const OvenSnapshot& snapshot) {
+  std::vector<int> zones;
+  for (std::size_t z = 0; z < snapshot.zones.size(); ++z)
+    if (snapshot.zones[z].powered) zones.push_back(int(z) + 1);
+  return zones;
+}
+
+double ToHundredths(double value) { return QString::number(value, 'f', 2).toDouble(); }
+
 QByteArray EventJson(const JournalLine& line) {
-  const QJsonObject event{{QStringLiteral("time"), line.when.toOffsetFromUtc(line.when.offsetFromUtc()).toString(Qt::ISODate)},
+  const QJsonObject event{{QStringLiteral("time"), IsoWithOffset(line.when)},
                           {QStringLiteral("zone"), line.zone},
                           {QStringLiteral("supply"), line.supply},
                           {QStringLiteral("event"), line.event},
