@@ -67,17 +67,12 @@ QString PresenceText(const FleetOven& oven, const Look& look) {
   return &look == &kOffline ? head : head + QStringLiteral(": ") + QString::fromLatin1(look.name == kContactLostPowered.name ? kContactLost.name : look.name);
 }
 
-QString ZoneName(const FleetOven& oven, int zone) {
-  const QString name = oven.state && zone <= int(oven.state->zones.size()) ? oven.state->zones[std::size_t(zone - 1)].name : QString();
-  return name.isEmpty() ? QStringLiteral("Zone %1").arg(zone) : QStringLiteral("Zone %1 %2").arg(zone).arg(name);
-}
-
 QString WarningText(const FleetOven& oven, const Look& look) {
   if (&look == &kContactLostPowered) return QStringLiteral("zones were powered when contact was lost");
   if (&look != &kClosedLeftRunning) return {};
   QStringList zones;
-  for (int zone : oven.presence->leftOn) zones << ZoneName(oven, zone);
-  return QStringLiteral("zones powered with nobody supervising: ") + zones.join(QStringLiteral(", "));
+  for (int zone : oven.presence->leftOn) zones << QString::number(zone);
+  return QStringLiteral("%1 %2 powered, nobody supervising").arg(zones.size() == 1 ? QStringLiteral("zone") : QStringLiteral("zones"), zones.join(QStringLiteral(", ")));
 }
 
 QLabel* TileLabel(QWidget* parent, int pointSize, bool bold = false) {
@@ -148,8 +143,8 @@ OvenTile::OvenTile(const QString& id, QWidget* parent) : QFrame(parent), id_(id)
   setFixedSize(kWidth, kHeight);  // what a tile shows never moves the others
   setToolTip(id);
   title_ = TileLabel(this, 22, true);
-  presence_ = TileLabel(this, 12);
-  warning_ = TileLabel(this, 12, true);
+  presence_ = TileLabel(this, 11);
+  warning_ = TileLabel(this, 11, true);
   zones_ = TileLabel(this, 14);
   temperature_ = TileLabel(this, 14, true);
   trip_ = TileLabel(this, 11);

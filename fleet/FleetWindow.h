@@ -28,8 +28,8 @@ class TileGrid;
 class OvenTile : public QFrame {
   Q_OBJECT
  public:
-  static constexpr int kWidth = 380;
-  static constexpr int kHeight = 270;
+  static constexpr int kWidth = 360;
+  static constexpr int kHeight = 280;
 
   explicit OvenTile(const QString& id, QWidget* parent = nullptr);
   void render(const FleetOven& oven);

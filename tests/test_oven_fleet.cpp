@@ -181,7 +181,7 @@ void OvenFleetTest::theWaysAnOvenGoesToldApart() {
       {"oven-1", "contact lost while powered", since + "contact lost", QStringLiteral("zones were powered when contact was lost")},
       {"oven-2", "contact lost", since + "contact lost", {}},
       {"oven-3", "closed, all off", since + "closed, all off", {}},
-      {"oven-4", "closed, left running", since + "closed, left running", QStringLiteral("zones powered with nobody supervising: Zone 1 Lot B-03 Flash")},
+      {"oven-4", "closed, left running", since + "closed, left running", QStringLiteral("zone 1 powered, nobody supervising")},
   };
   const int willMs = MqttPublisher::kKeepAliveS * 1500 + 2000;
   for (const Gone& g : gone) {
@@ -189,7 +189,7 @@ void OvenFleetTest::theWaysAnOvenGoesToldApart() {
     QTRY_COMPARE_WITH_TIMEOUT(tile->look(), QLatin1String(g.look), willMs);
     const QStringList texts = Texts(tile);
     QVERIFY2(texts.contains(g.presence), qPrintable(texts.join('|')));
-    QCOMPARE(texts.filter(QStringLiteral("zones ")).value(0), g.warning);
+    QCOMPARE(texts.filter(QStringLiteral(" powered")).value(0), g.warning);
   }
   lostRunning.waitForFinished(5000);
   lostStopped.waitForFinished(5000);
