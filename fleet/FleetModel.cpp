@@ -9,6 +9,7 @@
 
 namespace {
 const QString kPrefix = QStringLiteral("ruvalo/ovens/");
+constexpr qsizetype kTimeLength = 64;  // ISO 8601 with an offset needs 25
 
 // Thrown by the readers below, caught by apply(): the message is refused for this reason.
 struct Refused {
@@ -45,7 +46,7 @@ QJsonObject ObjectOf(const QByteArray& payload) {
 
 FleetEvent EventOf(const QJsonObject& json, const QString& detailsKey) {
   FleetEvent e;
-  e.time = Text(json.value(QStringLiteral("time")), 64);
+  e.time = Text(json.value(QStringLiteral("time")), kTimeLength);
   e.zone = json.value(QStringLiteral("zone")).toInt();
   e.supply = json.value(QStringLiteral("supply")).toInt();
   e.event = Text(json.value(QStringLiteral("event")), FleetModel::kEventNameLength);

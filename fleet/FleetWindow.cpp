@@ -25,16 +25,17 @@ struct Look {
   const char* name;
   QColor background;
   QColor text = Qt::white;
+  const char* ending = nullptr;  // how a gone oven went, as its tile says it
 };
 const QColor kGrey(0x75, 0x75, 0x75);
 const QColor kRed(0xc6, 0x28, 0x28);
 const Look kRunning{"running", QColor(0x2e, 0x7d, 0x32)};
 const Look kTripped{"tripped", kRed};
 const Look kStopped{"stopped", QColor(0x37, 0x47, 0x4f)};
-const Look kContactLost{"contact lost", kGrey};
-const Look kContactLostPowered{"contact lost while powered", kRed};
-const Look kClosedAllOff{"closed, all off", kGrey};
-const Look kClosedLeftRunning{"closed, left running", QColor(0xff, 0xa0, 0x00), Qt::black};
+const Look kContactLost{"contact lost", kGrey, Qt::white, "contact lost"};
+const Look kContactLostPowered{"contact lost while powered", kRed, Qt::white, "contact lost"};
+const Look kClosedAllOff{"closed, all off", kGrey, Qt::white, "closed, all off"};
+const Look kClosedLeftRunning{"closed, left running", QColor(0xff, 0xa0, 0x00), Qt::black, "closed, left running"};
 const Look kOffline{"offline", kGrey};
 
 const Look& LookOfState(const std::optional<FleetState>& state) {
@@ -64,7 +65,7 @@ QString PresenceText(const FleetOven& oven, const Look& look) {
   if (oven.presence->online) return QStringLiteral("online since %1").arg(ShortTime(oven.presenceReceived));
   const QDateTime since = oven.state ? oven.state->updated : QDateTime();
   const QString head = since.isValid() ? QStringLiteral("OFFLINE since %1").arg(ShortTime(since)) : QStringLiteral("OFFLINE");
-  return &look == &kOffline ? head : head + QStringLiteral(": ") + QString::fromLatin1(look.name == kContactLostPowered.name ? kContactLost.name : look.name);
+  return look.ending ? head + QStringLiteral(": ") + QString::fromLatin1(look.ending) : head;
 }
 
 QString WarningText(const FleetOven& oven, const Look& look) {
@@ -89,13 +90,13 @@ QLabel* TileLabel(QWidget* parent, int pointSize, bool bold = false) {
 // A label is written only when its text changes: the compare costs less than a relayout.
 void SetText(QLabel* label, const QString& text) {
   if (label->text() != text) label->setText(text);
-  label->setVisible(!text.isEmpty());
+  if (label->isHidden() != text.isEmpty()) label->setHidden(text.isEmpty());
 }
 }  // namespace
 
 // The tiles in rows, in the order of the oven ids, as many to a row as the width takes.
-// Tiles have a fixed size, so placing them is arithmetic; a new oven is placed (and the
-// others moved up to make room) once per turn of the event loop, however many arrived.
+// Tiles have a fixed size, so placing them is arithmetic; new ovens are placed (and the tiles
+// after them moved along to make room) once per turn of the event loop, however many arrived.
 class TileGrid : public QWidget {
  public:
   explicit TileGrid(QWidget* parent = nullptr) : QWidget(parent) { setMinimumWidth(OvenTile::kWidth + 2 * kSpacing); }
