@@ -174,7 +174,6 @@ Applied FleetModel::apply(const QString& topic, const QByteArray& payload, const
   ovens_[id].id = id;
   applied.outcome = Applied::Outcome::Kept;
   applied.ovenId = id;
-  applied.newOven = !known;
   return applied;
 }
 

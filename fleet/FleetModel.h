@@ -69,7 +69,6 @@ inline constexpr int kRefusalCount = static_cast<int>(Refusal::TooManyOvens) + 1
 struct Applied {
   enum class Outcome { NotAnOvenTopic, Refused, Kept } outcome = Outcome::NotAnOvenTopic;
   QString ovenId;  // Kept: the oven it changed
-  bool newOven = false;
   bool eventAdded = false;
   std::optional<Refusal> refusal;
 };
