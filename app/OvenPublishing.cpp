@@ -59,16 +59,21 @@ OvenSnapshot SnapshotOf(const OvenStatus& status) {
   s.fault = status.ovenFault;
   s.vpp = status.vppOn;
   s.logging = status.logging;
+  s.logFile = status.logFile;
+  s.logFailure = status.logFailure;
   s.guarded = status.guarded;
+  for (const Alarm& a : status.alarms.alarms)
+    s.alarms.push_back({a.id, AlarmKindName(a.kind), a.zone, a.text, a.raised, a.active, a.acknowledged});
   return s;
 }
 
 OvenSnapshot CurrentOvenSnapshot() { return SnapshotOf(ShownStatus()); }
 
 // The files are read on a thread of their own: a slow or hung disk never holds up the start.
-// Events recorded meanwhile wait for the publisher.
+// The events of this run are taken from the journal in its order once the publisher is there,
+// those recorded before it first.
 OvenPublishing::OvenPublishing(QObject* parent, const QString& configPath) : QObject(parent) {
-  listener_ = AddJournalListener(EachOnThreadOf<JournalLine>(this, [this](const JournalLine& line) { publishEvent(line); }));
+  listener_ = AddJournalListener(EachOnThreadOf<JournalLine>(this, [this](const JournalLine&) { publishEvents(); }));
   for (const JournalLine& line : RecentEvents())  // earlier runs' too: the oven's latest trip
     if (IsTrip(line)) latestTrip_ = TripOf(line);
   QPointer<OvenPublishing> self(this);
@@ -84,10 +89,11 @@ OvenPublishing::OvenPublishing(QObject* parent, const QString& configPath) : QOb
 // close, a last state as the oven is left, and the presence naming the zones left powered.
 OvenPublishing::~OvenPublishing() {
   if (listener_) RemoveJournalListener(listener_);
-  QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);  // the events handed over, not yet taken
   if (!publisher_) return;
-  const OvenSnapshot last = snapshot(BuildOvenStatus());
-  publisher_->publishState(StateJson(last, CurrentClock().Now()));
+  publishEvents();  // those of the close
+  const OvenStatus status = BuildOvenStatus();
+  const OvenSnapshot last = snapshot(status);
+  publisher_->publishState(StateJson(last, status.cycleClock.value_or(CurrentClock().Now())));
   publisher_->close(PoweredZones(last));
 }
 
@@ -99,10 +105,8 @@ OvenSnapshot OvenPublishing::snapshot(const OvenStatus& status) const {
 
 void OvenPublishing::start(const MqttConfigRead& read) {
   if (!read.problem.isEmpty()) Report(read.problem + QStringLiteral("; publishing is off"));
-  read_ = true;
   if (!read.config) {
     RemoveJournalListener(std::exchange(listener_, 0));
-    waiting_.clear();
     return;
   }
   QPointer<OvenPublishing> self(this);
@@ -114,23 +118,30 @@ void OvenPublishing::start(const MqttConfigRead& read) {
   timer_->setInterval(kCheckMs);
   connect(timer_, &QTimer::timeout, this, &OvenPublishing::tick);
   timer_->start();
-  for (const JournalLine& line : std::exchange(waiting_, {})) publishEvent(line);
+  publishEvents();
   tick();
 }
 
-void OvenPublishing::publishEvent(const JournalLine& line) {
-  if (IsTrip(line)) latestTrip_ = TripOf(line);
-  if (publisher_) publisher_->publishEvent(EventJson(line));
-  else if (!read_ && waiting_.size() < MqttPublisher::kQueueLimit) waiting_.push_back(line);
+void OvenPublishing::publishEvents() {
+  if (!publisher_) return;
+  uint64_t missed = 0;
+  for (const JournalLine& line : JournalLinesSince(eventsTaken_, missed)) {
+    if (IsTrip(line)) latestTrip_ = TripOf(line);
+    publisher_->publishEvent(EventJson(line));
+  }
+  if (missed) Report(QStringLiteral("%1 events were not published: they had left the journal's memory").arg(missed));
 }
 
 void OvenPublishing::tick() {
   if (!publisher_) return;
   collectReports();
-  const OvenSnapshot now = snapshot(ShownStatus());
+  const OvenStatus& status = ShownStatus();
+  const OvenSnapshot now = snapshot(status);
   const QDateTime clock = CurrentClock().Now();
   if (sentOnce_ && now == last_ && clock.toMSecsSinceEpoch() - lastSentMs_ < kRepublishMs && clock.toMSecsSinceEpoch() >= lastSentMs_) return;
-  publisher_->publishState(StateJson(now, clock));
+  // Stamped with the clock of the monitoring cycle that measured it: a supervision that has
+  // stopped looks stopped, however often its last state is sent again.
+  publisher_->publishState(StateJson(now, status.cycleClock.value_or(clock)));
   last_ = now;
   lastSentMs_ = clock.toMSecsSinceEpoch();
   sentOnce_ = true;

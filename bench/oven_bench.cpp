@@ -223,7 +223,10 @@ class Rig {
   // the steady clock.
   void startAllZones() {
     useVirtualClock();
-    for (int z = 1; z <= kZoneCount; ++z) Controls.ZoneStartStopBtns[z]->click();
+    for (int z = 1; z <= kZoneCount; ++z) {
+      Controls.ZoneStartStopBtns[z]->click();
+      RunSequenceInVirtualTime();
+    }
     SetClock(nullptr);
     for (int z = 1; z <= kZoneCount; ++z)
       if (!ZoneRunning[z]) qFatal("zone %d did not start", z);
@@ -232,6 +235,17 @@ class Rig {
   // From now on supervision runs on its own thread, as in the program.
   void superviseOnItsOwnThread() { program_->SuperviseOnItsOwnThread(); }
   VirtualClock& virtualClock() { return virtualClock_; }
+
+  // Ticks the sequence in progress to its end, each tick once its wait has passed on the
+  // virtual clock.
+  static void RunSequenceInVirtualTime() {
+    QTimer* timer = Timers.SequenceTimer;
+    while (timer->isActive()) {
+      Sleep(static_cast<uint32_t>(timer->interval()));
+      timer->stop();
+      QMetaObject::invokeMethod(timer, "timeout");
+    }
+  }
 
   // One monitoring cycle as Timer1 runs it.
   static void Cycle() { RunHandler([] { Timers.Timer1Timer(); }); }

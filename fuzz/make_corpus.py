@@ -97,6 +97,7 @@ def journal_corpus():
     write("journal", "quotes_open", b"\x02" + header + b'2026-03-04,14:07:00,1,,"open quote\r\n' + start)
     write("journal", "bad_dates", b"\x03" + header + b"2026-02-30,25:00:00,,,Zone started,\r\n" + start)
     write("journal", "bare_line_feeds", b"\x03" + (header + start).replace(b"\r\n", b"\n"))
+    write("journal", "bare_carriage_returns", b"\x03" + (header + start + trip).replace(b"\r\n", b"\r"))
     write("journal", "tail_inside_a_line", b"\x00" + header + start * 12 + trip * 4)
 
 

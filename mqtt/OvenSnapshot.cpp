@@ -9,6 +9,12 @@ QJsonValue Optional(const std::optional<double>& value) { return value ? QJsonVa
 
 QString IsoWithOffset(const QDateTime& time) { return time.toOffsetFromUtc(time.offsetFromUtc()).toString(Qt::ISODate); }
 
+// null while the data log is written (or off); else its file and why its lines are not written.
+QJsonValue LoggingFailingJson(const OvenSnapshot& s) {
+  if (s.logFailure.isEmpty()) return QJsonValue(QJsonValue::Null);
+  return QJsonObject{{QStringLiteral("file"), s.logFile}, {QStringLiteral("reason"), s.logFailure}};
+}
+
 QJsonObject SupplyJson(const SupplySnapshot& s) {
   return {{QStringLiteral("ps"), s.ps},           {QStringLiteral("name"), s.name},
           {QStringLiteral("enabled"), s.enabled}, {QStringLiteral("set_v"), s.setV},
@@ -21,6 +27,19 @@ QJsonValue TripJson(const std::optional<TripSnapshot>& trip) {
   return QJsonObject{{QStringLiteral("time"), IsoWithOffset(trip->time)}, {QStringLiteral("zone"), trip->zone},
                      {QStringLiteral("supply"), trip->supply},            {QStringLiteral("event"), trip->event},
                      {QStringLiteral("reason"), trip->reason}};
+}
+
+QJsonArray AlarmsJson(const std::vector<AlarmSnapshot>& alarms) {
+  QJsonArray array;
+  for (const AlarmSnapshot& a : alarms)
+    array.append(QJsonObject{{QStringLiteral("id"), a.id},
+                             {QStringLiteral("kind"), a.kind},
+                             {QStringLiteral("zone"), a.zone},
+                             {QStringLiteral("text"), a.text},
+                             {QStringLiteral("raised"), IsoWithOffset(a.raised)},
+                             {QStringLiteral("active"), a.active},
+                             {QStringLiteral("acknowledged"), a.acknowledged}});
+  return array;
 }
 }  // namespace
 
@@ -43,8 +62,10 @@ QByteArray StateJson(const OvenSnapshot& snapshot, const QDateTime& updated) {
                           {QStringLiteral("oven"), oven},
                           {QStringLiteral("vpp"), snapshot.vpp},
                           {QStringLiteral("logging"), snapshot.logging},
+                          {QStringLiteral("logging_failing"), LoggingFailingJson(snapshot)},
                           {QStringLiteral("guarded"), snapshot.guarded},
                           {QStringLiteral("latest_trip"), TripJson(snapshot.latestTrip)},
+                          {QStringLiteral("alarms"), AlarmsJson(snapshot.alarms)},
                           {QStringLiteral("updated"), updated.toUTC().toString(Qt::ISODate)}};
   return QJsonDocument(state).toJson(QJsonDocument::Compact);
 }

@@ -41,6 +41,18 @@ struct TripSnapshot {
   bool operator==(const TripSnapshot&) const = default;
 };
 
+// One entry of the oven's alarm list: until it has both cleared and been acknowledged.
+struct AlarmSnapshot {
+  int id = 0;
+  QString kind;  // "zone tripped", "still powered", "over-temperature", "oven fault", ...
+  int zone = 0;  // 0: the oven or the program
+  QString text;
+  QDateTime raised;
+  bool active = false;
+  bool acknowledged = false;
+  bool operator==(const AlarmSnapshot&) const = default;
+};
+
 struct OvenSnapshot {
   std::array<ZoneSnapshot, 3> zones;
   std::optional<double> temperature;
@@ -50,12 +62,17 @@ struct OvenSnapshot {
   bool fault = false;
   bool vpp = false;
   bool logging = false;
+  QString logFile;     // while logging
+  QString logFailure;  // while its lines are not written: why
   bool guarded = false;
   std::optional<TripSnapshot> latestTrip;
+  std::vector<AlarmSnapshot> alarms;  // oldest first
   bool operator==(const OvenSnapshot&) const = default;
 };
 
-// The state topic's JSON, with "updated" in ISO 8601 UTC and "latest_trip" null before any.
+// The state topic's JSON, with "updated" in ISO 8601 UTC, "latest_trip" null before any, and
+// "alarms" (each with "id", "kind", "zone", "text", "raised" in ISO 8601 with the UTC offset,
+// "active", "acknowledged").
 QByteArray StateJson(const OvenSnapshot& snapshot, const QDateTime& updated);
 // The zones whose supplies may be on, ascending (1..3).
 std::vector<int> PoweredZones(const OvenSnapshot& snapshot);

@@ -1,8 +1,10 @@
 // Renders the README's pictures of the Events and Trends windows from a scripted run on the
 // simulated oven in virtual time: an hour of zone 1 running with the oven at 85 °C, a trip,
-// then a new power-up; then the settings dialog beside the running zone, and zone 2 tripped
-// with its output board dead, still powered. Usage: docs_screenshots <folder>.
+// then a new power-up; the main window at 1024 x 700 with zone 1 running, a start request
+// chosen in the Events window; then the settings dialog beside the running zone, and zone 2 tripped
+// with its output board dead, still powered, with its two alarms. Usage: docs_screenshots <folder>.
 #include "ZoneFixture.h"
+#include "app/AlarmsWindow.h"
 #include "app/EventsWindow.h"
 #include "app/OvenPublishing.h"
 #include "app/TrendsWindow.h"
@@ -10,6 +12,7 @@
 #include "fleet/FleetWindow.h"
 #include "journal/Journal.h"
 #include "mqtt/Presence.h"
+#include "supervision/OvenCommand.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -119,6 +122,7 @@ int main(int argc, char** argv) {
   });
   if (!f.started) qFatal("the program did not start");
   f.h.clock().SetNow(QDateTime(QDate(2026, 3, 1), QTime(2, 10, 0)));
+  f.h.mainWindow().resize(1024, 700);  // what a 1024 x 768 screen leaves beside a panel and a title bar
   f.h.mainWindow().show();
 
   Controls.SetTempEdit->setText(QStringLiteral("85"));
@@ -132,8 +136,9 @@ int main(int argc, char** argv) {
   RunFor(f, 120);
 
   QWidget* events = OpenFromMenu(f, QStringLiteral("EventsMenuItem"), QStringLiteral("EventsWindow"));
-  events->resize(900, 420);
+  events->resize(900, 560);
   auto* trends = static_cast<TrendsWindow*>(OpenFromMenu(f, QStringLiteral("TrendsMenuItem"), QStringLiteral("TrendsWindow")));
+  trends->resize(1000, 700);  // as on a screen of 1024 x 768, wider than the headless one
 
   // The pictures during the power-up's second pause, as the operator would see them.
   int cycles = 0;
@@ -147,6 +152,13 @@ int main(int argc, char** argv) {
   };
   f.startZone(1);
   Timers.Timer1Timer = Timer1Timer;
+  f.h.fireTimer(f.h.control<QTimer>(QStringLiteral("StatusTimer")));
+  Save(&f.h.mainWindow(), folder, QStringLiteral("main_window_1024x700.png"));
+  // The latest start request chosen in the Events window: the pane below the table shows what
+  // its row's cell cuts short.
+  auto* table = events->findChild<QTableWidget*>(QStringLiteral("EventsTable"));
+  const QList<QTableWidgetItem*> requests = table->findItems(QStringLiteral("Zone start requested"), Qt::MatchExactly);
+  if (!requests.isEmpty()) table->selectRow(requests.front()->row());
   Save(events, folder, QStringLiteral("events_after_trip.png"));
 
   // The settings dialog while zone 1 runs: its rows read-only, with the line saying why.
@@ -157,7 +169,8 @@ int main(int argc, char** argv) {
   });
   Controls.PowerSupplies1->trigger();
 
-  // Zone 2 trips while its output board is dead: its supplies stay live.
+  // Zone 1's trip seen to; zone 2 trips while its output board is dead: its supplies stay live.
+  SendCommand(command::AcknowledgeAlarm{0});
   f.startZone(2);
   RunFor(f, 30);
   f.h.sim().setOutputBoardDead(true);
@@ -165,6 +178,11 @@ int main(int argc, char** argv) {
   RunFor(f, 5);
   f.h.fireTimer(f.h.control<QTimer>(QStringLiteral("StatusTimer")));
   Save(&f.h.mainWindow(), folder, QStringLiteral("zone_still_powered.png"));
+  auto* alarms = static_cast<AlarmsWindow*>(OpenFromMenu(f, QStringLiteral("AlarmsMenuItem"), QStringLiteral("AlarmsWindow")));
+  alarms->resize(1000, 200);
+  QCoreApplication::processEvents();
+  alarms->refresh();
+  Save(alarms, folder, QStringLiteral("alarms.png"));
   SaveFleet(folder);
   return cycles >= 27 ? 0 : 1;
 }

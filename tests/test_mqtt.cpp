@@ -154,6 +154,7 @@ class MqttTest : public QObject {
   void filesReadOnlyWhenOrdinaryAndSmall();
   void aFileNotUnderstoodIsNamedAtStart();
   void retainedStateWithEveryFieldAndEventsInOrder();
+  void eventsInTheJournalsOrderAndStateStampedByItsCycle();
   void killedProgramIsOfflineWithinTheKeepAlive();
   void orderlyCloseNamesTheZonesLeftPowered_data();
   void orderlyCloseNamesTheZonesLeftPowered();
@@ -343,9 +344,16 @@ void MqttTest::retainedStateWithEveryFieldAndEventsInOrder() {
   QCOMPARE(trip.event, QStringLiteral("Zone tripped"));
   QVERIFY(h.fireTimer(h.control<QTimer>(QStringLiteral("PublishingTimer"))));
   for (int i = 0; i < 300; ++i) RecordEvent(EventKind::SettingsChanged, 1 + i % 3, 0, QStringLiteral("change %1").arg(i));
-  QTRY_VERIFY_WITH_TIMEOUT(early.last(QStringLiteral("ruvalo/ovens/oven-07/events")).contains("change 299"), 20000);
+  const auto settingsChanged = [&early] {
+    const std::vector<QByteArray> events = early.payloads(QStringLiteral("ruvalo/ovens/oven-07/events"));
+    return std::count_if(events.begin(), events.end(), [](const QByteArray& e) { return e.contains("\"Settings changed\""); });
+  };
+  QTRY_VERIFY_WITH_TIMEOUT(settingsChanged() >= 300, 20000);
 
-  // Events: each as JSON, in the order recorded.
+  // Events: each as JSON, in the order recorded, from the run's first, recorded before
+  // publishing started.
+  const QJsonObject first = QJsonDocument::fromJson(early.payloads(QStringLiteral("ruvalo/ovens/oven-07/events")).front()).object();
+  QCOMPARE(first.value(QStringLiteral("event")).toString(), QStringLiteral("Program started"));
   int next = 0;
   for (const QByteArray& payload : early.payloads(QStringLiteral("ruvalo/ovens/oven-07/events"))) {
     const QJsonObject event = QJsonDocument::fromJson(payload).object();
@@ -390,6 +398,52 @@ void MqttTest::retainedStateWithEveryFieldAndEventsInOrder() {
     }
   }
   QCOMPARE(supplies, 15);
+}
+
+// An event recorded on another thread (as supervision's are) and then one on the window's
+// thread go out in that order, although the first reaches the window's thread later; a state
+// sent again while no monitoring cycle has run keeps the clock of the last cycle.
+void MqttTest::eventsInTheJournalsOrderAndStateStampedByItsCycle() {
+  REQUIRE_MOSQUITTO();
+  TestBroker broker;
+  QVERIFY(broker.start());
+  Received watcher(broker.port());
+  QTRY_VERIFY_WITH_TIMEOUT(watcher.subscriber->subscribed(), 10000);
+  OvenHarness h;
+  h.writeSetup();
+  const QByteArray ini = BrokerIni(broker.port(), QStringLiteral("oven-order"));
+  h.writeDataFile(QStringLiteral("mqtt.ini"), std::vector<uint8_t>(ini.begin(), ini.end()));
+  QVERIFY(h.start());
+  QTRY_VERIFY_WITH_TIMEOUT(Publishing(h)->publisher() && Publishing(h)->publisher()->connected(), 10000);
+  std::thread([] { RecordEvent(EventKind::SettingsChanged, 1, 0, QStringLiteral("first, elsewhere")); }).join();
+  RecordEvent(EventKind::SettingsChanged, 2, 0, QStringLiteral("second, here"));
+  const QString events = QStringLiteral("ruvalo/ovens/oven-order/events");
+  QStringList details;
+  QTRY_VERIFY_WITH_TIMEOUT(
+      [&] {
+        details.clear();
+        for (const QByteArray& payload : watcher.payloads(events)) {
+          const QJsonObject event = QJsonDocument::fromJson(payload).object();
+          if (event.value(QStringLiteral("event")).toString() == QStringLiteral("Settings changed"))
+            details << event.value(QStringLiteral("details")).toString();
+        }
+        return details.size() >= 2;
+      }(),
+      10000);
+  QCOMPARE(details, (QStringList{QStringLiteral("first, elsewhere"), QStringLiteral("second, here")}));
+
+  const QString state = QStringLiteral("ruvalo/ovens/oven-order/state");
+  QTRY_VERIFY_WITH_TIMEOUT(!watcher.payloads(state).empty(), 10000);
+  h.runCycle();
+  const QDateTime measured = CurrentClock().Now();
+  h.clock().Advance(30000);  // no cycle for 30 s: the state is sent again, as it was measured
+  const std::size_t sent = watcher.payloads(state).size();
+  QVERIFY(h.fireTimer(h.control<QTimer>(QStringLiteral("PublishingTimer"))));
+  QTRY_VERIFY_WITH_TIMEOUT(watcher.payloads(state).size() > sent, 10000);
+  const QDateTime updated = QDateTime::fromString(
+      QJsonDocument::fromJson(watcher.last(state)).object().value(QStringLiteral("updated")).toString(), Qt::ISODate);
+  QVERIFY(updated.isValid());
+  QVERIFY2(qAbs(updated.secsTo(measured)) <= 1, qPrintable(updated.toString(Qt::ISODate) + " " + measured.toString(Qt::ISODate)));
 }
 
 void MqttTest::killedProgramIsOfflineWithinTheKeepAlive() {
