@@ -21,15 +21,35 @@ void Report(const QString& problem) {
 }
 }  // namespace
 
+namespace {
+std::optional<double> AsShown(const std::optional<double>& reading) {
+  return reading ? std::optional<double>(ToHundredths(*reading)) : std::nullopt;
+}
+
+// Up, being switched, or its switch-off not confirmed by its readings.
+bool Powered(const ZoneStatus& zone) {
+  return zone.stillPowered || (zone.state != ZoneState::Stopped && zone.state != ZoneState::Tripped);
+}
+
+// What the fleet shows as an oven's latest trip: a zone's, or the whole oven's.
+bool IsTrip(const JournalLine& line) {
+  const std::optional<EventKind> kind = EventKindOf(line.event);
+  return kind == EventKind::ZoneTripped || kind == EventKind::PowerUpFailed || kind == EventKind::OverTemperature || kind == EventKind::OvenFault;
+}
+
+TripSnapshot TripOf(const JournalLine& line) { return {line.when, line.zone, line.supply, line.event, line.details}; }
+}  // namespace
+
 OvenSnapshot SnapshotOf(const OvenStatus& status) {
   OvenSnapshot s;
   for (int z = 1; z <= kZoneCount; ++z) {
     ZoneSnapshot& zone = s.zones[std::size_t(z - 1)];
     zone.name = status.zones[z].name;
     zone.state = ZoneStateName(status.zones[z].state);
+    zone.powered = Powered(status.zones[z]);
     for (int n : ZoneSupplies(z)) {
       const SupplyStatus& ps = status.supplies[n];
-      if (ps.fitted) zone.supplies.push_back({n, ps.name, ps.enabled, ps.setVolts, ps.tolerance, ps.readVolts, ps.readAmps});
+      if (ps.fitted) zone.supplies.push_back({n, ps.name, ps.enabled, ps.setVolts, ps.tolerance, AsShown(ps.readVolts), AsShown(ps.readAmps)});
     }
   }
   if (status.actualTemp) s.temperature = *status.actualTemp;
@@ -54,6 +74,8 @@ OvenSnapshot CurrentOvenSnapshot() { return SnapshotOf(ShownStatus()); }
 // those recorded before it first.
 OvenPublishing::OvenPublishing(QObject* parent, const QString& configPath) : QObject(parent) {
   listener_ = AddJournalListener(EachOnThreadOf<JournalLine>(this, [this](const JournalLine&) { publishEvents(); }));
+  for (const JournalLine& line : RecentEvents())  // earlier runs' too: the oven's latest trip
+    if (IsTrip(line)) latestTrip_ = TripOf(line);
   QPointer<OvenPublishing> self(this);
   reader_ = std::make_unique<WorkerThread>(
       [self, configPath, host = QSysInfo::machineHostName()] {
@@ -63,8 +85,22 @@ OvenPublishing::OvenPublishing(QObject* parent, const QString& configPath) : QOb
       MqttPublisher::kFinishMs);
 }
 
+// The orderly end (supervision has stopped, the outputs are final): the events recorded at the
+// close, a last state as the oven is left, and the presence naming the zones left powered.
 OvenPublishing::~OvenPublishing() {
   if (listener_) RemoveJournalListener(listener_);
+  if (!publisher_) return;
+  publishEvents();  // those of the close
+  const OvenStatus status = BuildOvenStatus();
+  const OvenSnapshot last = snapshot(status);
+  publisher_->publishState(StateJson(last, status.cycleClock.value_or(CurrentClock().Now())));
+  publisher_->close(PoweredZones(last));
+}
+
+OvenSnapshot OvenPublishing::snapshot(const OvenStatus& status) const {
+  OvenSnapshot s = SnapshotOf(status);
+  s.latestTrip = latestTrip_;
+  return s;
 }
 
 void OvenPublishing::start(const MqttConfigRead& read) {
@@ -89,7 +125,10 @@ void OvenPublishing::start(const MqttConfigRead& read) {
 void OvenPublishing::publishEvents() {
   if (!publisher_) return;
   uint64_t missed = 0;
-  for (const JournalLine& line : JournalLinesSince(eventsTaken_, missed)) publisher_->publishEvent(EventJson(line));
+  for (const JournalLine& line : JournalLinesSince(eventsTaken_, missed)) {
+    if (IsTrip(line)) latestTrip_ = TripOf(line);
+    publisher_->publishEvent(EventJson(line));
+  }
   if (missed) Report(QStringLiteral("%1 events were not published: they had left the journal's memory").arg(missed));
 }
 
@@ -97,7 +136,7 @@ void OvenPublishing::tick() {
   if (!publisher_) return;
   collectReports();
   const OvenStatus& status = ShownStatus();
-  const OvenSnapshot now = SnapshotOf(status);
+  const OvenSnapshot now = snapshot(status);
   const QDateTime clock = CurrentClock().Now();
   if (sentOnce_ && now == last_ && clock.toMSecsSinceEpoch() - lastSentMs_ < kRepublishMs && clock.toMSecsSinceEpoch() >= lastSentMs_) return;
   // Stamped with the clock of the monitoring cycle that measured it: a supervision that has

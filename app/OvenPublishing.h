@@ -1,8 +1,10 @@
 #pragma once
 // The program's side of publishing to an MQTT broker (data/mqtt.ini): once a second the
-// oven's state is taken and published when it changed, and at least every 10 s; every journal
-// event of the run is published, in the journal's order, as it is recorded (those of the start
-// once the publisher is there). Problems (a file not understood, a broker refusing,
+// oven's state is taken and published when it changed, and at least every 10 s, with the
+// latest trip the journal holds; every journal event of the run is published, in the
+// journal's order, as it is recorded (those of the start once the publisher is there). Its end
+// is the program's orderly end: the close's events, a last state, then the presence naming the
+// zones left powered. Problems (a file not understood, a broker refusing,
 // events lost) go to the journal as "Publishing problem", each once. Nothing here waits for
 // the network, nor for the disk: data/mqtt.ini and the password file are read on a thread of
 // their own, and publishing starts when they have been read.
@@ -18,7 +20,7 @@
 class QTimer;
 class WorkerThread;
 
-// The published state of the oven, from supervision's status.
+// The published state of the oven, from supervision's status (no trip: the journal's).
 OvenSnapshot SnapshotOf(const OvenStatus& status);
 // From the status supervision published last.
 OvenSnapshot CurrentOvenSnapshot();
@@ -43,12 +45,14 @@ class OvenPublishing : public QObject {
  private:
   void start(const MqttConfigRead& read);
   void publishEvents();
+  OvenSnapshot snapshot(const OvenStatus& status) const;
 
   std::unique_ptr<WorkerThread> reader_;
   uint64_t eventsTaken_ = 0;  // of the journal's lines of this run
   std::unique_ptr<MqttPublisher> publisher_;
   QTimer* timer_ = nullptr;
   OvenSnapshot last_;
+  std::optional<TripSnapshot> latestTrip_;
   qint64 lastSentMs_ = 0;
   bool sentOnce_ = false;
   int listener_ = 0;

@@ -1,6 +1,7 @@
 #include "mqtt/MqttPublisher.h"
 
 #include "mqtt/MqttLink.h"
+#include "mqtt/Presence.h"
 #include "platform/WorkerThread.h"
 
 #include <QCoreApplication>
@@ -18,6 +19,7 @@ QString ConnectionText(int rc) { return QString::fromUtf8(mosquitto_connack_stri
 struct MqttPublisher::Shared {
   MqttConfig config;
   QByteArray stateTopic, eventsTopic, onlineTopic;
+  QByteArray online = OnlinePresence();
   MqttLink* link = nullptr;  // the publisher's, for as long as the sender runs
   std::mutex mutex;
   std::condition_variable wake;
@@ -54,7 +56,7 @@ struct MqttPublisher::Shared {
     connected = true;
     outageReported = false;
     lossReported = false;
-    mosquitto_publish(mosq, &presenceMid, onlineTopic.constData(), 4, "true", 1, true);
+    mosquitto_publish(mosq, &presenceMid, onlineTopic.constData(), int(online.size()), online.constData(), 1, true);
     if (!state && !lastState.isEmpty()) state = lastState;
     wake.notify_all();
   }
@@ -72,6 +74,8 @@ struct MqttPublisher::Shared {
     else if (inFlight > 0) --inFlight;
     wake.notify_all();
   }
+  // Nothing waits to be handed over or acknowledged, or it cannot be.
+  bool drained() const { return !connected || off || (!state && events.empty() && inFlight == 0); }
   void onNewClient() {
     std::lock_guard lock(mutex);
     inFlight = 0;  // what the client given up had not had acknowledged is gone with it
@@ -137,17 +141,23 @@ MqttPublisher::MqttPublisher(const MqttConfig& config, std::function<void()> not
   s.eventsTopic = config.topic(QStringLiteral("events")).toUtf8();
   s.onlineTopic = config.topic(QStringLiteral("online")).toUtf8();
   const QByteArray clientId = QStringLiteral("ruvalo-%1-%2").arg(config.ovenId).arg(QCoreApplication::applicationPid()).toUtf8();
-  link_ = std::make_unique<MqttLink>(config, clientId, MqttLink::Will{s.onlineTopic, "false"}, s.handlers(shared_));
+  link_ = std::make_unique<MqttLink>(config, clientId, MqttLink::Will{s.onlineTopic, LostPresence()}, s.handlers(shared_));
   s.link = link_.get();
   s.sender = std::make_unique<WorkerThread>([shared = shared_] { shared->run(); }, kFinishMs);
 }
 
-MqttPublisher::~MqttPublisher() {
+MqttPublisher::~MqttPublisher() { close({}); }
+
+void MqttPublisher::close(const std::vector<int>& zonesLeftOn) {
+  if (std::exchange(closed_, true)) return;
   Shared& s = *shared_;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kFinishMs);
   {
     std::unique_lock lock(s.mutex);
-    s.stop = true;
     s.notify = nullptr;
+    // The close's own events and the last state go out first, while the broker takes them.
+    s.wake.wait_until(lock, deadline - kPresenceShare, [&] { return s.drained(); });
+    s.stop = true;
     s.wake.notify_all();
   }
   if (!s.sender->Finish(kFinishMs)) {
@@ -155,12 +165,12 @@ MqttPublisher::~MqttPublisher() {
     return;
   }
   std::unique_lock lock(s.mutex);
-  if (s.connected) {  // an orderly end: "offline" said by the program itself, the will is not sent
+  if (s.connected) {  // an orderly end: said by the program itself, the will is not sent
     s.presenceAcked = false;
     lock.unlock();
-    link_->publish(&s.presenceMid, s.onlineTopic, "false", true);
+    link_->publish(&s.presenceMid, s.onlineTopic, OrderlyEndPresence(zonesLeftOn), true);
     lock.lock();
-    s.wake.wait_for(lock, std::chrono::milliseconds(kFinishMs), [&] { return s.presenceAcked || !s.connected; });
+    s.wake.wait_until(lock, deadline, [&] { return s.presenceAcked || !s.connected; });
   }
   lock.unlock();
   // A link still in a host-name lookup is left to the end of the process with its client.

@@ -7,6 +7,8 @@
 namespace {
 QJsonValue Optional(const std::optional<double>& value) { return value ? QJsonValue(*value) : QJsonValue(QJsonValue::Null); }
 
+QString IsoWithOffset(const QDateTime& time) { return time.toOffsetFromUtc(time.offsetFromUtc()).toString(Qt::ISODate); }
+
 // null while the data log is written (or off); else its file and why its lines are not written.
 QJsonValue LoggingFailingJson(const OvenSnapshot& s) {
   if (s.logFailure.isEmpty()) return QJsonValue(QJsonValue::Null);
@@ -20,6 +22,13 @@ QJsonObject SupplyJson(const SupplySnapshot& s) {
           {QStringLiteral("read_a"), Optional(s.readA)}};
 }
 
+QJsonValue TripJson(const std::optional<TripSnapshot>& trip) {
+  if (!trip) return QJsonValue::Null;
+  return QJsonObject{{QStringLiteral("time"), IsoWithOffset(trip->time)}, {QStringLiteral("zone"), trip->zone},
+                     {QStringLiteral("supply"), trip->supply},            {QStringLiteral("event"), trip->event},
+                     {QStringLiteral("reason"), trip->reason}};
+}
+
 QJsonArray AlarmsJson(const std::vector<AlarmSnapshot>& alarms) {
   QJsonArray array;
   for (const AlarmSnapshot& a : alarms)
@@ -27,7 +36,7 @@ QJsonArray AlarmsJson(const std::vector<AlarmSnapshot>& alarms) {
                              {QStringLiteral("kind"), a.kind},
                              {QStringLiteral("zone"), a.zone},
                              {QStringLiteral("text"), a.text},
-                             {QStringLiteral("raised"), a.raised.toOffsetFromUtc(a.raised.offsetFromUtc()).toString(Qt::ISODate)},
+                             {QStringLiteral("raised"), IsoWithOffset(a.raised)},
                              {QStringLiteral("active"), a.active},
                              {QStringLiteral("acknowledged"), a.acknowledged}});
   return array;
@@ -39,7 +48,10 @@ QByteArray StateJson(const OvenSnapshot& snapshot, const QDateTime& updated) {
   for (const ZoneSnapshot& zone : snapshot.zones) {
     QJsonArray supplies;
     for (const SupplySnapshot& s : zone.supplies) supplies.append(SupplyJson(s));
-    zones.append(QJsonObject{{QStringLiteral("name"), zone.name}, {QStringLiteral("state"), zone.state}, {QStringLiteral("supplies"), supplies}});
+    zones.append(QJsonObject{{QStringLiteral("name"), zone.name},
+                             {QStringLiteral("state"), zone.state},
+                             {QStringLiteral("powered"), zone.powered},
+                             {QStringLiteral("supplies"), supplies}});
   }
   const QJsonObject oven{{QStringLiteral("temperature"), Optional(snapshot.temperature)},
                          {QStringLiteral("set_temperature"), snapshot.setTemperature},
@@ -52,13 +64,23 @@ QByteArray StateJson(const OvenSnapshot& snapshot, const QDateTime& updated) {
                           {QStringLiteral("logging"), snapshot.logging},
                           {QStringLiteral("logging_failing"), LoggingFailingJson(snapshot)},
                           {QStringLiteral("guarded"), snapshot.guarded},
+                          {QStringLiteral("latest_trip"), TripJson(snapshot.latestTrip)},
                           {QStringLiteral("alarms"), AlarmsJson(snapshot.alarms)},
                           {QStringLiteral("updated"), updated.toUTC().toString(Qt::ISODate)}};
   return QJsonDocument(state).toJson(QJsonDocument::Compact);
 }
 
+std::vector<int> PoweredZones(const OvenSnapshot& snapshot) {
+  std::vector<int> zones;
+  for (std::size_t z = 0; z < snapshot.zones.size(); ++z)
+    if (snapshot.zones[z].powered) zones.push_back(int(z) + 1);
+  return zones;
+}
+
+double ToHundredths(double value) { return QString::number(value, 'f', 2).toDouble(); }
+
 QByteArray EventJson(const JournalLine& line) {
-  const QJsonObject event{{QStringLiteral("time"), line.when.toOffsetFromUtc(line.when.offsetFromUtc()).toString(Qt::ISODate)},
+  const QJsonObject event{{QStringLiteral("time"), IsoWithOffset(line.when)},
                           {QStringLiteral("zone"), line.zone},
                           {QStringLiteral("supply"), line.supply},
                           {QStringLiteral("event"), line.event},

@@ -11,6 +11,7 @@
 #include "dialogs/SupplySettingsDialog.h"
 #include "fleet/FleetWindow.h"
 #include "journal/Journal.h"
+#include "mqtt/Presence.h"
 #include "supervision/OvenCommand.h"
 
 #include <QApplication>
@@ -45,16 +46,31 @@ QWidget* OpenFromMenu(ZoneFixture& f, const QString& item, const QString& window
 }
 }  // namespace
 
+// An oven's messages to the fleet as the publisher sends them: its presence, its state and
+// its events; ended, when given, is the presence it leaves.
+void Publish(FleetWindow& fleet, const QString& id, const OvenSnapshot& state, const std::vector<JournalLine>& events,
+             const QByteArray& ended = {}) {
+  const QString topic = QStringLiteral("ruvalo/ovens/%1/").arg(id);
+  fleet.apply(topic + QStringLiteral("online"), OnlinePresence());
+  fleet.apply(topic + QStringLiteral("state"), StateJson(state, QDateTime(QDate(2026, 3, 1), QTime(3, 5, 0))));
+  for (const JournalLine& line : events) fleet.apply(topic + QStringLiteral("events"), EventJson(line));
+  if (!ended.isEmpty()) fleet.apply(topic + QStringLiteral("online"), ended);
+}
+
+void SaveFleetWindow(FleetWindow& fleet, const QString& folder, const QString& name) {
+  fleet.resize(1180, 346);
+  fleet.show();
+  QCoreApplication::processEvents();  // the tiles are placed once per turn of the event loop
+  Save(&fleet, folder, name);
+}
+
 // Three ovens as oven-fleet shows them: this one (zone 1 powering up), one with a trip, one
-// that went offline; their messages as the publisher sends them.
+// that was closed; then three that went each their own way: contact lost with zones powered,
+// closed with all off, closed leaving a zone running.
 void SaveFleet(const QString& folder) {
   FleetWindow fleet(std::nullopt);
-  const QDateTime now = QDateTime::currentDateTimeUtc();
   const auto publish = [&](const QString& id, const OvenSnapshot& state, bool online, const std::vector<JournalLine>& events) {
-    fleet.apply(QStringLiteral("ruvalo/ovens/%1/online").arg(id), "true");
-    fleet.apply(QStringLiteral("ruvalo/ovens/%1/state").arg(id), StateJson(state, now));
-    for (const JournalLine& line : events) fleet.apply(QStringLiteral("ruvalo/ovens/%1/events").arg(id), EventJson(line));
-    if (!online) fleet.apply(QStringLiteral("ruvalo/ovens/%1/online").arg(id), "false");
+    Publish(fleet, id, state, events, online ? QByteArray() : OrderlyEndPresence({}));
   };
   const OvenSnapshot here = CurrentOvenSnapshot();
   publish(QStringLiteral("oven-07"), here, true, [] { const auto recent = RecentEvents(); return std::vector<JournalLine>(recent.begin(), recent.end()); }());
@@ -63,17 +79,28 @@ void SaveFleet(const QString& folder) {
   tripped.zones[0].state = QStringLiteral("tripped");
   tripped.zones[1].name = QStringLiteral("Lot C-17 DRAM");
   tripped.zones[1].state = QStringLiteral("running");
+  tripped.zones[0].powered = false;
+  tripped.zones[1].powered = true;
   const QDateTime trip(QDate(2026, 3, 1), QTime(1, 48, 12));
   publish(QStringLiteral("oven-03"), tripped, true,
           {{trip, 1, 3, QStringLiteral("Zone tripped"), QStringLiteral("PS 3 read 3.05 V, set 3.30 +/- 0.15")}});
   OvenSnapshot idle = here;
-  for (ZoneSnapshot& zone : idle.zones) zone.state = QStringLiteral("stopped");
+  for (ZoneSnapshot& zone : idle.zones) {
+    zone.state = QStringLiteral("stopped");
+    zone.powered = false;
+  }
   idle.control = false;
   publish(QStringLiteral("oven-11"), idle, false, {});
-  fleet.resize(1180, 330);
-  fleet.show();
-  QCoreApplication::processEvents();
-  Save(&fleet, folder, QStringLiteral("oven_fleet.png"));
+  SaveFleetWindow(fleet, folder, QStringLiteral("oven_fleet.png"));
+
+  FleetWindow gone(std::nullopt);
+  OvenSnapshot running = tripped;
+  running.zones[0].state = QStringLiteral("running");
+  for (ZoneSnapshot& zone : running.zones) zone.powered = zone.state == QStringLiteral("running");
+  Publish(gone, QStringLiteral("oven-04"), running, {}, LostPresence());
+  Publish(gone, QStringLiteral("oven-05"), idle, {}, OrderlyEndPresence({}));
+  Publish(gone, QStringLiteral("oven-06"), running, {}, OrderlyEndPresence({1, 2}));
+  SaveFleetWindow(gone, folder, QStringLiteral("oven_fleet_offline_kinds.png"));
 }
 
 int main(int argc, char** argv) {
