@@ -106,6 +106,28 @@ void AddEvent(FleetOven& oven, const FleetEvent& event) {
 void SetPresence(FleetOven& oven, const Presence& presence, const QDateTime& received) {
   if (!oven.presence || oven.presence->online != presence.online || oven.presence->ended != presence.ended) oven.presenceReceived = received;
   oven.presence = presence;
+  if (!presence.online) oven.sharedBy.reset();  // it has ended: what comes next is a new start
+}
+
+constexpr std::size_t kSessionMemory = 8;
+
+QString HostOf(const Session& s) { return s.host.isEmpty() ? QStringLiteral("process %1").arg(s.pid) : s.host; }
+
+// A session that comes back after another one is a second program publishing as this oven; a
+// new one after the last is only a start of the program.
+void NoteSession(FleetOven& oven, const Session& session) {
+  if (session.id == oven.session) return;
+  const auto earlier = std::find_if(oven.earlierSessions.begin(), oven.earlierSessions.end(),
+                                    [&session](const Session& s) { return s.id == session.id; });
+  const auto latest = std::find_if(oven.earlierSessions.begin(), oven.earlierSessions.end(),
+                                   [&oven](const Session& s) { return s.id == oven.session; });
+  if (earlier != oven.earlierSessions.end() && latest != oven.earlierSessions.end())
+    oven.sharedBy = QStringList{HostOf(*latest), HostOf(session)};
+  if (earlier == oven.earlierSessions.end()) {
+    oven.earlierSessions.push_back(session);
+    if (oven.earlierSessions.size() > kSessionMemory) oven.earlierSessions.pop_front();
+  }
+  oven.session = session.id;
 }
 
 QDateTime TimeOf(const FleetEvent& e) { return QDateTime::fromString(e.time, Qt::ISODate); }
@@ -129,7 +151,9 @@ std::optional<std::pair<QString, QString>> OvenTopicOf(const QString& topic) {
   const QStringList levels = topic.mid(kPrefix.size()).split(QLatin1Char('/'));
   if (levels.size() != 2) return std::nullopt;
   const QString& leaf = levels[1];
-  if (leaf != QLatin1String("online") && leaf != QLatin1String("state") && leaf != QLatin1String("events")) return std::nullopt;
+  if (leaf != QLatin1String("online") && leaf != QLatin1String("state") && leaf != QLatin1String("events") &&
+      leaf != QLatin1String("session"))
+    return std::nullopt;
   return std::pair{levels[0], leaf};
 }
 
@@ -160,6 +184,10 @@ Applied FleetModel::apply(const QString& topic, const QByteArray& payload, const
       const std::optional<Presence> presence = PresenceOf(payload);
       if (!presence) throw Refused{Refusal::NotUnderstood};
       SetPresence(ovens_[id], *presence, received);
+    } else if (leaf == QLatin1String("session")) {
+      const std::optional<Session> session = SessionOf(payload);
+      if (!session) throw Refused{Refusal::NotUnderstood};
+      NoteSession(ovens_[id], *session);
     } else if (leaf == QLatin1String("state")) {
       FleetState state = StateOf(ObjectOf(payload));
       ovens_[id].state = std::move(state);

@@ -14,6 +14,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <array>
 #include <deque>
 #include <map>
@@ -56,6 +57,11 @@ struct FleetOven {
   std::optional<FleetEvent> latestEventTrip;  // the latest trip or fault among its events
   std::deque<FleetEvent> events;     // newest last, bounded
   std::size_t eventBytes = 0;
+  // The programs that publish as this oven: the latest session, those seen before it (bounded),
+  // and, once a session came back after another, the hosts of the two (a copied oven_id).
+  QString session;
+  std::deque<Session> earlierSessions;
+  std::optional<QStringList> sharedBy;
 
   // The newer of the state's latest trip and the events' (the state's is retained, so a
   // fleet that started after the trip knows it too).
@@ -102,8 +108,8 @@ class FleetModel {
   std::array<int, kRefusalCount> refused_{};
 };
 
-// "ruvalo/ovens/<id>/<leaf>": the id and the leaf ("online", "state", "events"); none for any
-// other topic.
+// "ruvalo/ovens/<id>/<leaf>": the id and the leaf ("online", "state", "events", "session");
+// none for any other topic.
 std::optional<std::pair<QString, QString>> OvenTopicOf(const QString& topic);
 // "3 payloads over 64 KB", and the like; empty when nothing was refused.
 QString RefusedText(const std::array<int, kRefusalCount>& refused);

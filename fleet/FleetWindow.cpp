@@ -69,6 +69,9 @@ QString PresenceText(const FleetOven& oven, const Look& look) {
 }
 
 QString WarningText(const FleetOven& oven, const Look& look) {
+  if (oven.sharedBy)
+    return QStringLiteral("two programs publish as this oven (%1 and %2): give each its own oven_id")
+        .arg(oven.sharedBy->value(0), oven.sharedBy->value(1));
   if (&look == &kContactLostPowered) return QStringLiteral("zones were powered when contact was lost");
   if (&look != &kClosedLeftRunning) return {};
   QStringList zones;

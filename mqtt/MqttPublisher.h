@@ -2,8 +2,9 @@
 // Publishing to an MQTT broker with libmosquitto: the oven's state (retained, latest wins),
 // its journal events (QoS 1, in order) and its presence (retained, mqtt/Presence.h: true while
 // it runs; at an orderly close the zones it left powered; the broker's last will says contact
-// was lost when the process dies or its PC drops off the network). Read-only: it subscribes to
-// nothing.
+// was lost when the process dies or its PC drops off the network), and its session: which program
+// publishes as the oven. It subscribes to its own session topic only, to notice another program
+// that publishes as the same oven (reported once for each such program); it takes no command.
 //
 // The callers never wait for the network: a state replaces the one not yet sent, an event
 // joins a bounded queue, and a thread of the publisher's own hands them to the connection
@@ -28,6 +29,7 @@ class MqttPublisher {
   // The pause before a message the link did not take is offered again.
   static constexpr std::chrono::milliseconds kRetryPause{100};
   static constexpr int kKeepAliveS = MqttLink::kKeepAliveS;
+
 
   // notify is called on a publisher thread when there is something to collect.
   MqttPublisher(const MqttConfig& config, std::function<void()> notify = {});

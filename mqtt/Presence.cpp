@@ -51,3 +51,17 @@ std::optional<Presence> PresenceOf(const QByteArray& payload) {
   presence.leftOn = *zones;
   return presence;
 }
+
+QByteArray SessionJson(const Session& session) {
+  return Compact({{QStringLiteral("session"), session.id}, {QStringLiteral("host"), session.host},
+                  {QStringLiteral("pid"), double(session.pid)}});
+}
+
+std::optional<Session> SessionOf(const QByteArray& payload) {
+  const QJsonDocument document = QJsonDocument::fromJson(payload);
+  if (!document.isObject()) return std::nullopt;
+  const QJsonObject object = document.object();
+  const QString id = object.value(QStringLiteral("session")).toString();
+  if (id.isEmpty() || id.size() > 64) return std::nullopt;
+  return Session{id, object.value(QStringLiteral("host")).toString().left(64), qint64(object.value(QStringLiteral("pid")).toDouble())};
+}

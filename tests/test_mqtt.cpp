@@ -155,6 +155,7 @@ class MqttTest : public QObject {
   void aFileNotUnderstoodIsNamedAtStart();
   void retainedStateWithEveryFieldAndEventsInOrder();
   void eventsInTheJournalsOrderAndStateStampedByItsCycle();
+  void twoProgramsWithOneOvenIdEachSaySo();
   void killedProgramIsOfflineWithinTheKeepAlive();
   void orderlyCloseNamesTheZonesLeftPowered_data();
   void orderlyCloseNamesTheZonesLeftPowered();
@@ -444,6 +445,38 @@ void MqttTest::eventsInTheJournalsOrderAndStateStampedByItsCycle() {
       QJsonDocument::fromJson(watcher.last(state)).object().value(QStringLiteral("updated")).toString(), Qt::ISODate);
   QVERIFY(updated.isValid());
   QVERIFY2(qAbs(updated.secsTo(measured)) <= 1, qPrintable(updated.toString(Qt::ISODate) + " " + measured.toString(Qt::ISODate)));
+}
+
+// Two programs given the same oven_id each report the other, once; a program started again
+// after its last run does not take that run's session, left retained, for another program.
+void MqttTest::twoProgramsWithOneOvenIdEachSaySo() {
+  REQUIRE_MOSQUITTO();
+  TestBroker broker;
+  QVERIFY(broker.start());
+  const MqttConfig config = Loopback(broker.port(), QStringLiteral("oven-twice"));
+  const QString conflict = QStringLiteral("another program publishes as oven_id \"oven-twice\"");
+  {
+    MqttPublisher earlierRun(config);
+    QTRY_VERIFY_WITH_TIMEOUT(earlierRun.connected(), 10000);
+    Reports quiet{earlierRun, {}};
+    QTest::qWait(300);  // its own session comes back to it: no report
+    QVERIFY2(!quiet.any(conflict), qPrintable(quiet.all.join('\n')));
+  }
+  MqttPublisher first(config);
+  QTRY_VERIFY_WITH_TIMEOUT(first.connected(), 10000);
+  Reports firstSaid{first, {}};
+  QTest::qWait(500);  // the earlier run's retained session has come and been let be
+  QVERIFY2(!firstSaid.any(conflict), qPrintable(firstSaid.all.join('\n')));
+
+  MqttPublisher second(config);
+  Reports secondSaid{second, {}};
+  QTRY_VERIFY_WITH_TIMEOUT(firstSaid.any(conflict), 10000);
+  QTRY_VERIFY_WITH_TIMEOUT(secondSaid.any(conflict), 10000);
+  QTest::qWait(500);
+  firstSaid.any(conflict);
+  secondSaid.any(conflict);
+  QCOMPARE(firstSaid.all.filter(conflict).size(), 1);
+  QCOMPARE(secondSaid.all.filter(conflict).size(), 1);
 }
 
 void MqttTest::killedProgramIsOfflineWithinTheKeepAlive() {

@@ -84,6 +84,8 @@ class OvenFleetTest : public QObject {
   void twoOvensOneGoesOffline();
   void theWaysAnOvenGoesToldApart();
   void anEarlierVersionsPresenceIsRead();
+  void twoProgramsAsOneOvenShown_data();
+  void twoProgramsAsOneOvenShown();
   void hostileMessagesRefusedAndCounted_data();
   void hostileMessagesRefusedAndCounted();
   void anOversizedRetainedStateThroughTheBroker();
@@ -204,6 +206,33 @@ void OvenFleetTest::anEarlierVersionsPresenceIsRead() {
   fleet.apply(Topic(QStringLiteral("oven-old"), "online"), "false");
   QCOMPARE(fleet.tile(QStringLiteral("oven-old"))->look(), QStringLiteral("offline"));
   QCOMPARE(Texts(fleet.tile(QStringLiteral("oven-old"))).filter(QStringLiteral("OFFLINE since ")).size(), 1);
+}
+
+// A session that comes back after another is a second program publishing as the oven, shown on
+// its tile with both hosts; new sessions one after the other are starts of one program.
+void OvenFleetTest::twoProgramsAsOneOvenShown_data() {
+  QTest::addColumn<QStringList>("sessions");  // "id@host", in the order they arrive
+  QTest::addColumn<QString>("warning");       // empty: none shown
+  QTest::newRow("started again twice") << QStringList{"a@pc-1", "b@pc-1", "c@pc-1"} << QString();
+  QTest::newRow("the same session again") << QStringList{"a@pc-1", "a@pc-1"} << QString();
+  QTest::newRow("a second program answered")
+      << QStringList{"a@pc-1", "b@pc-2", "a@pc-1"}
+      << QStringLiteral("two programs publish as this oven (pc-2 and pc-1): give each its own oven_id");
+}
+
+void OvenFleetTest::twoProgramsAsOneOvenShown() {
+  QFETCH(QStringList, sessions);
+  QFETCH(QString, warning);
+  FleetWindow fleet(std::nullopt);
+  fleet.apply(Topic(QStringLiteral("oven-x"), "online"), "true");
+  for (const QString& s : sessions) {
+    const QStringList parts = s.split(QLatin1Char('@'));
+    fleet.apply(Topic(QStringLiteral("oven-x"), "session"), SessionJson({parts[0], parts[1], 42}));
+  }
+  const QStringList shown = Texts(fleet.tile(QStringLiteral("oven-x"))).filter(QStringLiteral("two programs"));
+  QCOMPARE(shown.value(0), warning);
+  fleet.apply(Topic(QStringLiteral("oven-x"), "online"), LostPresence());  // ended: a new start is no conflict
+  QVERIFY(Texts(fleet.tile(QStringLiteral("oven-x"))).filter(QStringLiteral("two programs")).isEmpty());
 }
 
 // What anyone who may publish to ruvalo/# could send: each refused and counted, named in the
