@@ -93,7 +93,7 @@ OvenPublishing::~OvenPublishing() {
   publishEvents();  // those of the close
   const OvenStatus status = BuildOvenStatus();
   const OvenSnapshot last = snapshot(status);
-  publisher_->publishState(StateJson(last, status.cycleClock.value_or(CurrentClock().Now())));
+  publisher_->publishState(StateJson(last, status.cycleClock.value_or(CurrentClock().Now()), status.number));
   publisher_->close(PoweredZones(last));
 }
 
@@ -141,7 +141,7 @@ void OvenPublishing::tick() {
   if (sentOnce_ && now == last_ && clock.toMSecsSinceEpoch() - lastSentMs_ < kRepublishMs && clock.toMSecsSinceEpoch() >= lastSentMs_) return;
   // Stamped with the clock of the monitoring cycle that measured it: a supervision that has
   // stopped looks stopped, however often its last state is sent again.
-  publisher_->publishState(StateJson(now, status.cycleClock.value_or(clock)));
+  publisher_->publishState(StateJson(now, status.cycleClock.value_or(clock), status.number));
   last_ = now;
   lastSentMs_ = clock.toMSecsSinceEpoch();
   sentOnce_ = true;

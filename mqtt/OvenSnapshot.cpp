@@ -43,7 +43,7 @@ QJsonArray AlarmsJson(const std::vector<AlarmSnapshot>& alarms) {
 }
 }  // namespace
 
-QByteArray StateJson(const OvenSnapshot& snapshot, const QDateTime& updated) {
+QByteArray StateJson(const OvenSnapshot& snapshot, const QDateTime& updated, uint64_t statusNumber) {
   QJsonArray zones;
   for (const ZoneSnapshot& zone : snapshot.zones) {
     QJsonArray supplies;
@@ -66,7 +66,8 @@ QByteArray StateJson(const OvenSnapshot& snapshot, const QDateTime& updated) {
                           {QStringLiteral("guarded"), snapshot.guarded},
                           {QStringLiteral("latest_trip"), TripJson(snapshot.latestTrip)},
                           {QStringLiteral("alarms"), AlarmsJson(snapshot.alarms)},
-                          {QStringLiteral("updated"), updated.toUTC().toString(Qt::ISODate)}};
+                          {QStringLiteral("updated"), updated.toUTC().toString(Qt::ISODate)},
+                          {QStringLiteral("status_number"), double(statusNumber)}};
   return QJsonDocument(state).toJson(QJsonDocument::Compact);
 }
 

@@ -73,7 +73,8 @@ struct OvenSnapshot {
 // The state topic's JSON, with "updated" in ISO 8601 UTC, "latest_trip" null before any, and
 // "alarms" (each with "id", "kind", "zone", "text", "raised" in ISO 8601 with the UTC offset,
 // "active", "acknowledged").
-QByteArray StateJson(const OvenSnapshot& snapshot, const QDateTime& updated);
+// statusNumber: which of supervision's published statuses it was made from (0: none).
+QByteArray StateJson(const OvenSnapshot& snapshot, const QDateTime& updated, uint64_t statusNumber = 0);
 // The zones whose supplies may be on, ascending (1..3).
 std::vector<int> PoweredZones(const OvenSnapshot& snapshot);
 // The number as a display of two decimals shows it (3.14159 -> 3.14), for the readings.

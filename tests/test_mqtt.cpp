@@ -441,9 +441,10 @@ void MqttTest::eventsInTheJournalsOrderAndStateStampedByItsCycle() {
   const std::size_t sent = watcher.payloads(state).size();
   QVERIFY(h.fireTimer(h.control<QTimer>(QStringLiteral("PublishingTimer"))));
   QTRY_VERIFY_WITH_TIMEOUT(watcher.payloads(state).size() > sent, 10000);
-  const QDateTime updated = QDateTime::fromString(
-      QJsonDocument::fromJson(watcher.last(state)).object().value(QStringLiteral("updated")).toString(), Qt::ISODate);
+  const QJsonObject stamped = QJsonDocument::fromJson(watcher.last(state)).object();
+  const QDateTime updated = QDateTime::fromString(stamped.value(QStringLiteral("updated")).toString(), Qt::ISODate);
   QVERIFY(updated.isValid());
+  QVERIFY(stamped.value(QStringLiteral("status_number")).toDouble() >= 1);  // the status it was made from
   QVERIFY2(qAbs(updated.secsTo(measured)) <= 1, qPrintable(updated.toString(Qt::ISODate) + " " + measured.toString(Qt::ISODate)));
 }
 
