@@ -139,9 +139,9 @@ bool JournalFile::Fail(const QString& what, int err) {
   return false;
 }
 
-bool JournalFile::Open(const QString& path) {
+bool JournalFile::Open(const QString& path, bool createFolder) {
   Close();
-  QDir().mkpath(QFileInfo(path).absolutePath());
+  if (createFolder) QDir().mkpath(QFileInfo(path).absolutePath());
   const int fd = OpenOrdinaryFile(path, O_RDWR | O_APPEND | O_CREAT);
   if (fd < 0) {
     error_ = OpenFailureText(path, -fd);

@@ -46,7 +46,10 @@ class JournalFile {
   // an earlier run is cut off (a line ends in CRLF, LF or CR). False with error() set when
   // the file cannot be opened, is not an ordinary file, or cannot be read to its last line
   // end: the file is then left as it is.
-  bool Open(const QString& path);
+  // The start's open creates the folder when it is missing; a later one (the journal rotated,
+  // replaced, or not opened at start) does not: a data folder that has gone is reported, not
+  // made again with the journal alone in it.
+  bool Open(const QString& path, bool createFolder = true);
   // False with error() set when the line could not be written and synced whole; the file is
   // then unchanged.
   bool Append(const JournalLine& line);

@@ -140,7 +140,7 @@ JournalWriter::Opened OpenFiles(Disk& disk, const Command& command) {
 // first when it is not open or its path no longer names the file open.
 Result Drain(Disk& disk) {
   if (disk.backlog.empty()) return {true, {}};
-  if (!disk.file.IsCurrent() && !disk.file.Open(disk.journalPath)) return {false, disk.file.error()};
+  if (!disk.file.IsCurrent() && !disk.file.Open(disk.journalPath, false)) return {false, disk.file.error()};
   for (; !disk.backlog.empty(); disk.backlog.PopFront())
     if (!disk.file.Append(disk.backlog.Front())) return {false, disk.file.error()};
   return {true, {}};
