@@ -19,11 +19,11 @@ namespace {
 // ---- The checks of single values, shared by the file's reader and CheckProfile ----
 
 QString NameProblem(const QString& name) {
-  static const QRegularExpression control(QStringLiteral("[\\x00-\\x1f\\x7f]"));
   static const QRegularExpression comment(QStringLiteral("(^|\\s)[;#]"));
   if (name.isEmpty()) return QStringLiteral("a profile needs a name");
   if (name.size() > kMaxProfileName) return QStringLiteral("a name has at most %1 characters").arg(kMaxProfileName);
-  if (name.contains(control)) return QStringLiteral("a name holds no control characters");
+  const auto control = [](QChar c) { return c.category() == QChar::Other_Control; };
+  if (std::any_of(name.begin(), name.end(), control)) return QStringLiteral("a name holds no control characters");
   if (name != name.trimmed()) return QStringLiteral("a name has no blanks at its ends");
   if (name.contains(comment)) return QStringLiteral("a name holds no ';' or '#' after a blank (the file reads a comment there)");
   return {};
@@ -169,7 +169,7 @@ class SeenKeys {
  public:
   explicit SeenKeys(const QString& section) : section_(section) {}
   void Note(const KeyValueSetting& s) {
-    if (seen_.contains(s.key)) Refuse(s.line, QStringLiteral("%1 is given twice in [%2]").arg(s.key, section_));
+    if (seen_.contains(s.key)) Refuse(s.line, QStringLiteral("%1 is given twice in [%2]").arg(ShortQuote(s.key), section_));
     seen_ << s.key;
   }
 

@@ -178,6 +178,8 @@ class ProfilesTest : public QObject {
     QTest::newRow("65 characters") << QByteArray(65, 'n') << "a name has at most 64 characters";
     QTest::newRow("64 characters of two bytes") << QString(64, QChar(0xe9)).toUtf8() << QString();
     QTest::newRow("a tab inside") << QByteArray("a\tb") << "a name holds no control characters";
+    QTest::newRow("a C1 control inside") << QByteArray("a\xc2\x85" "b") << "a name holds no control characters";
+    QTest::newRow("a delete inside") << QByteArray("a\x7f") << "a name holds no control characters";
     QTest::newRow("a comment cut off") << QByteArray("a #1") << QString();  // read as "a"
     QTest::newRow("a hash inside") << QByteArray("Lot#1") << QString();
   }
