@@ -88,6 +88,12 @@ FleetState StateOf(const QJsonObject& json) {
   state.updated = QDateTime::fromString(json.value(QStringLiteral("updated")).toString(), Qt::ISODate);
   const QJsonValue trip = json.value(QStringLiteral("latest_trip"));
   if (trip.isObject()) state.latestTrip = EventOf(trip.toObject(), QStringLiteral("reason"));
+  for (const QJsonValue& value : json.value(QStringLiteral("alarms")).toArray()) {
+    const QJsonObject alarm = value.toObject();
+    if (alarm.value(QStringLiteral("acknowledged")).toBool(true)) continue;
+    ++state.alarmsUnacknowledged;
+    if (alarm.value(QStringLiteral("active")).toBool()) ++state.alarmsActiveUnacknowledged;
+  }
   return state;
 }
 

@@ -45,6 +45,9 @@ struct FleetState {
   bool fault = false;
   QDateTime updated;  // when the oven made it; invalid when it did not say
   std::optional<FleetEvent> latestTrip;
+  // Of its alarms: those not acknowledged, and of them those still active.
+  int alarmsUnacknowledged = 0;
+  int alarmsActiveUnacknowledged = 0;
 
   bool anyZonePowered() const;
 };

@@ -40,7 +40,7 @@ const Look kOffline{"offline", kGrey};
 
 const Look& LookOfState(const std::optional<FleetState>& state) {
   if (!state) return kStopped;
-  if (state->fault || state->overTemperature) return kTripped;
+  if (state->fault || state->overTemperature || state->alarmsActiveUnacknowledged > 0) return kTripped;
   bool running = false;
   for (const FleetZone& zone : state->zones) {
     if (zone.state.startsWith(QStringLiteral("tripped")) || zone.state.startsWith(QStringLiteral("reset by"))) return kTripped;
@@ -77,6 +77,14 @@ QString WarningText(const FleetOven& oven, const Look& look) {
   QStringList zones;
   for (int zone : oven.presence->leftOn) zones << QString::number(zone);
   return QStringLiteral("%1 %2 powered, nobody supervising").arg(zones.size() == 1 ? QStringLiteral("zone") : QStringLiteral("zones"), zones.join(QStringLiteral(", ")));
+}
+
+// "2 alarms not acknowledged"; empty for none.
+QString AlarmsText(const std::optional<FleetState>& state) {
+  if (!state || state->alarmsUnacknowledged == 0) return {};
+  return QStringLiteral("%1 %2 not acknowledged")
+      .arg(state->alarmsUnacknowledged)
+      .arg(state->alarmsUnacknowledged == 1 ? QStringLiteral("alarm") : QStringLiteral("alarms"));
 }
 
 QLabel* TileLabel(QWidget* parent, int pointSize, bool bold = false) {
@@ -149,11 +157,12 @@ OvenTile::OvenTile(const QString& id, QWidget* parent) : QFrame(parent), id_(id)
   title_ = TileLabel(this, 22, true);
   presence_ = TileLabel(this, 11);
   warning_ = TileLabel(this, 11, true);
+  alarms_ = TileLabel(this, 11, true);
   zones_ = TileLabel(this, 14);
   temperature_ = TileLabel(this, 14, true);
   trip_ = TileLabel(this, 11);
   auto* layout = new QVBoxLayout(this);
-  for (QLabel* label : {title_, presence_, warning_, zones_, temperature_, trip_}) layout->addWidget(label);
+  for (QLabel* label : {title_, presence_, warning_, alarms_, zones_, temperature_, trip_}) layout->addWidget(label);
   layout->addStretch();
 }
 
@@ -170,6 +179,7 @@ void OvenTile::render(const FleetOven& oven) {
   SetText(title_, oven.id);
   SetText(presence_, PresenceText(oven, look));
   SetText(warning_, WarningText(oven, look));
+  SetText(alarms_, AlarmsText(oven.state));
   QStringList zones;
   if (oven.state)
     for (const FleetZone& zone : oven.state->zones) zones << ZoneLine(zone);

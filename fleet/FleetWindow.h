@@ -57,6 +57,7 @@ class OvenTile : public QFrame {
   QLabel* title_;
   QLabel* presence_;
   QLabel* warning_;
+  QLabel* alarms_;
   QLabel* zones_;
   QLabel* temperature_;
   QLabel* trip_;

@@ -84,6 +84,8 @@ class OvenFleetTest : public QObject {
   void twoOvensOneGoesOffline();
   void theWaysAnOvenGoesToldApart();
   void anEarlierVersionsPresenceIsRead();
+  void alarmsOnTheTile_data();
+  void alarmsOnTheTile();
   void twoProgramsAsOneOvenShown_data();
   void twoProgramsAsOneOvenShown();
   void hostileMessagesRefusedAndCounted_data();
@@ -206,6 +208,36 @@ void OvenFleetTest::anEarlierVersionsPresenceIsRead() {
   fleet.apply(Topic(QStringLiteral("oven-old"), "online"), "false");
   QCOMPARE(fleet.tile(QStringLiteral("oven-old"))->look(), QStringLiteral("offline"));
   QCOMPARE(Texts(fleet.tile(QStringLiteral("oven-old"))).filter(QStringLiteral("OFFLINE since ")).size(), 1);
+}
+
+// The tile counts the alarms nobody has acknowledged, and is red while one of them is active.
+void OvenFleetTest::alarmsOnTheTile_data() {
+  QTest::addColumn<QString>("alarms");  // one letter an alarm: A active, C cleared; lower case acknowledged
+  QTest::addColumn<QString>("shown");
+  QTest::addColumn<QString>("look");
+  QTest::newRow("none") << "" << "" << "running";
+  QTest::newRow("acknowledged, still active") << "a" << "" << "running";
+  QTest::newRow("cleared, not acknowledged") << "C" << "1 alarm not acknowledged" << "running";
+  QTest::newRow("active and cleared") << "AaC" << "2 alarms not acknowledged" << "tripped";
+}
+
+void OvenFleetTest::alarmsOnTheTile() {
+  QFETCH(QString, alarms);
+  QFETCH(QString, shown);
+  QFETCH(QString, look);
+  FleetWindow fleet(std::nullopt);
+  fleet.apply(Topic(QStringLiteral("oven-al"), "online"), "true");
+  fleet.apply(Topic(QStringLiteral("oven-al"), "state"), BentState([&alarms](QJsonObject& state) {
+    QJsonArray list;
+    for (const QChar c : alarms)
+      list.append(QJsonObject{{QStringLiteral("kind"), QStringLiteral("zone tripped")},
+                              {QStringLiteral("active"), c.toUpper() == QLatin1Char('A')},
+                              {QStringLiteral("acknowledged"), c.isLower()}});
+    state.insert(QStringLiteral("alarms"), list);
+  }));
+  OvenTile* tile = fleet.tile(QStringLiteral("oven-al"));
+  QCOMPARE(Texts(tile).filter(QStringLiteral("not acknowledged")).value(0), shown);
+  QCOMPARE(tile->look(), look);
 }
 
 // A session that comes back after another is a second program publishing as the oven, shown on
