@@ -5,6 +5,7 @@
 #include "platform/HandOver.h"
 #include "platform/WorkerThread.h"
 #include "platform/Clock.h"
+#include "supervision/OvenCommand.h"
 #include "supervision/StatusPublisher.h"
 #include "zones/Zones.h"
 
@@ -110,6 +111,8 @@ void OvenPublishing::start(const MqttConfigRead& read) {
     return;
   }
   QPointer<OvenPublishing> self(this);
+  broker_ = QStringLiteral("%1:%2").arg(read.config->host).arg(read.config->port);
+  lastReachedMs_ = CurrentClock().Now().toMSecsSinceEpoch();  // the first connection's time to come
   publisher_ = std::make_unique<MqttPublisher>(*read.config, [self] {
     PostTo(QCoreApplication::instance(), [self] { if (self) self->collectReports(); });
   });
@@ -135,6 +138,7 @@ void OvenPublishing::publishEvents() {
 void OvenPublishing::tick() {
   if (!publisher_) return;
   collectReports();
+  watchConnection();
   const OvenStatus& status = ShownStatus();
   const OvenSnapshot now = snapshot(status);
   const QDateTime clock = CurrentClock().Now();
@@ -145,6 +149,24 @@ void OvenPublishing::tick() {
   last_ = now;
   lastSentMs_ = clock.toMSecsSinceEpoch();
   sentOnce_ = true;
+}
+
+// Supervision's publishing-lost alarm: publishing that has not reached its broker for
+// kLostAfterMs (a reconnection in the meantime is no loss), or is off (a TLS that cannot be used).
+void OvenPublishing::watchConnection() {
+  const qint64 now = CurrentClock().Now().toMSecsSinceEpoch();
+  QString lost;
+  if (publisher_->off()) {
+    lost = QStringLiteral("publishing to %1 is off (the journal says why)").arg(broker_);
+  } else if (publisher_->connected() || now < lastReachedMs_) {  // a clock set back starts the wait again
+    lastReachedMs_ = now;
+  } else if (now - lastReachedMs_ >= kLostAfterMs) {
+    lost = QStringLiteral("the broker %1 has not been reached since %2")
+               .arg(broker_, QDateTime::fromMSecsSinceEpoch(lastReachedMs_).toString(QStringLiteral("HH:mm:ss")));
+  }
+  if (lost == lostSent_) return;
+  lostSent_ = lost;
+  SendCommand(command::NotePublishing{lost});
 }
 
 void OvenPublishing::collectReports() {

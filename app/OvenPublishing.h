@@ -30,6 +30,8 @@ class OvenPublishing : public QObject {
  public:
   static constexpr int kCheckMs = 1000;
   static constexpr int kRepublishMs = 10000;
+  // A broker not reached for this long (a reconnection takes 1 to 10 s) raises the alarm.
+  static constexpr qint64 kLostAfterMs = 30000;
 
   // Has the configuration read; publishing stays off without a file or with one not understood.
   OvenPublishing(QObject* parent, const QString& configPath = kMqttConfigFile);
@@ -46,6 +48,7 @@ class OvenPublishing : public QObject {
   void start(const MqttConfigRead& read);
   void publishEvents();
   OvenSnapshot snapshot(const OvenStatus& status) const;
+  void watchConnection();
 
   std::unique_ptr<WorkerThread> reader_;
   uint64_t eventsTaken_ = 0;  // of the journal's lines of this run
@@ -54,6 +57,9 @@ class OvenPublishing : public QObject {
   OvenSnapshot last_;
   std::optional<TripSnapshot> latestTrip_;
   qint64 lastSentMs_ = 0;
+  QString broker_;           // "host:port"
+  qint64 lastReachedMs_ = 0;  // when the broker was last seen connected (or publishing began)
+  QString lostSent_;         // what supervision was last told
   bool sentOnce_ = false;
   int listener_ = 0;
 };

@@ -78,6 +78,7 @@ struct JournalState {
   // where it was remembered), the newest kRecentEventLimit of them; fed counts them all.
   std::deque<JournalLine> feed;
   uint64_t fed = 0;
+  std::array<bool, kEventKindCount> kindsFed{};  // of this run
 };
 
 // Never destroyed: no static destructor of the journal runs at the process's end, and its
@@ -107,6 +108,7 @@ void Feed(const JournalLine& line) {
   JournalState& s = State();
   s.feed.push_back(line);
   ++s.fed;
+  if (const std::optional<EventKind> kind = EventKindOf(line.event)) s.kindsFed[static_cast<std::size_t>(*kind)] = true;
   while (s.feed.size() > kRecentEventLimit) s.feed.pop_front();
 }
 
@@ -231,6 +233,7 @@ void BeginJournalRun() {
   JournalState& s = State();
   s.feed.clear();
   s.fed = 0;
+  s.kindsFed = {};
   SetMessageObserver([](const MessageBoxRecord& box) { RecordEvent(EventKind::MessageShown, 0, 0, box.text); });
   RecordEvent(EventKind::ProgramStarted, 0, 0, QStringLiteral("process %1").arg(QCoreApplication::applicationPid()));
 }
@@ -328,6 +331,11 @@ std::vector<JournalLine> JournalLinesSince(uint64_t& cursor, uint64_t& missed) {
   std::vector<JournalLine> lines(s.feed.begin() + static_cast<std::ptrdiff_t>(std::max(cursor, first) - first), s.feed.end());
   cursor = s.fed;
   return lines;
+}
+
+bool RecordedThisRun(EventKind kind) {
+  const Access access;
+  return State().kindsFed.at(static_cast<std::size_t>(kind));
 }
 
 std::optional<JournalLine> LatestOfThisRun(const std::function<bool(const JournalLine&)>& matches,

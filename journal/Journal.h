@@ -82,6 +82,8 @@ inline constexpr std::size_t kRecentEventLimit = 5000;
 std::vector<JournalLine> JournalLinesSince(uint64_t& cursor, uint64_t& missed);
 // The newest consequential event, if any.
 std::optional<JournalLine> LatestConsequentialEvent();
+// Whether an event of the kind has been recorded in this run.
+bool RecordedThisRun(EventKind kind);
 // This run's newest event that matches, looking back no further than the newest line equal to
 // after (when given); none when there is none.
 std::optional<JournalLine> LatestOfThisRun(const std::function<bool(const JournalLine&)>& matches,

@@ -27,6 +27,7 @@ struct AlarmList {
   bool holdsLine = false;     // a chosen kind's alarm is active and not acknowledged
   bool lineDriven = false;    // the hold has driven the line (a failed write is tried again)
   QDateTime lastUpdate;       // events recorded since are this update's
+  QString publishingLost;     // why publishing has stopped reaching the broker; empty while it does
 };
 AlarmList list;
 
@@ -49,6 +50,8 @@ std::vector<Condition> PresentConditions() {
   if (!JournalProblem().isEmpty()) present.push_back({AlarmKind::JournalNotWritten});
   if (const std::optional<LoggingState> logging = CurrentLogging(); logging && !logging->failure.isEmpty())
     present.push_back({AlarmKind::LoggingFailing});
+  if (RecordedThisRun(EventKind::TrendHistoryNotWritten)) present.push_back({AlarmKind::HistoryNotWritten});  // for the run
+  if (!list.publishingLost.isEmpty()) present.push_back({AlarmKind::PublishingLost});
   return present;
 }
 
@@ -64,6 +67,8 @@ std::optional<EventKind> FactsEvent(AlarmKind kind) {
     case AlarmKind::OverTemperature: return EventKind::OverTemperature;
     case AlarmKind::OvenFault: return EventKind::OvenFault;
     case AlarmKind::LoggingFailing: return EventKind::LoggingFailing;
+    case AlarmKind::HistoryNotWritten: return EventKind::TrendHistoryNotWritten;
+    case AlarmKind::PublishingLost:
     case AlarmKind::Unguarded:
     case AlarmKind::TempSensorFault:
     case AlarmKind::JournalNotWritten: break;
@@ -81,6 +86,8 @@ QString Headline(const Condition& c) {
     case AlarmKind::TempSensorFault: return QStringLiteral("Temperature sensor fault: temperature control switched off");
     case AlarmKind::JournalNotWritten: return QStringLiteral("Journal not written");
     case AlarmKind::LoggingFailing: return QStringLiteral("Logging failing");
+    case AlarmKind::HistoryNotWritten: return QStringLiteral("Trend history not written: kept in memory only");
+    case AlarmKind::PublishingLost: return QStringLiteral("Publishing lost: ") + list.publishingLost;
   }
   return {};
 }
@@ -183,6 +190,8 @@ QString AlarmKindName(AlarmKind kind) {
     case AlarmKind::TempSensorFault: return QStringLiteral("temperature sensor fault");
     case AlarmKind::JournalNotWritten: return QStringLiteral("journal not written");
     case AlarmKind::LoggingFailing: return QStringLiteral("logging failing");
+    case AlarmKind::HistoryNotWritten: return QStringLiteral("history not written");
+    case AlarmKind::PublishingLost: return QStringLiteral("publishing lost");
   }
   return {};
 }
@@ -279,3 +288,5 @@ void ApplyAlarmLineChoice(const AlarmLineChoice& choice) {
                        choice.ovenFault ? QStringLiteral("on") : QStringLiteral("off")));
   SaveRecordSoon(kAlarmLineFile, std::vector<uint8_t>(bytes.begin(), bytes.end()));
 }
+
+void NotePublishingLost(const QString& why) { list.publishingLost = why; }

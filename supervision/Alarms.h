@@ -15,7 +15,8 @@
 #include <vector>
 
 enum class AlarmKind {
-  ZoneTripped, StillPowered, OverTemperature, OvenFault, Unguarded, TempSensorFault, JournalNotWritten, LoggingFailing
+  ZoneTripped, StillPowered, OverTemperature, OvenFault, Unguarded, TempSensorFault, JournalNotWritten, LoggingFailing,
+  HistoryNotWritten, PublishingLost
 };
 
 struct Alarm {
@@ -81,3 +82,6 @@ QByteArray EncodeAlarmLineChoice(const AlarmLineChoice& choice);
 void LoadAlarmLineChoice();
 // Takes the choice and saves it through the record writer.
 void ApplyAlarmLineChoice(const AlarmLineChoice& choice);
+// What the program's publishing says of its broker: why it has stopped reaching it, empty once
+// it does again (the publishing-lost alarm).
+void NotePublishingLost(const QString& why);

@@ -55,6 +55,7 @@ void Carry(const command::AcknowledgeAlarm& c) {
   if (const QString refusal = AcknowledgeAlarms(c.id, CurrentUserName()); !refusal.isEmpty()) Reply({0, {}, {Refusal(refusal)}});
 }
 void Carry(const command::ApplyAlarmLine& c) { ApplyAlarmLineChoice(c.choice); }
+void Carry(const command::NotePublishing& c) { NotePublishingLost(c.lost); }
 }  // namespace
 
 void SetCommandReplySink(std::function<void(const CommandReply&)> sink) { replySink = std::move(sink); }

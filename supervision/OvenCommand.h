@@ -70,13 +70,17 @@ struct AcknowledgeAlarm {
 struct ApplyAlarmLine {
   AlarmLineChoice choice;
 };
+// Publishing (on the window's side) has stopped reaching its broker, or reaches it again.
+struct NotePublishing {
+  QString lost;  // why; empty once it reaches the broker again
+};
 }  // namespace command
 
 using OvenCommand = std::variant<command::ZoneStart, command::ZoneStop, command::ZoneReset, command::TempOnOff,
                                  command::OvenReset, command::VppOnOff, command::ApplySetup, command::ApplyNames,
                                  command::ApplyLogSetup, command::StartLogging, command::StopLogging,
                                  command::EnableSupply, command::SetSupplyStep, command::AcknowledgeAlarm,
-                                 command::ApplyAlarmLine>;
+                                 command::ApplyAlarmLine, command::NotePublishing>;
 
 // Carries out the command in supervision (at once on its thread, else at its next turn) under
 // the default error handler, then publishes the status.

@@ -112,6 +112,28 @@ QString PasswdUserName() {
 class AlarmsTest : public QObject {
   Q_OBJECT
  private slots:
+  // What the program's other parts tell: a trend history not written raises an alarm that stays
+  // active for the run (the readings are kept in memory only); publishing that has lost its
+  // broker raises one that clears when publishing says it reaches the broker again. Neither
+  // drives the line.
+  void historyAndPublishingAlarms() {
+    AlarmFixture f;
+    QVERIFY(f.started);
+    RecordEvent(EventKind::TrendHistoryNotWritten, 0, 0, QStringLiteral("data/history.sqlite: disk full"));
+    SendCommand(command::NotePublishing{QStringLiteral("the broker 127.0.0.1:1883 has not been reached since 03:12:07")});
+    QCOMPARE(f.alarms().size(), std::size_t(2));
+    QCOMPARE(f.alarms()[0].kind, AlarmKind::HistoryNotWritten);
+    QCOMPARE(f.alarms()[0].text, QStringLiteral("Trend history not written: kept in memory only: data/history.sqlite: disk full"));
+    QCOMPARE(f.alarms()[1].kind, AlarmKind::PublishingLost);
+    QCOMPARE(f.alarms()[1].text, QStringLiteral("Publishing lost: the broker 127.0.0.1:1883 has not been reached since 03:12:07"));
+    QVERIFY(!f.lineDriven());
+    SendCommand(command::NotePublishing{});
+    SendCommand(command::AcknowledgeAlarm{0});
+    QCOMPARE(f.alarms().size(), std::size_t(1));  // the publishing alarm has cleared and left
+    QCOMPARE(f.alarms()[0].kind, AlarmKind::HistoryNotWritten);
+    QVERIFY(f.alarms()[0].active && f.alarms()[0].acknowledged);
+  }
+
   // A trip raises an active, unacknowledged alarm that drives the line when chosen; the
   // acknowledge lets the line go (at the alarm timer's next tick) and the alarm stays listed
   // until it has cleared too.

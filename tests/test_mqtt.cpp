@@ -10,6 +10,7 @@
 #include "mqtt/MqttConfig.h"
 #include "mqtt/MqttSubscriber.h"
 #include "mqtt/Presence.h"
+#include "supervision/Alarms.h"
 #include "io/RunFlags.h"
 #include "ui/MainControls.h"
 
@@ -156,6 +157,7 @@ class MqttTest : public QObject {
   void retainedStateWithEveryFieldAndEventsInOrder();
   void eventsInTheJournalsOrderAndStateStampedByItsCycle();
   void twoProgramsWithOneOvenIdEachSaySo();
+  void aBrokerLostForLongRaisesAnAlarm();
   void killedProgramIsOfflineWithinTheKeepAlive();
   void orderlyCloseNamesTheZonesLeftPowered_data();
   void orderlyCloseNamesTheZonesLeftPowered();
@@ -478,6 +480,39 @@ void MqttTest::twoProgramsWithOneOvenIdEachSaySo() {
   secondSaid.any(conflict);
   QCOMPARE(firstSaid.all.filter(conflict).size(), 1);
   QCOMPARE(secondSaid.all.filter(conflict).size(), 1);
+}
+
+// A broker not reached for 30 s raises supervision's publishing-lost alarm (a reconnection
+// within that time is no loss); reached again, the alarm clears.
+void MqttTest::aBrokerLostForLongRaisesAnAlarm() {
+  REQUIRE_MOSQUITTO();
+  TestBroker broker;
+  QVERIFY(broker.start());
+  OvenHarness h;
+  h.writeSetup();
+  const QByteArray ini = BrokerIni(broker.port(), QStringLiteral("oven-lost"));
+  h.writeDataFile(QStringLiteral("mqtt.ini"), std::vector<uint8_t>(ini.begin(), ini.end()));
+  QVERIFY(h.start());
+  QTRY_VERIFY_WITH_TIMEOUT(Publishing(h)->publisher() && Publishing(h)->publisher()->connected(), 10000);
+  QTimer* publishing = h.control<QTimer>(QStringLiteral("PublishingTimer"));
+  const auto lost = [] {
+    for (const Alarm& a : CurrentAlarms().alarms)
+      if (a.kind == AlarmKind::PublishingLost && a.active) return true;
+    return false;
+  };
+  QVERIFY(h.fireTimer(publishing));
+  broker.stop();
+  QTRY_VERIFY_WITH_TIMEOUT(!Publishing(h)->publisher()->connected(), 10000);
+  h.clock().Advance(OvenPublishing::kLostAfterMs - 1000);
+  QVERIFY(h.fireTimer(publishing));
+  QVERIFY(!lost());
+  h.clock().Advance(2000);
+  QVERIFY(h.fireTimer(publishing));
+  QVERIFY(lost());
+  QVERIFY(broker.start());
+  QTRY_VERIFY_WITH_TIMEOUT(Publishing(h)->publisher()->connected(), 30000);
+  QVERIFY(h.fireTimer(publishing));
+  QVERIFY(!lost());
 }
 
 void MqttTest::killedProgramIsOfflineWithinTheKeepAlive() {
