@@ -5,9 +5,13 @@
 #include "journal/Journal.h"
 #include "oven/Oven.h"
 #include "platform/Errors.h"
+#include "platform/GuardPipe.h"
 #include "platform/HandOver.h"
 #include "platform/MessagePresenter.h"
 #include "supervision/StatusPublisher.h"
+
+#include <QSocketNotifier>
+#include <utility>
 
 namespace {
 // The alarm announces a missing guard; a board that has gone cannot take it, and that is
@@ -20,7 +24,8 @@ void DriveAlarm() {
 }
 }  // namespace
 
-GuardKeeper::GuardKeeper(GuardLink& link, QObject* parent) : QObject(parent), link_(link) {
+GuardKeeper::GuardKeeper(GuardLink& link, QObject* parent, int answerLimitMs)
+    : QObject(parent), link_(link), answerLimitMs_(answerLimitMs) {
   retry_.setParent(this);
   retry_.setObjectName(QStringLiteral("GuardRetry"));
   retry_.setInterval(kGuardRetryMs);
@@ -29,13 +34,56 @@ GuardKeeper::GuardKeeper(GuardLink& link, QObject* parent) : QObject(parent), li
   readyPoll_.setObjectName(QStringLiteral("GuardReadyPoll"));
   readyPoll_.setInterval(kReadyPollMs);
   connect(&readyPoll_, &QTimer::timeout, this, [this] { Settle(link_.PollRestart()); });
-  // The link's watch may run on the window's thread; the keeper's work is supervision's.
-  link_.OnEnded([this] { RunOn(this, [this] { GuardEnded(); }); });
+  answerCheck_.setParent(this);
+  answerCheck_.setObjectName(QStringLiteral("GuardAnswerCheck"));
+  answerCheck_.setInterval(kAnswerCheckMs);
+  connect(&answerCheck_, &QTimer::timeout, this, &GuardKeeper::CheckAnswers);
+  answerCheck_.start();
+  Watch();
 }
 
-GuardKeeper::~GuardKeeper() { link_.OnEnded({}); }
+GuardKeeper::~GuardKeeper() = default;
+
+void GuardKeeper::Watch() {
+  Unwatch();
+  if (!link_.running() || link_.starting()) return;
+  answers_ = new QSocketNotifier(link_.answerFd(), QSocketNotifier::Read, this);
+  connect(answers_, &QSocketNotifier::activated, this, &GuardKeeper::Answered);
+  end_ = new QSocketNotifier(link_.endFd(), QSocketNotifier::Read, this);
+  connect(end_, &QSocketNotifier::activated, this, &GuardKeeper::CheckEnded);
+}
+
+void GuardKeeper::Unwatch() {
+  for (QSocketNotifier* notifier : {std::exchange(answers_, nullptr), std::exchange(end_, nullptr)}) {
+    if (!notifier) continue;
+    notifier->setEnabled(false);
+    notifier->deleteLater();  // this may run inside its signal
+  }
+}
+
+void GuardKeeper::Answered() {
+  // A pipe closed: the guard is going, and its end is reported by the other notifier (or,
+  // should it linger, by its silence).
+  if (!link_.TakeAnswers() && answers_) answers_->setEnabled(false);
+}
+
+void GuardKeeper::CheckEnded() {
+  if (!link_.Reaped()) return;
+  GuardEnded();
+}
+
+// Judged on what the guard has said by now, not on what the notifier has delivered: after a
+// long turn of supervision its answer may be waiting in the pipe.
+void GuardKeeper::CheckAnswers() {
+  if (!link_.running() || link_.starting() || GuardUnansweredMs() < answerLimitMs_) return;
+  link_.TakeAnswers();
+  if (GuardUnansweredMs() < answerLimitMs_) return;
+  link_.EndSilent(QStringLiteral("no answer for %1 s; ended by the program").arg(answerLimitMs_ / 1000.0));
+  GuardEnded();
+}
 
 void GuardKeeper::GuardEnded() {
+  Unwatch();
   endedHow_ = link_.endText();
   Begin(Purpose::Replace);
 }
@@ -55,6 +103,7 @@ void GuardKeeper::Settle(const GuardLink::RestartPoll& poll) {
     return;
   }
   readyPoll_.stop();
+  if (poll.state == GuardLink::RestartState::Ready) Watch();
   if (purpose_ == Purpose::Replace) Replaced(poll);
   else if (poll.state == GuardLink::RestartState::Ready) GuardBack();
   // a retry refused: the next comes with retry_

@@ -4,6 +4,7 @@
 // --silence-limit-ms MS.
 #include "guard/Guard.h"
 #include "guard/GuardProtocol.h"
+#include "guard/GuardRealTime.h"
 #include "io/Boards.h"
 #include "io/ResourceFileBackend.h"
 #include "io/SysfsRegistry.h"
@@ -11,7 +12,9 @@
 
 #include <QStringList>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -40,12 +43,41 @@ QString Option(int argc, char* argv[], const char* name, const char* fallback) {
     if (std::strcmp(argv[i], name) == 0) return QString::fromLocal8Bit(argv[i + 1]);
   return QString::fromLatin1(fallback);
 }
+
+bool HasOption(int argc, char* argv[], const char* name) {
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], name) == 0) return true;
+  return false;
+}
+
+// Said once, on the guard's standard error (the program's: the session's journal).
+void SayWhatWasRefused(const QStringList& refused) {
+  if (refused.isEmpty()) return;
+  std::fprintf(stderr,
+               "oven-guard: %s. The guard works on, but on a busy machine its safe state may come later; it needs "
+               "the capabilities cap_ipc_lock and cap_sys_nice (the package gives them: setcap "
+               "cap_ipc_lock,cap_sys_nice=ep on oven-guard)\n",
+               qPrintable(refused.join(QStringLiteral("; "))));
+}
+
+// Opens the boards, then takes the real-time hold, which only a guard that could open the
+// boards keeps; the lent capabilities are given up either way.
+std::optional<QString> OpenBoardsAndHold(ResourceFileBackend& ports, const QString& devicesDir) {
+  std::optional<QString> failure = OpenBoards(ports, devicesDir);
+  if (!failure) SayWhatWasRefused(TakeRealTimeHold());
+  DropLentCapabilities();
+  return failure;
+}
 }  // namespace
 
 int main(int argc, char* argv[]) {
   // The guard ends only when its program does: signals meant for the program's terminal or
   // session do not end it.
   for (int sig : {SIGINT, SIGHUP, SIGTERM, SIGQUIT, SIGPIPE}) std::signal(sig, SIG_IGN);
+  // On a board tree of the caller's choosing the guard keeps no lent capability: through it,
+  // anyone could otherwise hold locked memory and a real-time priority. The oven's own boards
+  // only the group oven may open.
+  if (HasOption(argc, argv, "--devices") || HasOption(argc, argv, "--lockdown")) DropLentCapabilities();
   const QString devicesDir = Option(argc, argv, "--devices", sysfs::kDevicesDir);
   ResourceFileBackend ports(devicesDir, Option(argc, argv, "--lockdown", sysfs::kLockdownFile));
   SetPortBackend(&ports);
@@ -56,5 +88,7 @@ int main(int argc, char* argv[]) {
   // guard ends it only while that pipe is open.
   const pid_t program = getppid();
   options.endProgram = [program] { kill(program, SIGKILL); };
-  return RunGuard(guardproto::kWatchFd, guardproto::kReadyFd, [&] { return OpenBoards(ports, devicesDir); }, options);
+  if (fcntl(guardproto::kLifeFd, F_GETFD) >= 0) options.lifeFd = guardproto::kLifeFd;
+  return RunGuard(guardproto::kWatchFd, guardproto::kReadyFd, [&] { return OpenBoardsAndHold(ports, devicesDir); },
+                  options);
 }

@@ -17,6 +17,7 @@
 #include "app/OvenPublishing.h"
 #include "app/TrendsWindow.h"
 #include "fleet/FleetWindow.h"
+#include "guard/GuardRealTime.h"
 #include "history/TrendStore.h"
 #include "io/Boards.h"
 #include "io/RunFlags.h"
@@ -55,6 +56,12 @@
 #include <functional>
 #include <arpa/inet.h>
 #include <malloc.h>
+#include <optional>
+#include <poll.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/inotify.h>
+#include <sys/wait.h>
 #include <memory>
 #include <netinet/in.h>
 #include <sys/resource.h>
@@ -952,22 +959,99 @@ void MeasureStartup() {
 
 // ---- the guard: from the program's kill to the safe state ----------------------------------
 
+// Busy loops at the ordinary priority, one per core, for as long as this lives: a machine
+// whose every core is taken.
+class BusyCores {
+ public:
+  BusyCores() {
+    for (int i = 0; i < QThread::idealThreadCount(); ++i) {
+      const pid_t pid = fork();
+      if (pid == 0)
+        for (;;) asm volatile("" ::: "memory");  // spins until killed
+      if (pid > 0) loops_.push_back(pid);
+    }
+  }
+  ~BusyCores() {
+    for (pid_t pid : loops_) kill(pid, SIGKILL);
+    for (pid_t pid : loops_) waitpid(pid, nullptr, 0);
+  }
+  BusyCores(const BusyCores&) = delete;
+  BusyCores& operator=(const BusyCores&) = delete;
+
+ private:
+  std::vector<pid_t> loops_;
+};
+
+// While it lives, the calling thread runs at a real-time priority below the guard's, where
+// the system grants it: woken by a write to the outputs, the measurement looks at once, ahead
+// of the busy loops, and never ahead of the guard itself.
+class PromptWatcher {
+ public:
+  PromptWatcher() {
+    sched_param priority{};
+    priority.sched_priority = kGuardRealTimePriority / 2;
+    granted_ = pthread_setschedparam(pthread_self(), SCHED_FIFO, &priority) == 0;
+  }
+  ~PromptWatcher() {
+    sched_param ordinary{};
+    if (granted_) pthread_setschedparam(pthread_self(), SCHED_OTHER, &ordinary);
+  }
+  bool granted() const { return granted_; }
+
+ private:
+  bool granted_ = false;
+};
+
+// How the program's kill to the safe state is run.
+struct KillRun {
+  bool busy = false;           // every core taken by a busy loop
+  bool withholdRealTime = false;  // the guard gets neither locked memory nor its priority
+};
+
+// Waits, woken by every write to the watched resource file, until the outputs hold wanted;
+// the monotonic time then (0 when they do not within 10 s).
+int64_t AwaitOutputsNs(const guarded::GuardedOven& oven, const guarded::Outputs& wanted, int inotifyFd) {
+  const int64_t deadline = bench::MonotonicNs() + int64_t(10000 * kNsPerMs);
+  while (oven.outputs() != wanted) {
+    pollfd changed{inotifyFd, POLLIN, 0};
+    if (poll(&changed, 1, int((deadline - bench::MonotonicNs()) / kNsPerMs) + 1) <= 0) return 0;
+    char events[4096];
+    while (read(inotifyFd, events, sizeof events) > 0) {
+    }
+  }
+  return bench::MonotonicNs();
+}
+
 // The tests' stand-in program runs beside oven-guard on a fake board tree (regular files for
-// the resource files), is killed with SIGKILL, and the outputs' files are read in a loop
-// until they hold the safe state. The pair of executables is this build's, or an earlier
-// build's for a comparison (oven-bench --guard PROGRAM GUARD).
-Samples KillToSafeState(const QString& program, const QString& guard) {
-  constexpr int kRuns = 20;
+// the resource files), is killed with SIGKILL, and the time until the outputs' files hold the
+// safe state is taken. The pair of executables is this build's, or an earlier build's for a
+// comparison (oven-bench --guard PROGRAM GUARD).
+Samples KillToSafeState(const QString& program, const QString& guard, const KillRun& how, int runs, bool* prompt) {
   Samples ms;
-  for (int i = 0; i < kRuns; ++i) {
+  for (int i = 0; i < runs; ++i) {
     guarded::GuardedOven oven;
+    if (how.withholdRealTime) guarded::WithholdRealTime(oven.program);
     if (!oven.start(oven.tree.devicesDir(), {}, guard, program)) qFatal("%s did not start", qPrintable(program));
     const guarded::Outputs safe = oven.safe(oven.outputs());
-    const int64_t killed = bench::MonotonicNs();
-    kill(static_cast<pid_t>(oven.program.processId()), SIGKILL);
-    while (oven.outputs() != safe)
-      if (bench::MonotonicNs() - killed > 10 * 1000 * kNsPerMs) qFatal("no safe state within 10 s");
-    ms.add((bench::MonotonicNs() - killed) / kNsPerMs);
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    // The input board's file takes the safe state's last write (port A).
+    inotify_add_watch(watch, QFile::encodeName(oven.tree.path(guarded::kIn, QStringLiteral("resource%1").arg(sysfs::kBaseBar))),
+                      IN_MODIFY);
+    int64_t killed = 0;
+    int64_t safeAt = 0;
+    {
+      std::optional<BusyCores> load;
+      if (how.busy) load.emplace();
+      QThread::msleep(200);  // the loops have the cores
+      const PromptWatcher watcher;
+      *prompt = watcher.granted();
+      killed = bench::MonotonicNs();
+      kill(static_cast<pid_t>(oven.program.processId()), SIGKILL);
+      safeAt = AwaitOutputsNs(oven, safe, watch);
+    }
+    close(watch);
+    if (safeAt == 0) qFatal("no safe state within 10 s");
+    ms.add((safeAt - killed) / kNsPerMs);
     oven.program.waitForFinished(10000);
     for (int wait = 0; wait < 1000 && !oven.guardEnded(); ++wait) QThread::msleep(10);
   }
@@ -976,8 +1060,25 @@ Samples KillToSafeState(const QString& program, const QString& guard) {
 
 void MeasureGuard(const QString& program = QStringLiteral(GUARDED_PROGRAM),
                   const QString& guard = QStringLiteral(OVEN_GUARD)) {
-  AddRow(QStringLiteral("Program killed to safe state in place (fake board tree)"), KillToSafeState(program, guard),
-         QStringLiteral("ms"), 2, QStringLiteral("< 20 ms"), [](double ms) { return ms < 20; });
+  constexpr int kQuietRuns = 20;
+  constexpr int kBusyRuns = 40;
+  bool prompt = false;
+  AddRow(QStringLiteral("Program killed to safe state in place (fake board tree)"),
+         KillToSafeState(program, guard, {}, kQuietRuns, &prompt), QStringLiteral("ms"), 2, QStringLiteral("< 20 ms"),
+         [](double ms) { return ms < 20; });
+  const auto busyRows = [&](const QString& what, const KillRun& how) {
+    const Samples busy = KillToSafeState(program, guard, how, kBusyRuns, &prompt);
+    AddRow(what, busy, QStringLiteral("ms"), 2);
+    AddValue(what + QStringLiteral(": 95th percentile"), Number(busy.quantile(0.95), 2) + QStringLiteral(" ms"),
+             QStringLiteral("<= 5 ms"), busy.quantile(0.95) <= 5 ? QStringLiteral("met") : QStringLiteral("**missed**"));
+  };
+  const QString cores = QStringLiteral("every core busy (%1 busy loops)").arg(QThread::idealThreadCount());
+  busyRows(QStringLiteral("The same, ") + cores + QStringLiteral(", the guard locked in memory at real-time priority"),
+           {true, false});
+  busyRows(QStringLiteral("The same, ") + cores + QStringLiteral(", the guard without either"), {true, true});
+  if (!prompt)
+    AddValue(QStringLiteral("(the measurement could not take a real-time priority: each figure includes its own wake-up)"),
+             QString());
 }
 
 // ---- the fleet: many ovens through one broker ---------------------------------------------

@@ -97,18 +97,21 @@ int RunGuard(int watchFd, int readyFd, const BoardOpener& openBoards, const Guar
   }
   SafeStateMemory safeState;
   safeState.Learn();
+  const ProgramDeathWatch death(options.lifeFd);  // with the scheduling the boards' opener took
   WriteAll(readyFd, QByteArray(1, guardproto::kReady));
-  const ProgramEnd end = WatchProgram(watchFd, options.silenceLimitMs, [&] { safeState.Learn(); });
+  // The answers never wait: a program that does not read them must not hold up the watch.
+  fcntl(readyFd, F_SETFL, fcntl(readyFd, F_GETFL) | O_NONBLOCK);
+  const ProgramEnd end =
+      WatchProgram(watchFd, options.silenceLimitMs, [&] { safeState.Learn(); }, readyFd, death.fd());
   if (end == ProgramEnd::Orderly) return 0;
-  SafeStateOutcome outcome = safeState.Set();
+  safeState.Set();  // at once; what is recorded is how the second time went
   const bool stoppedAnswering = end == ProgramEnd::StoppedAnswering;
-  if (stoppedAnswering) {
-    // Ended, so that its state and the outputs never disagree; once it has gone (a write it
-    // had under way is done), the safe state is written again.
-    if (options.endProgram) options.endProgram();
-    WaitForWatchToClose(watchFd, options.programGoneWaitMs);
-    outcome = safeState.Set();
-  }
+  // One that stopped answering is ended, so that its state and the outputs never disagree.
+  if (stoppedAnswering && options.endProgram) options.endProgram();
+  // Once the program has gone (a port write one of its threads had under way as it died is
+  // done by then), the safe state is written again.
+  WaitForWatchToClose(watchFd, options.programGoneWaitMs);
+  const SafeStateOutcome outcome = safeState.Set();
   RecordSafeState(SafeStateRecord(outcome, QDateTime::currentDateTime(), stoppedAnswering, options.silenceLimitMs));
   return outcome == SafeStateOutcome{} ? 0 : 2;
 }

@@ -19,9 +19,12 @@ struct GuardOptions {
   // Ends the program that stopped answering (SIGKILL); it holds the watch pipe open while
   // it lives.
   std::function<void()> endProgram;
-  // How long the guard waits for a program it ended to be gone before it writes the safe
-  // state again and records it.
+  // How long the guard waits for a program that died, or that it ended, to be gone before it
+  // writes the safe state again and records it.
   int programGoneWaitMs = 2000;
+  // The program's life lock (guard/LifeLock.h), -1 for none: the program's death is then
+  // learnt from the watch pipe alone, at the end of its teardown.
+  int lifeFd = -1;
 };
 
 // Runs the guard on the given descriptors. Exit code: 0 after an orderly close or a safe

@@ -3,7 +3,7 @@
 #include "guard/GuardProtocol.h"
 
 #include <QElapsedTimer>
-#include <QSocketNotifier>
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <string>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -41,15 +42,33 @@ bool WaitReadable(int fd, const QElapsedTimer& since, int timeoutMs) {
   }
 }
 
+// Waits at most waitMs for the process of pidFd to end; true when it has.
+bool AwaitEnd(int pidFd, int waitMs) {
+  if (pidFd < 0) return false;
+  QElapsedTimer since;
+  since.start();
+  for (;;) {
+    pollfd p{pidFd, POLLIN, 0};
+    const int r = poll(&p, 1, static_cast<int>(std::max<qint64>(0, waitMs - since.elapsed())));
+    if (r >= 0 || errno != EINTR) return r > 0;
+  }
+}
+
+QString ExitText(int status) {
+  return WIFSIGNALED(status) ? QStringLiteral("killed by signal %1").arg(WTERMSIG(status))
+                             : QStringLiteral("ended with exit code %1").arg(WEXITSTATUS(status));
+}
+
 // Spawns the guard in a session of its own (a terminal's Ctrl-C or hang-up reaches the
 // program only), with the watch, ready and lock descriptors at their fixed numbers.
 int SpawnProcess(pid_t& pid, const std::string& path, const std::vector<std::string>& args, int watchRead,
-                 int readyWrite, int lockFd) {
+                 int readyWrite, int lockFd, int lifeFd) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, watchRead, guardproto::kWatchFd);
   posix_spawn_file_actions_adddup2(&actions, readyWrite, guardproto::kReadyFd);
   if (lockFd >= 0) posix_spawn_file_actions_adddup2(&actions, lockFd, guardproto::kLockFd);
+  if (lifeFd >= 0) posix_spawn_file_actions_adddup2(&actions, lifeFd, guardproto::kLifeFd);
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   sigset_t none;
@@ -93,12 +112,15 @@ QString GuardRefusalText(const QString& reason) {
 GuardLink::GuardLink() = default;
 
 GuardLink::~GuardLink() {
-  // No farewell: closing the watch pipe is what the guard reacts to.
-  endNotifier_.reset();
+  // No farewell: the watch pipe closing and the life lock let go are what the guard reacts to.
   if (watchFd_ >= 0) SetGuardPipe(-1);
   CloseFd(watchFd_);
   CloseFd(pendingWatch_);
   CloseFd(readyFd_);
+  CloseFd(pidFd_);
+  ReapStrays();
+  for (const Stray& stray : strays_)
+    if (stray.pidFd >= 0) close(stray.pidFd);
 }
 
 std::optional<QString> GuardLink::Start(const QString& executable, const QStringList& arguments, int lockFd,
@@ -107,6 +129,8 @@ std::optional<QString> GuardLink::Start(const QString& executable, const QString
   arguments_ = arguments;
   lockFd_ = lockFd;
   readyTimeoutMs_ = readyTimeoutMs;
+  // Made once, by the thread that starts the first guard and lives as long as the program.
+  if (!life_.valid()) life_ = LifeLock::HeldByThisThread();
   std::optional<QString> reason = Launch();
   if (!reason) reason = AwaitReady();
   if (reason) return GuardRefusalText(*reason);
@@ -122,16 +146,17 @@ GuardLink::RestartPoll GuardLink::BeginRestart() {
 
 GuardLink::RestartPoll GuardLink::PollRestart() {
   if (!starting()) return {running() ? RestartState::Ready : RestartState::Refused, {}};
+  ReapStrays();
   switch (ReadReady()) {
     case ReadyRead::Ready:
       Install();
       return {RestartState::Ready, {}};
     case ReadyRead::Ended:
-      return {RestartState::Refused, Refuse(false)};
+      return {RestartState::Refused, Refuse(false, 0)};
     case ReadyRead::More:
       break;
   }
-  if (launched_.elapsed() >= readyTimeoutMs_) return {RestartState::Refused, Refuse(true)};
+  if (launched_.elapsed() >= readyTimeoutMs_) return {RestartState::Refused, Refuse(true, 0)};
   return {RestartState::Waiting, {}};
 }
 
@@ -149,6 +174,7 @@ std::optional<QString> GuardLink::Launch() {
   int watchRead = HighCopy(watch[0]);
   int readyWrite = HighCopy(ready[1]);
   int lockCopy = lockFd_ >= 0 ? HighCopy(lockFd_) : -1;
+  int lifeCopy = life_.valid() ? HighCopy(life_.fd()) : -1;
   close(watch[0]);
   close(ready[1]);
   readyFd_ = ready[0];
@@ -157,15 +183,27 @@ std::optional<QString> GuardLink::Launch() {
   args.reserve(static_cast<std::size_t>(arguments_.size()));
   for (const QString& a : arguments_) args.push_back(a.toStdString());
   int err = (watchRead < 0 || readyWrite < 0 || (lockFd_ >= 0 && lockCopy < 0)) ? EMFILE : 0;
-  if (err == 0) err = SpawnProcess(pid_, executable_.toStdString(), args, watchRead, readyWrite, lockCopy);
+  if (err == 0) err = SpawnProcess(pid_, executable_.toStdString(), args, watchRead, readyWrite, lockCopy, lifeCopy);
   CloseFd(watchRead);
   CloseFd(readyWrite);
   CloseFd(lockCopy);
+  CloseFd(lifeCopy);
   if (err != 0) {
     pid_ = -1;
     close(watch[1]);
     CloseFd(readyFd_);
     return QStringLiteral("%1 could not be started (%2)").arg(executable_, ErrnoText(err));
+  }
+  // The guard is this process's child, not reaped before the link says so: its number
+  // cannot be taken by another process meanwhile.
+  pidFd_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));  // close-on-exec
+  if (pidFd_ < 0) {
+    const int pidFdError = errno;
+    kill(-pid_, SIGKILL);
+    close(watch[1]);
+    CloseFd(readyFd_);
+    Abandon();
+    return QStringLiteral("%1 could not be watched (%2)").arg(executable_, ErrnoText(pidFdError));
   }
   pendingWatch_ = watch[1];  // installed once the guard is ready
   // Read without blocking: a guard that says half a line and goes quiet holds nothing.
@@ -189,13 +227,13 @@ GuardLink::ReadyRead GuardLink::ReadReady() {
 
 std::optional<QString> GuardLink::AwaitReady() {
   for (;;) {
-    if (!WaitReadable(readyFd_, launched_, readyTimeoutMs_)) return Refuse(true);
+    if (!WaitReadable(readyFd_, launched_, readyTimeoutMs_)) return Refuse(true, readyTimeoutMs_);
     switch (ReadReady()) {
       case ReadyRead::Ready:
         Install();
         return std::nullopt;
       case ReadyRead::Ended:
-        return Refuse(false);
+        return Refuse(false, readyTimeoutMs_);
       case ReadyRead::More:
         break;
     }
@@ -216,15 +254,14 @@ void GuardLink::Install() {
     watchFd_ = newWatch;
   }
   SetGuardPipe(watchFd_);
-  WatchForEnd();
 }
 
-QString GuardLink::Refuse(bool timedOut) {
+QString GuardLink::Refuse(bool timedOut, int waitMs) {
   // Not ready: the guard either said why and ended, or must not run on.
   if (timedOut) kill(-pid_, SIGKILL);  // the guard's own process group: it and whatever it started
   CloseFd(pendingWatch_);
   CloseFd(readyFd_);
-  Reap(readyTimeoutMs_);
+  Reap(waitMs);
   QString reason = QString::fromUtf8(readySaid_).trimmed();
   if (timedOut)
     reason = QStringLiteral("it did not report within %1 seconds").arg(readyTimeoutMs_ / 1000.0);
@@ -233,28 +270,38 @@ QString GuardLink::Refuse(bool timedOut) {
   return reason;
 }
 
-// The guard holds the ready pipe's only write end until it ends: end of file (or an error)
-// there means it has gone, however it went.
-void GuardLink::WatchForEnd() {
-  endNotifier_ = std::make_unique<QSocketNotifier>(readyFd_, QSocketNotifier::Read);
-  QObject::connect(endNotifier_.get(), &QSocketNotifier::activated, [this] {
-    char buffer[64];
+bool GuardLink::TakeAnswers() {
+  if (readyFd_ < 0) return false;
+  bool answered = false;
+  for (;;) {
+    char buffer[256];
     const ssize_t n = read(readyFd_, buffer, sizeof buffer);
-    if (n > 0 || (n < 0 && (errno == EINTR || errno == EAGAIN))) return;  // nothing more is said; read on
-    Ended();
-  });
+    if (n > 0) {
+      answered = true;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (answered) GuardAnswered();
+    return n < 0 && errno == EAGAIN;  // end of file or an error: the guard is going
+  }
 }
 
-void GuardLink::Ended() {
-  endNotifier_->setEnabled(false);
-  endNotifier_.release()->deleteLater();  // this runs inside its signal
+bool GuardLink::Reaped() {
+  ReapStrays();
+  if (!running() || !AwaitEnd(pidFd_, 0)) return false;
+  Reap(0);
+  return true;
+}
+
+void GuardLink::EndSilent(const QString& how) {
+  if (!running()) return;
+  kill(-pid_, SIGKILL);  // its own process group: it and whatever it started
   CloseFd(readyFd_);
-  Reap(1000, ReapEnd::Force);
-  if (onEnded_) onEnded_();
+  endText_ = how;
+  Abandon();
 }
 
 void GuardLink::Release(int waitMs) {
-  endNotifier_.reset();
   if (watchFd_ >= 0) SetGuardPipe(-1);
   SayFarewell(watchFd_);
   SayFarewell(pendingWatch_);  // a guard still starting reads it once it watches
@@ -264,28 +311,30 @@ void GuardLink::Release(int waitMs) {
   Reap(waitMs);
 }
 
-
-void GuardLink::Reap(int waitMs, ReapEnd end) {
+void GuardLink::Reap(int waitMs) {
   if (pid_ <= 0) return;
-  QElapsedTimer since;
-  since.start();
-  for (;;) {
-    int status = 0;
-    const pid_t r = waitpid(pid_, &status, WNOHANG);
-    if (r == pid_) {
-      endText_ = WIFSIGNALED(status) ? QStringLiteral("killed by signal %1").arg(WTERMSIG(status))
-                                     : QStringLiteral("ended with exit code %1").arg(WEXITSTATUS(status));
-      break;
-    }
-    if (r < 0 && errno != EINTR) break;
-    if (since.elapsed() >= waitMs && end == ReapEnd::Force) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, &status, 0);
-      endText_ = QStringLiteral("stopped answering");
-      break;
-    }
-    if (since.elapsed() >= waitMs) break;  // left to end by itself; the system reaps it
-    usleep(2000);
+  int status = 0;
+  if (AwaitEnd(pidFd_, waitMs) && waitpid(pid_, &status, WNOHANG) == pid_) {
+    endText_ = ExitText(status);
+    CloseFd(pidFd_);
+    pid_ = -1;
+    return;
   }
+  Abandon();  // left to end by itself
+}
+
+void GuardLink::Abandon() {
+  if (pid_ > 0) strays_.push_back({pid_, pidFd_});
   pid_ = -1;
+  pidFd_ = -1;
+}
+
+void GuardLink::ReapStrays() {
+  std::erase_if(strays_, [](const Stray& stray) {
+    int status = 0;
+    const pid_t r = waitpid(stray.pid, &status, WNOHANG);
+    if (r == 0 || (r < 0 && errno == EINTR)) return false;  // not yet
+    if (stray.pidFd >= 0) close(stray.pidFd);
+    return true;
+  });
 }

@@ -2,7 +2,8 @@
 // What the program tells its guard process, through the write end of the watch pipe that
 // the program's guard link installs here (nothing is written while no guard runs). Never
 // blocks: the pipe is non-blocking, and a full or broken pipe drops the byte (SIGPIPE is
-// ignored, IgnoreBrokenPipeSignal). Callable from any thread.
+// ignored, IgnoreBrokenPipeSignal). Callable from any thread. The guard answers the signs of
+// life; how long one has waited for its answer is kept here too.
 #include <cstdint>
 
 namespace guardproto {
@@ -27,6 +28,13 @@ void GiveSignOfLife();
 
 // The boards answered again after a failure: the guard reads the calibration afresh.
 void TellGuardBoardsAnswer();
+
+// The guard has answered what it was told so far.
+void GuardAnswered();
+// How long, in real milliseconds, the oldest sign of life still without the guard's answer
+// has waited; 0 when none waits (or no guard pipe is installed). Real time, whatever the
+// program's clock: the guard is a process of its own.
+int64_t GuardUnansweredMs();
 
 // SIGPIPE would end the process at a write to a pipe whose reader has gone (a guard that
 // died): the write fails with EPIPE instead.

@@ -18,6 +18,9 @@ DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq "$deb" >/d
 for f in /usr/bin/oven-controller /usr/bin/oven-controller-sim /usr/bin/oven-guard; do
   file -L "$f" | grep -q 'ELF 64-bit LSB pie executable' || fail "$f is not an executable: $(file -L "$f")"
 done
+# The guard's two capabilities, for its locked memory and its real-time priority.
+getcap /usr/bin/oven-guard | grep -q 'cap_ipc_lock,cap_sys_nice=ep' \
+  || fail "oven-guard lacks its capabilities: $(getcap /usr/bin/oven-guard)"
 for f in start-oven-controller start-oven-controller-sim; do
   [ -x "/usr/libexec/oven-controller/$f" ] || fail "/usr/libexec/oven-controller/$f missing"
 done

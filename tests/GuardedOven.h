@@ -16,7 +16,10 @@
 #include <QThread>
 #include <cerrno>
 #include <csignal>
+#include <linux/capability.h>
 #include <optional>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace guarded {
@@ -31,6 +34,19 @@ struct Outputs {
   uint8_t portA = 0;
   bool operator==(const Outputs&) const = default;
 };
+
+// The program started by process, and its guard, get neither locked memory nor a real-time
+// priority, as on a system that refuses them: no limit allows them, and not even root can
+// have the two capabilities (taken out of the bounding set, which needs root).
+inline void WithholdRealTime(QProcess& process) {
+  process.setChildProcessModifier([] {
+    const rlimit none{0, 0};
+    setrlimit(RLIMIT_MEMLOCK, &none);
+    setrlimit(RLIMIT_RTPRIO, &none);
+    prctl(PR_CAPBSET_DROP, CAP_SYS_NICE, 0, 0, 0);
+    prctl(PR_CAPBSET_DROP, CAP_IPC_LOCK, 0, 0, 0);
+  });
+}
 
 struct GuardedOven {
   FakeBoardTree tree;

@@ -1,6 +1,7 @@
 // A stand-in for oven-controller on a fake board tree, for the guard's process tests: starts
 // the way oven-controller does (resource files, guard before any output changes, SIGPIPE
-// ignored, a guard that ends replaced, system requests closing it), then sets zone 1's
+// ignored, a guard that ends or stops answering replaced, system requests closing it,
+// supervision and the guard's keeper on a thread of their own), then sets zone 1's
 // supplies, the oven set point and V++ as a running zone and the oven leave them. There is
 // nothing to measure on a fake tree, so its monitoring cycle only gives the sign of life.
 // Prints "running <guard pid>" and, whenever the guard changes, "guard <pid>" (-1: none);
@@ -24,6 +25,7 @@
 #include "platform/GuardPipe.h"
 #include "platform/MessagePresenter.h"
 #include "platform/WorkerThread.h"
+#include "supervision/SupervisionThread.h"
 #include "ui/OvenApplication.h"
 #include "ui/MainControls.h"
 #include "setup/SetupRecord.h"
@@ -122,6 +124,9 @@ int main(int argc, char* argv[]) {
   SetRegistrySource(&registry);
 
   GuardLink guard;
+  // The guard shown last; read on supervision's thread once it has one, by work queued there
+  // that may still run as the program closes.
+  pid_t shownGuard = -1;
   int code = 1;
   {
     OvenProgram program([&](const std::vector<PortRange>& ranges) -> std::optional<QString> {
@@ -137,12 +142,15 @@ int main(int argc, char* argv[]) {
       program.KeepGuard(guard);
       program.SetFarewell([&guard] { guard.Release(); });
       program.CloseOnTerminationRequests();
+      shownGuard = guard.pid();
+      Print("running", shownGuard);
+      program.SuperviseOnItsOwnThread();
       program.mainWindow().show();  // a system request closes it, which ends the event loop
-      Print("running", guard.pid());
       QTimer guardChanges;
-      pid_t shownGuard = guard.pid();
       QObject::connect(&guardChanges, &QTimer::timeout, [&] {
-        if (guard.pid() != shownGuard) Print("guard", shownGuard = guard.pid());
+        InSupervision([&] {  // the guard's keeper changes the guard there
+          if (guard.pid() != shownGuard) Print("guard", shownGuard = guard.pid());
+        });
       });
       guardChanges.start(20);
       QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
@@ -150,16 +158,21 @@ int main(int argc, char* argv[]) {
         char line[64] = {};
         const ssize_t n = read(STDIN_FILENO, line, sizeof line - 1);
         if (n > 0 && std::strncmp(line, "pause ", 6) == 0) {
-          Print("pausing", std::atoi(line + 6));
-          return PowerUpWithPause(static_cast<uint32_t>(std::atoi(line + 6)));
+          const int ms = std::atoi(line + 6);
+          return InSupervision([ms] {
+            Print("pausing", ms);
+            PowerUpWithPause(static_cast<uint32_t>(ms));
+          });
         }
         if (n > 0 && std::strncmp(line, "slow-end ", 9) == 0) {
           new SlowToDestroy(std::atoi(line + 9), &program.mainWindow());
           return Print("slow end", std::atoi(line + 9));
         }
         if (n > 0 && std::strncmp(line, "stall", 5) == 0) {
-          Timers.Timer1->stop();  // the event loop goes on, the cycles do not
-          return Print("stalled", 0);
+          return InSupervision([] {
+            Timers.Timer1->stop();  // supervision's event loop goes on, the cycles do not
+            Print("stalled", 0);
+          });
         }
         if (n > 0 && std::strncmp(line, "box ", 4) == 0) {
           Print("box up", std::atoi(line + 4));

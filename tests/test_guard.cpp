@@ -10,6 +10,7 @@
 #include "guard/GuardLink.h"
 #include "guard/GuardProtocol.h"
 #include "guard/GuardWatch.h"
+#include "guard/LifeLock.h"
 #include "io/Boards.h"
 #include "io/RunFlags.h"
 #include "journal/Journal.h"
@@ -22,7 +23,9 @@
 #include <QPushButton>
 #include <QTest>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <optional>
 #include <csignal>
 #include <fcntl.h>
 #include <thread>
@@ -193,6 +196,105 @@ class GuardTest : public QObject {
     if (end == ProgramEnd::StoppedAnswering) QVERIFY2(silentMs >= kTestLimitMs, qPrintable(QString::number(silentMs)));
   }
 
+  // The guard answers each read of the watch pipe on its ready pipe, and never waits to: a
+  // program that reads none of its answers (the pipe full) still has its farewell heard.
+  void answersNeverHoldUpTheGuard() {
+    OvenHarness h;
+    QVERIFY(h.start());
+    Pipe watch;
+    Pipe ready;
+    QVERIFY(fcntl(ready.write, F_SETPIPE_SZ, 4096) > 0);
+    const int capacity = fcntl(ready.write, F_GETPIPE_SZ);
+    std::atomic<bool> guardReturned{false};
+    std::atomic<bool> hadToRead{false};
+    std::thread program([&] {
+      const char sign = guardproto::kSignOfLife;
+      for (int i = 0; i < 20; ++i) {
+        if (::write(watch.write, &sign, 1) != 1) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      const char farewell = guardproto::kFarewell;
+      if (::write(watch.write, &farewell, 1) != 1) return;
+      QElapsedTimer since;
+      since.start();
+      while (!guardReturned && since.elapsed() < 5000) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (guardReturned) return;
+      hadToRead = true;  // a guard blocked on its answers: let it go, so that the test ends
+      fcntl(ready.read, F_SETFL, O_NONBLOCK);
+      char buffer[8192];
+      while (::read(ready.read, buffer, sizeof buffer) > 0) {
+      }
+    });
+    const int code = RunGuard(watch.read, ready.write, [&] {
+      const QByteArray filler(capacity - 1, 'x');  // the ready byte fills the pipe
+      return ::write(ready.write, filler.constData(), filler.size()) == filler.size()
+                 ? std::optional<QString>()
+                 : std::optional<QString>(QStringLiteral("filler not written"));
+    });
+    guardReturned = true;
+    program.join();
+    QVERIFY(!hadToRead);
+    QCOMPARE(code, 0);
+    QCOMPARE(ready.drain(), QByteArray(capacity - 1, 'x') + guardproto::kReady);
+  }
+
+  // The program's death is learnt from its life lock as soon as the holding thread dies,
+  // while the watch pipe is still open (here a thread of the test holds the lock, and the
+  // pipe's write end outlives it); a farewell given before still makes the end orderly; a
+  // lock let go (the program's side destroyed) is an end too.
+  void lifeLockTellsTheProgramsDeath_data() {
+    QTest::addColumn<bool>("farewell");
+    QTest::addColumn<bool>("letsGo");
+    QTest::newRow("holder dies") << false << false;
+    QTest::newRow("farewell, then the holder dies") << true << false;
+    QTest::newRow("holder lets go") << false << true;
+  }
+  void lifeLockTellsTheProgramsDeath() {
+    QFETCH(bool, farewell);
+    QFETCH(bool, letsGo);
+    Pipe watch;
+    std::optional<LifeLock> kept;  // a dead holder's lock: still mapped, still locked by it
+    int lifeFd = -1;
+    std::thread holder([&] {
+      LifeLock lock = LifeLock::HeldByThisThread();
+      if (!lock.valid()) return;
+      lifeFd = fcntl(lock.fd(), F_DUPFD_CLOEXEC, 0);
+      const char bye = guardproto::kFarewell;
+      if (farewell && ::write(watch.write, &bye, 1) != 1) return;
+      if (!letsGo) kept.emplace(std::move(lock));  // the thread ends holding it
+    });
+    holder.join();
+    QVERIFY(lifeFd >= 0);
+    const ProgramDeathWatch death(lifeFd);
+    QVERIFY(death.watching());
+    std::atomic<bool> returned{false};
+    std::atomic<bool> pipeClosed{false};
+    std::thread fallback([&] {  // should the lock not tell, the pipe ends the watch
+      QElapsedTimer since;
+      since.start();
+      while (!returned && since.elapsed() < 5000) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (returned) return;
+      pipeClosed = true;
+      ::close(watch.write);
+    });
+    const ProgramEnd end = WatchProgram(watch.read, 60000, {}, -1, death.fd());
+    returned = true;
+    fallback.join();
+    if (pipeClosed) watch.write = -1;
+    QVERIFY(!pipeClosed);
+    QCOMPARE(end, farewell ? ProgramEnd::Orderly : ProgramEnd::Unexpected);
+  }
+
+  // Without a lock, or with a descriptor that holds none, nothing is watched: only the pipe
+  // tells.
+  void noLifeLockNoDeathWatch() {
+    const ProgramDeathWatch none(-1);
+    QVERIFY(!none.watching());
+    Pipe notALock;
+    const ProgramDeathWatch pipe(fcntl(notALock.read, F_DUPFD_CLOEXEC, 0));
+    QVERIFY(!pipe.watching());
+  }
+
   // Wherever the program waits with supervision running (a settle wait of the longest step
   // delay, the pauses between steps, a power-down's wait for 0 V, the monitoring cycles), its
   // signs of life keep coming: the longest gap, in virtual time, stays far below the limit.
@@ -260,7 +362,10 @@ class GuardTest : public QObject {
     }, options);
 
     QCOMPARE(code, 0);
-    QCOMPARE(ready.drain(), QByteArray(1, guardproto::kReady));
+    // The sign of life was answered; the farewell is not.
+    QCOMPARE(ready.drain(), end == static_cast<int>(ProgramEnd::StoppedAnswering)
+                                ? QByteArray(1, guardproto::kReady) + guardproto::kAnswer
+                                : QByteArray(1, guardproto::kReady));
     QCOMPARE(endings, end == static_cast<int>(ProgramEnd::StoppedAnswering) ? 1 : 0);
     const std::vector<JournalLine> after = ReadJournal(journal, kRecentEventLimit);
     QVERIFY(!QFile::exists(oven.h.workDir().filePath(kGuardLogPath)));
@@ -438,7 +543,7 @@ class GuardTest : public QObject {
     QTemporaryDir dir;
     const QString refuse = dir.filePath(QStringLiteral("refuse"));
     GuardLink link;
-    const auto refusal = link.Start(kSh, Script(QStringLiteral("[ -e '%1' ] && exit 3; printf R >&4; exec sleep 60").arg(refuse)));
+    const auto refusal = link.Start(kSh, Script(QStringLiteral("[ -e '%1' ] && exit 3; printf R >&4; exec cat <&3 >&4").arg(refuse)));
     QVERIFY(!refusal);
     GuardKeeper keeper(link);
     QLabel* status = oven.h.control<QLabel>("StatusMessage");
@@ -485,6 +590,77 @@ class GuardTest : public QObject {
     QCOMPARE(RecentEvents().back().event, QStringLiteral("Guard running again"));
     QVERIFY(!status->text().startsWith(kUnguardedStatus));
     QCOMPARE(oven.h.boxes().size(), boxes + 2);
+    link.Release();
+  }
+
+  // A guard that stops answering the signs of life (stopped, or hung reading nothing) is
+  // ended and replaced once a sign has waited the answer limit (here 1 s), as one that ended
+  // is: journaled, told once, the alarm left alone; its process is reaped. One that answers
+  // is left alone however long it runs. The stand-in guard answers by echoing what it reads.
+  void guardThatStopsAnswering_data() {
+    QTest::addColumn<QString>("first");  // the first guard's script after its ready byte
+    QTest::addColumn<bool>("stopped");   // the first guard is then stopped (SIGSTOP)
+    QTest::addColumn<bool>("replaced");
+    const QString answers = QStringLiteral("exec cat <&3 >&4");
+    QTest::newRow("answers") << answers << false << false;
+    QTest::newRow("stopped (SIGSTOP)") << answers << true << true;
+    QTest::newRow("hangs, reading nothing") << QStringLiteral("exec sleep 600") << false << true;
+    QTest::newRow("reads and never answers") << QStringLiteral("exec cat <&3 >/dev/null") << false << true;
+  }
+  void guardThatStopsAnswering() {
+    QFETCH(QString, first);
+    QFETCH(bool, stopped);
+    QFETCH(bool, replaced);
+    constexpr int kLimitMs = 1000;
+    RunningOven oven;
+    QTemporaryDir dir;
+    const QString started = dir.filePath(QStringLiteral("started"));
+    GuardLink link;
+    // The first start behaves as the row says; every later one answers.
+    const auto refusal = link.Start(
+        kSh, Script(QStringLiteral("printf R >&4; [ -e '%1' ] && exec cat <&3 >&4; : > '%1'; %2").arg(started, first)));
+    QVERIFY(!refusal);
+    GuardKeeper keeper(link, nullptr, kLimitMs);
+    const pid_t firstPid = link.pid();
+    if (stopped) QCOMPARE(kill(firstPid, SIGSTOP), 0);
+    const auto alarmDriven = [&] { return (oven.h.sim().adc().portA & AlarmLine) == 0; };
+    const std::size_t boxes = oven.h.boxes().size();
+    QElapsedTimer since;
+    since.start();
+    // Supervision's cycles give the signs of life meanwhile.
+    const auto cyclesUntil = [&](const std::function<bool()>& done, int boundMs) {
+      while (!done() && since.elapsed() < boundMs) {
+        oven.h.runCycle();
+        QTest::qWait(50);
+      }
+      return done();
+    };
+    const auto replacedAndReady = [&] { return link.pid() != firstPid && link.running() && !link.starting(); };
+    if (!replaced) {
+      QVERIFY(!cyclesUntil(replacedAndReady, 4 * kLimitMs));
+      QCOMPARE(link.pid(), firstPid);
+      QCOMPARE(oven.h.boxes().size(), boxes);
+      QVERIFY(std::ranges::none_of(RecentEvents(), [](const JournalLine& line) { return line.event == QStringLiteral("Guard ended"); }));
+      link.Release();
+      return;
+    }
+    QVERIFY(cyclesUntil(replacedAndReady, 10000));
+    QVERIFY2(since.elapsed() >= kLimitMs, qPrintable(QString::number(since.elapsed())));
+    QTRY_VERIFY_WITH_TIMEOUT(std::ranges::any_of(RecentEvents(), [](const JournalLine& line) {
+      return line.event == QStringLiteral("Guard ended") &&
+             line.details == QStringLiteral("no answer for 1 s; ended by the program; a new guard took over");
+    }), 5000);
+    QTRY_COMPARE(oven.h.boxes().size(), boxes + 1);
+    QVERIFY2(oven.h.boxes().back().text.startsWith(QStringLiteral("The guard process ended unexpectedly (no answer for 1 s; "
+                                                                  "ended by the program). A new guard process has taken over")),
+             qPrintable(oven.h.boxes().back().text));
+    QVERIFY(!Unguarded);
+    QVERIFY(!alarmDriven());
+    // The new guard answers: it stays.
+    const pid_t second = link.pid();
+    since.restart();
+    QVERIFY(!cyclesUntil([&] { return link.pid() != second; }, 3 * kLimitMs));
+    QTRY_VERIFY_WITH_TIMEOUT(kill(firstPid, 0) != 0 && errno == ESRCH, 5000);  // killed and reaped
     link.Release();
   }
 

@@ -11,10 +11,20 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <arpa/inet.h>
+#include <cstring>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 using guarded::GuardedOven;
 using guarded::kBoundMs;
+using guarded::Outputs;
 
 // Whether the process catches SIGTERM: it has installed its handling of system requests.
 bool CatchesTerminationRequests(qint64 pid) {
@@ -51,6 +61,51 @@ void VerifyEnded(QProcess& process, int code, const QByteArray& errors) {
   QVERIFY2(process.exitCode() == code, qPrintable(QStringLiteral("exit code %1: %2").arg(process.exitCode()).arg(QString::fromLocal8Bit(errors))));
   QVERIFY2(!ReportsAFault(errors), errors.constData());
 }
+
+// Host-name lookups that are never answered, for a child process: it runs in a network
+// namespace of its own whose only name server, 127.0.0.1, takes every query and answers none,
+// and sees a resolv.conf naming it (bind-mounted in a mount namespace of its own). Needs root;
+// a child that cannot have it ends with kUnavailable before its program runs.
+class SilentNameServer {
+ public:
+  static constexpr int kUnavailable = 77;
+  SilentNameServer() {
+    QFile conf(dir_.filePath(QStringLiteral("resolv.conf")));
+    if (conf.open(QIODevice::WriteOnly)) conf.write("nameserver 127.0.0.1\noptions timeout:30 attempts:2\n");
+    conf_ = QFile::encodeName(conf.fileName());
+  }
+  // Installs the namespaces in process's child, between its fork and its exec.
+  void applyTo(QProcess& process) const {
+    process.setChildProcessModifier([conf = conf_] {
+      if (unshare(CLONE_NEWNS | CLONE_NEWNET) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+          mount(conf.constData(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) != 0 || !LoopbackUp() || !ListenOn53())
+        _exit(kUnavailable);
+    });
+  }
+
+ private:
+  static bool LoopbackUp() {
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ifreq request{};
+    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+    const bool up = fd >= 0 && ioctl(fd, SIOCGIFFLAGS, &request) == 0 && (request.ifr_flags |= IFF_UP) &&
+                    ioctl(fd, SIOCSIFFLAGS, &request) == 0;
+    if (fd >= 0) close(fd);
+    return up;
+  }
+  // Bound and never read: the program inherits it, so its queries find a server that keeps silent.
+  static bool ListenOn53() {
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(53);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return fd >= 0 && bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+  }
+
+  QTemporaryDir dir_;
+  QByteArray conf_;
+};
 
 // A program of the build's own folder, run headless in a folder of its own.
 struct Program {
@@ -104,6 +159,54 @@ class ProgramEndTest : public QObject {
     if (systemRequest) QCOMPARE(kill(pid_t(oven.program.processId()), SIGTERM), 0);
     VerifyEnded(oven.program, 0, oven.program.readAllStandardError());
     QVERIFY(oven.awaitJournal(QStringLiteral("Program closed")));
+  }
+
+  // A close is bounded whatever the network does: the broker's host name never answered
+  // (the lookup would take a minute), or a broker that takes the connection and never
+  // answers. The guarded program closes in order within 5 s all the same: its guard had its
+  // farewell and left the outputs, the journal says "Program closed", and a publishing thread
+  // still in the lookup is left to the end of the process.
+  void closeBoundedWhateverTheNetworkDoes_data() {
+    QTest::addColumn<bool>("nameNeverAnswered");  // else the broker never answers
+    QTest::newRow("broker's host name never answered") << true;
+    QTest::newRow("broker takes the connection, never answers") << false;
+  }
+  void closeBoundedWhateverTheNetworkDoes() {
+    QFETCH(bool, nameNeverAnswered);
+    constexpr qint64 kCloseBoundMs = 5000;
+    SilentNameServer nameServer;
+    LoopbackListener silentBroker(0, LoopbackListener::Mode::Silent);
+    QVERIFY(silentBroker.listening());
+    GuardedOven oven;
+    oven.channels = QProcess::SeparateChannels;
+    if (nameNeverAnswered) nameServer.applyTo(oven.program);
+    const QByteArray broker = nameNeverAnswered ? QByteArray("host=oven-broker.test\nport=1883")
+                                                : "host=127.0.0.1\nport=" + QByteArray::number(silentBroker.port());
+    QFile config(oven.work.filePath(QStringLiteral("data/mqtt.ini")));
+    QVERIFY(config.open(QIODevice::WriteOnly));
+    config.write("[mqtt]\n" + broker + "\noven_id=bounded-close\n");
+    config.close();
+    const bool started = oven.start();
+    if (!started && oven.program.exitCode() == SilentNameServer::kUnavailable)
+      QSKIP("no namespaces for a silent name server (needs root)");
+    QVERIFY2(started, oven.said.constData());
+    if (!nameNeverAnswered) QTRY_VERIFY_WITH_TIMEOUT(silentBroker.connectionWaiting(), kBoundMs);
+    else QThread::msleep(1500);  // publishing has read its file and begun the lookup
+    const Outputs on = oven.outputs();
+    QElapsedTimer closing;
+    closing.start();
+    oven.program.write("close\n");
+    QVERIFY(oven.program.waitForFinished(60000));
+    const qint64 closeMs = closing.elapsed();
+    const QByteArray errors = oven.program.readAllStandardError();
+    qInfo("close took %lld ms", static_cast<long long>(closeMs));
+    QVERIFY2(closeMs < kCloseBoundMs, qPrintable(QString::number(closeMs)));
+    VerifyEnded(oven.program, 0, errors);
+    if (nameNeverAnswered)  // the lookup did hang: its thread was left
+      QVERIFY2(errors.contains("did not finish in time; the process ends without waiting for them"), errors.constData());
+    QVERIFY(oven.awaitJournal(QStringLiteral("Program closed")));
+    QCOMPARE(oven.outputs(), on);
+    for (const JournalLine& line : oven.journal()) QVERIFY2(!line.event.startsWith(QStringLiteral("Guard")), qPrintable(line.details));
   }
 
   // A start that is refused ends the process with 1 and no report: the guard cannot be had.
