@@ -20,6 +20,7 @@
 #include "platform/TerminationRequests.h"
 #include "setup/SetupFile.h"
 #include "setup/SetupRecord.h"
+#include "supervision/Alarms.h"
 #include "supervision/OvenCommand.h"
 #include "supervision/StatusPublisher.h"
 #include "supervision/SupervisionThread.h"
@@ -32,6 +33,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -47,6 +49,8 @@ namespace {
 
 // Width of the supply name column beside the readings: room for most 8-character names.
 constexpr int kSupplyNameWidth = 56;
+// Width of a zone's column: three of them side by side fit a screen 1024 pixels wide.
+constexpr int kZoneColumnWidth = 320;
 
 template <typename W>
 W* Named(W* widget, const QString& name) {
@@ -71,32 +75,20 @@ QLineEdit* ReadOnlyField(const QString& name, const QString& text, int pixels, Q
   return edit;
 }
 
-// A small raised "o" before a "C": the degree sign behind a temperature box.
-QWidget* DegreeSign(const QString& oName, const QString& cName, QWidget* parent) {
-  auto* sign = new QWidget(parent);
-  auto* layout = new QHBoxLayout(sign);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(0);
-  auto* o = Named(new QLabel(QStringLiteral("o"), sign), oName);
-  o->setAlignment(Qt::AlignTop);
-  auto* c = Named(new QLabel(QStringLiteral("C"), sign), cName);
-  c->setFont(PixelFont(c->font(), 21));
-  layout->addWidget(o, 0, Qt::AlignTop);
-  layout->addWidget(c, 0, Qt::AlignVCenter);
+// "°C" behind a temperature box, the degree sign and the C one text in the box's large font.
+QWidget* DegreeSign(const QString& name, QWidget* parent) {
+  auto* sign = Named(new QLabel(QStringLiteral("°C"), parent), name);
+  sign->setFont(PixelFont(sign->font(), 21));
   return sign;
 }
 
-// Waits, up to the writer's bound, for the settings saved at the close; a file not written
-// keeps the program open and says so (again, when the writer has shown its failure before:
-// the close is the operator's last chance to keep the settings).
-bool SettingsSavedForClose() {
-  const QStringList unsaved = FlushRecords(RecordWriter::kFinishMs);
-  if (unsaved.isEmpty()) return true;
-  ShowMessage(QStringLiteral("The settings could not be saved to %1. The program stays open: close it again to try "
-                             "once more.")
-                  .arg(unsaved.join(QStringLiteral(", "))),
-              kApplicationTitle, MessageIcon::Error);
-  return false;
+// "/srv/oven/data/kalvix.ini (Disk full.)": the files a close could not save, each with why.
+QString UnsavedText(const std::vector<RecordWriter::Unsaved>& unsaved) {
+  QStringList files;
+  for (const RecordWriter::Unsaved& u : unsaved)
+    files << QStringLiteral("%1 (%2)").arg(QFileInfo(u.path).absoluteFilePath(),
+                                           u.error.isEmpty() ? QStringLiteral("not written in time") : u.error);
+  return files.join(QStringLiteral(", "));
 }
 
 }  // namespace
@@ -104,7 +96,6 @@ bool SettingsSavedForClose() {
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(kApplicationTitle);
-  resize(1024, 780);
   QFont font(QStringLiteral("Sans Serif"));
   font.setStyleHint(QFont::SansSerif);
   font.setPointSize(8);
@@ -112,6 +103,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
 
   auto* central = new QWidget(this);
   auto* layout = new QVBoxLayout(central);
+  layout->setContentsMargins(4, 4, 4, 4);  // the window fits a 1024 x 768 screen with a panel and a title bar
   BuildTemperatureControl(central);
   layout->addWidget(central->findChild<QGroupBox*>(QStringLiteral("GroupBox1")));
   auto* zones = new QHBoxLayout;
@@ -154,13 +146,13 @@ void MainWindow::BuildTemperatureControl(QWidget* parent) {
   setTemp->setFont(PixelFont(setTemp->font(), 32));
   setTemp->setFixedWidth(70);
   row->addWidget(setTemp);
-  row->addWidget(DegreeSign(QStringLiteral("StaticText1"), QStringLiteral("StaticText2"), box));
+  row->addWidget(DegreeSign(QStringLiteral("StaticText1"), box));
 
   row->addWidget(Named(new QLabel(QStringLiteral("Actual Temp:"), box), QStringLiteral("Label2")));
   auto* actual = ReadOnlyField(QStringLiteral("ActualTempEdit"), QStringLiteral("0"), 32, box);
   actual->setFixedWidth(70);
   row->addWidget(actual);
-  row->addWidget(DegreeSign(QStringLiteral("StaticText4"), QStringLiteral("StaticText3"), box));
+  row->addWidget(DegreeSign(QStringLiteral("StaticText4"), box));
 
   auto* plates = new QVBoxLayout;
   for (const QString& name : {QStringLiteral("ovenFaultImage"), QStringLiteral("otFaultImage")}) {
@@ -182,7 +174,8 @@ void MainWindow::BuildTemperatureControl(QWidget* parent) {
 
 QGroupBox* MainWindow::BuildZoneReadings(int zone) {
   auto* box = Named(new NameGroupBox(QStringLiteral("Zone %1").arg(zone)), QStringLiteral("zone%1GBox").arg(zone));
-  box->setFixedSize(320, 321);
+  box->setFixedWidth(kZoneColumnWidth);
+  box->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);  // as high as its rows need
   auto* grid = new QGridLayout(box);
   const QStringList headings = {QStringLiteral("Set V."), QStringLiteral("Read V."), QStringLiteral("Read I.")};
   for (int col = 0; col < headings.size(); ++col) grid->addWidget(new QLabel(headings[col], box), 0, col + 1, Qt::AlignCenter);
@@ -219,7 +212,8 @@ QGroupBox* MainWindow::BuildZoneReadings(int zone) {
 QWidget* MainWindow::BuildZoneSetup(int zone) {
   auto* panel = Named(new QFrame, QStringLiteral("zone%1Pnl").arg(zone));
   panel->setFrameShape(QFrame::StyledPanel);
-  panel->setFixedSize(321, 209);
+  panel->setFixedWidth(kZoneColumnWidth);
+  panel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   auto* grid = new QGridLayout(panel);
   grid->setVerticalSpacing(2);
   grid->addWidget(new QLabel(QStringLiteral("Voltage"), panel), 0, 1, 1, 2, Qt::AlignCenter);
@@ -253,6 +247,13 @@ QWidget* MainWindow::BuildZoneSetup(int zone) {
 void MainWindow::BuildMenu() {
   QMenuBar* bar = menuBar();
   bar->setObjectName(QStringLiteral("MainMenu1"));
+  // File > Quit closes as the window's close box does, asking what the close box asks; its
+  // Ctrl+Q works in the program's views as well (never under a dialog).
+  QMenu* file = Named(bar->addMenu(QStringLiteral("&File")), QStringLiteral("FileMenu"));
+  QAction* quit = Named(file->addAction(QStringLiteral("&Quit")), QStringLiteral("QuitMenuItem"));
+  quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+  quit->setShortcutContext(Qt::ApplicationShortcut);
+  connect(quit, &QAction::triggered, this, &QWidget::close);
   QMenu* settings = Named(bar->addMenu(QStringLiteral("Settings")), QStringLiteral("Settings1"));
   Named(settings->addAction(QStringLiteral("&Power Supplies")), QStringLiteral("PowerSupplies1"));
   Named(settings->addAction(QStringLiteral("&Names")), QStringLiteral("Names1"));
@@ -328,6 +329,7 @@ bool MainWindow::RunStartupSteps(const PortGrant& grantPorts) {
   }
   LoadSetup();
   LoadHeartbeat();
+  LoadAlarmLineChoice();
   InitChannelMap();
   InitPorts();
   ApplySetupToPanel();
@@ -377,7 +379,8 @@ void MainWindow::closeEvent(QCloseEvent* event) {
       QString details = LeftOnDetails(leftOn, Setup);
       if (!switchedOff_.isEmpty())
         details = QStringLiteral("switched off before closing: ") + switchedOff_ + (details.isEmpty() ? QString() : QStringLiteral("; ") + details);
-      StopDataLog();  // "Logging stopped", with its file, when it was on
+      if (!notSaved_.isEmpty()) details = notSaved_ + (details.isEmpty() ? QString() : QStringLiteral("; ") + details);
+      StopDataLog(LogStop::AtClose);  // "Logging stopped", with its file, when it was on
       RecordProgramClosed(details);
     });
     closed_ = true;
@@ -415,22 +418,53 @@ bool MainWindow::CloseDown() {
       if (choice == CloseChoice::SwitchOffAndClose) {
         // The zone being switched, if any, goes to 0 V at once and its sequence ends; the
         // running zones are powered down in order once it has, then the close comes.
-        InSupervisionAndWait([] { RunHandler([] { EndSequenceForClose(); }); });
+        InSupervisionAndWait([] {
+          RunHandler([] { EndSequenceForClose(); });
+          PublishStatus();
+        });
         SwitchOffAndClose();
         return false;
       }
     }
   }
-  // A close from inside a sequence's pause: nothing may be switched on once the window has
-  // gone, so the zone being switched goes to 0 V and its sequence ends there. The settings are
+  // A close during a sequence: nothing may be switched on once the window has gone, so the
+  // zone being switched goes to 0 V and its sequence ends where it stands. The settings are
   // saved last; the window waits for the disk, supervision does not.
-  bool queued = false;
-  InSupervisionAndWait([&queued] {
+  QString saveError;  // the save was made at once (no writer) and failed
+  InSupervisionAndWait([&saveError] {
     RunHandler([] { EndSequenceForClose(); });
-    RunHandler([&] {
+    PublishStatus();
+    try {
       SaveRecordSoon(SetupFileForSave(), EncodeSetup(Setup));
-      queued = true;
-    });
+    } catch (const std::exception& error) {
+      saveError = UnhandledErrorText(error);
+    } catch (...) {
+      saveError = UnknownErrorText();
+    }
   });
-  return queued && SettingsSavedForClose();
+  const std::vector<RecordWriter::Unsaved> unsaved =
+      saveError.isEmpty() ? FlushRecords(RecordWriter::kFinishMs)
+                          : std::vector<RecordWriter::Unsaved>{{SetupFileForSave(), saveError}};
+  if (unsaved.empty()) return true;
+  if (closingOnSystemRequest_ || systemRequests_ != systemRequests) return CloseWithoutSaving(unsaved);
+  // The operator's close is the last chance to keep the settings: the program stays open.
+  if (!saveError.isEmpty()) ShowMessage(saveError, kApplicationTitle, MessageIcon::Error);
+  else
+    ShowMessage(QStringLiteral("The settings could not be saved to %1. The program stays open: close it again to try "
+                               "once more.")
+                    .arg(UnsavedText(unsaved)),
+                kApplicationTitle, MessageIcon::Error);
+  return false;
+}
+
+// Nobody answers a box at the system's request (shutdown, logout): the close goes on, the
+// outputs as it left them, and the files not saved are named on standard error and in the
+// journal's "Program closed" (written when the disk takes it).
+bool MainWindow::CloseWithoutSaving(const std::vector<RecordWriter::Unsaved>& unsaved) {
+  notSaved_ = QStringLiteral("not saved: ") + UnsavedText(unsaved);
+  EchoToStandardError({QStringLiteral("The settings could not be saved to %1; the program closes at the system's "
+                                      "request without them.")
+                           .arg(UnsavedText(unsaved)),
+                       kApplicationTitle, MessageIcon::Error});
+  return true;
 }

@@ -2,6 +2,7 @@
 // The main window "Ruvalo Oven Controller": the temperature control bar across the top and
 // one column per zone, its readings above its set-up rows.
 #include "io/PortIo.h"
+#include "platform/RecordWriter.h"
 
 #include <QMainWindow>
 #include <functional>
@@ -54,10 +55,13 @@ class MainWindow : public QMainWindow {
   void DisablePsRow(int ps);
   // The close question's "Switch off and close": everything off in order, then the close.
   void SwitchOffAndClose();
+  // A system request's close goes on although these files are not saved; always true.
+  bool CloseWithoutSaving(const std::vector<RecordWriter::Unsaved>& unsaved);
 
   bool startupCompleted_ = false;
   bool closingOnSystemRequest_ = false;
   int systemRequests_ = 0;  // system requests to end the program so far
   QString switchedOff_;     // what "Switch off and close" switched off, for the journal
+  QString notSaved_;        // what a system request's close could not save, for the journal
   bool closed_ = false;
 };

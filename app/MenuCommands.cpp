@@ -2,6 +2,8 @@
 
 #include "app/StatusView.h"
 #include "dialogs/LogSettingsDialog.h"
+#include "journal/Journal.h"
+#include "logging/LogRuns.h"
 #include "platform/ErrorHandler.h"
 #include "platform/Files.h"
 #include "platform/MessagePresenter.h"
@@ -13,6 +15,8 @@
 
 #include <QAction>
 #include <QDesktopServices>
+#include <QLineEdit>
+#include <QSpinBox>
 #include <QUrl>
 
 namespace {
@@ -34,9 +38,18 @@ void LogSettingsClicked() {
     ShowMessage(QStringLiteral("Logging already in progress"), QStringLiteral("Error"), MessageIcon::None);
     return;
   }
+  logForm->ShowZoneNames(ShownStatus().setup);
   if (logForm->exec() != QDialog::Accepted) return;
   SendCommand(command::ApplyLogSetup{logForm->TypedLogSetup()});
   SendCommand(command::StartLogging{logForm->TypedLogSettings()});
+}
+
+// The log form shows what a resumed run logs with: its file, when the box can hold it, and
+// its interval.
+void ShowResumedRun(const LogRunAtEnd& run) {
+  if (LogFilePath(logForm->fNameEdit->text()) != run.file && run.file.size() <= logForm->fNameEdit->maxLength())
+    logForm->fNameEdit->setText(run.file);
+  logForm->UpDown1->setValue(run.minutes);
 }
 
 // Logging > Show Logs: opens the logs folder in the desktop's file manager, creating the folder
@@ -62,6 +75,18 @@ void ConnectMenuCommands() {
   OnTrigger(c.settings2, LogSettingsClicked);
   OnTrigger(c.StopLoggin1, [] { SendCommand(command::StopLogging{}); });
   OnTrigger(c.ShowLogs1, ShowLogsClicked);
+}
+
+void OfferToResumeLogging() {
+  const std::optional<LogRunAtEnd> run = LoggingAtEndOfLastRun(RecentEvents());
+  if (!run) return;
+  const QString question = QStringLiteral("Logging was on when the program last ended: to %1, every %2 min.\n\n"
+                                          "Resume logging to that file now, with the rows of the log form?")
+                               .arg(run->file)
+                               .arg(run->minutes);
+  if (AskQuestion(question, QStringLiteral("Resume logging")) != Answer::Yes) return;
+  ShowResumedRun(*run);
+  SendCommand(command::StartLogging{{run->file, logForm->TypedLogSetup(), run->minutes}});
 }
 
 void ConnectDialogCommands() {

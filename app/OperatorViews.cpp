@@ -2,6 +2,7 @@
 
 #include "app/PanelEntries.h"
 
+#include "app/AlarmsWindow.h"
 #include "app/EventsWindow.h"
 #include "app/TrendsWindow.h"
 #include "journal/Journal.h"
@@ -26,6 +27,9 @@
 namespace {
 QString LoggingText(const OvenStatus& status) {
   if (!status.logging) return QStringLiteral("Not logging");
+  if (!status.logFailure.isEmpty())
+    return QStringLiteral("Logging failing since %1: %2: %3")
+        .arg(status.logFailingSince.toString(QStringLiteral("HH:mm:ss")), status.logFile, status.logFailure);
   return QStringLiteral("Logging to %1, next line %2").arg(status.logFile, status.nextLogLine.toString(QStringLiteral("HH:mm:ss")));
 }
 
@@ -69,6 +73,59 @@ QString EventStatusText(const JournalLine& line, const TSetupRecord& names) {
   return text;
 }
 
+namespace {
+// The event that ends a trip, fault or failure of its kind (of the same zone, for a zone's);
+// none for those that stay until something newer.
+std::optional<EventKind> EndedBy(EventKind kind) {
+  switch (kind) {
+    case EventKind::ZoneTripped:
+    case EventKind::PowerUpFailed:
+    case EventKind::PowerDownFailed: return EventKind::ZoneReset;
+    case EventKind::SwitchOffNotConfirmed: return EventKind::SwitchOffConfirmed;
+    case EventKind::OverTemperature: return EventKind::OvenReset;
+    case EventKind::OvenFault: return EventKind::OvenFaultCleared;
+    case EventKind::MeasurementFailed: return EventKind::MeasurementRecovered;
+    case EventKind::GuardEnded: return EventKind::GuardBack;
+    case EventKind::WindowNotAnswering: return EventKind::WindowAnswering;
+    case EventKind::LoggingFailing: return EventKind::LoggingRecovered;
+    default: return std::nullopt;
+  }
+}
+
+bool Is(const JournalLine& line, EventKind kind, int zone) { return line.event == EventName(kind) && line.zone == zone; }
+
+// The event that has ended this one since it was recorded; none while it lasts.
+std::optional<JournalLine> EndOf(const JournalLine& fault) {
+  const std::optional<EventKind> kind = EventKindOf(fault.event);
+  const std::optional<EventKind> end = kind ? EndedBy(*kind) : std::nullopt;
+  if (!end) return std::nullopt;
+  return LatestOfThisRun([&](const JournalLine& line) { return Is(line, *end, fault.zone); }, fault);
+}
+
+// The latest trip of a zone that is still tripped, the lowest zone first.
+std::optional<JournalLine> LatchedZoneTrip(const OvenStatus& status) {
+  for (int z = 1; z <= kZoneCount; ++z) {
+    if (status.zones[z].state != ZoneState::Tripped) continue;
+    const auto trip = LatestOfThisRun([z](const JournalLine& line) {
+      return Is(line, EventKind::ZoneTripped, z) || Is(line, EventKind::PowerDownFailed, z) ||
+             Is(line, EventKind::SwitchOffNotConfirmed, z);
+    });
+    if (trip) return trip;
+  }
+  return std::nullopt;
+}
+}  // namespace
+
+QString LatestFaultText(const OvenStatus& status) {
+  const std::optional<JournalLine> latest = LatestConsequentialEvent();
+  if (!latest) return {};
+  const std::optional<JournalLine> end = EndOf(*latest);
+  if (!end) return EventStatusText(*latest, status.setup);
+  if (const std::optional<JournalLine> trip = LatchedZoneTrip(status); trip && !(*trip == *latest))
+    return EventStatusText(*trip, status.setup);
+  return EventStatusText(*latest, status.setup) + QStringLiteral(" (cleared %1)").arg(end->when.toString(QStringLiteral("HH:mm:ss")));
+}
+
 OperatorViews::OperatorViews(QMainWindow* window) : QObject(window), window_(window) {
   QStatusBar* bar = window->statusBar();
   bar->setObjectName(QStringLiteral("StatusLine"));
@@ -81,7 +138,11 @@ OperatorViews::OperatorViews(QMainWindow* window) : QObject(window), window_(win
   logging_ = new QLabel(bar);
   logging_->setObjectName(QStringLiteral("StatusLogging"));
   logging_->setTextFormat(Qt::PlainText);
+  alarms_ = new QLabel(bar);
+  alarms_->setObjectName(QStringLiteral("StatusAlarms"));
+  alarms_->setTextFormat(Qt::PlainText);
   bar->addWidget(message_, 1);
+  bar->addPermanentWidget(alarms_);
   bar->addPermanentWidget(setPoint_);
   bar->addPermanentWidget(logging_);
 
@@ -101,6 +162,9 @@ OperatorViews::OperatorViews(QMainWindow* window) : QObject(window), window_(win
   trends->setObjectName(QStringLiteral("TrendsMenuItem"));
   connect(events, &QAction::triggered, this, [window] { ShowSingleWindow<EventsWindow>(window); });
   connect(trends, &QAction::triggered, this, [window] { ShowSingleWindow<TrendsWindow>(window); });
+  QAction* alarms = view->addAction(QStringLiteral("&Alarms"));
+  alarms->setObjectName(QStringLiteral("AlarmsMenuItem"));
+  connect(alarms, &QAction::triggered, this, [window] { ShowSingleWindow<AlarmsWindow>(window); });
 
   timer_ = new QTimer(this);
   timer_->setObjectName(QStringLiteral("StatusTimer"));
@@ -115,8 +179,10 @@ OperatorViews::~OperatorViews() { RemoveJournalListener(listener_); }
 
 void OperatorViews::show(const OvenStatus& status) {
   const bool stepChanged = !(status.sequence == status_.sequence);
+  const bool alarmsChanged = !(status.alarms == status_.alarms);
   status_ = status;
   if (stepChanged) refreshNow();
+  else if (alarmsChanged) refresh();
 }
 
 void OperatorViews::refreshNow() {
@@ -128,11 +194,12 @@ void OperatorViews::refreshNow() {
 
 void OperatorViews::refresh() {
   QString message = SequenceText(status_.sequence, TickCount(), status_.setup);
-  if (message.isEmpty())
-    if (const std::optional<JournalLine> latest = LatestConsequentialEvent()) message = EventStatusText(*latest, status_.setup);
+  if (message.isEmpty()) message = LatestFaultText(status_);
   if (status_.unguarded) message = kUnguardedStatus + (message.isEmpty() ? QString() : QStringLiteral(" | ") + message);
   message_->setText(message);
+  message_->setToolTip(message.isEmpty() ? QString() : PlainToolTip(message));  // whole, where the line cuts it short
   logging_->setText(LoggingText(status_));
+  alarms_->setText(AlarmCountText(status_.alarms));
   setPoint_->setText(SetPointText(status_));
   for (int z = 1; z <= kZoneCount; ++z)
     zoneStates_[z]->setText(ZoneStateText(status_.zones[z]));

@@ -24,6 +24,11 @@ QString ZoneStateText(const ZoneStatus& zone);
 QString SequenceText(const SequenceProgress& progress, uint32_t now, const TSetupRecord& names);
 // "Zone 2 tripped 03:12:07: PS 7 read 11.21 V, set 12.00 +/- 0.50".
 QString EventStatusText(const JournalLine& line, const TSetupRecord& names);
+// The status line's fault: the latest trip, fault or failure of this run, marked "(cleared
+// HH:mm:ss)" once what ends it has come (a zone's reset, the oven fault line back, the
+// measurements answering again...); when it has ended while a zone is still tripped, that
+// zone's latest trip instead. Empty when there is none.
+QString LatestFaultText(const OvenStatus& status);
 // Heads the status line while no guard process runs.
 inline const QString kUnguardedStatus =
     QStringLiteral("UNGUARDED: no guard process; nothing switches the oven off should the program end unexpectedly");
@@ -54,6 +59,7 @@ class OperatorViews : public QObject {
   QMainWindow* window_;
   QLabel* message_;
   QLabel* logging_;
+  QLabel* alarms_;
   QLabel* setPoint_;
   ZoneArray<QLabel*> zoneStates_{};
   QTimer* timer_;

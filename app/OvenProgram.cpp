@@ -18,6 +18,7 @@
 #include "dialogs/SupplySettingsDialog.h"
 #include "setup/SetupRecord.h"
 #include "dialogs/NamesDialog.h"
+#include "supervision/Alarms.h"
 #include "supervision/StatusPublisher.h"
 #include "supervision/SupervisionThread.h"
 #include "ui/MainControls.h"
@@ -25,6 +26,7 @@
 #include <QCoreApplication>
 #include <cerrno>
 #include <QDir>
+#include <QFileInfo>
 
 void ResetProgramState() {
   Setup = TSetupRecord{};
@@ -36,6 +38,7 @@ void ResetProgramState() {
   PsCurrentChannel.fill(0);
   ResetRunFlags();
   SetGuarded(false);
+  ResetAlarms();
   SetHeartbeat({});
   ForgetDataLog();
   Controls = MainControls{};
@@ -136,6 +139,7 @@ OvenProgram::OvenProgram(const MainWindow::PortGrant& grantPorts, BoardLock boar
   // One message, now that supervision runs, about the run that ended without a close.
   if (const QString report = UncleanEndReport(); !report.isEmpty())
     ShowMessage(report, QStringLiteral("Error"), MessageIcon::Error);
+  OfferToResumeLogging();
 }
 
 void OvenProgram::CloseOnTerminationRequests() {
@@ -145,11 +149,17 @@ void OvenProgram::CloseOnTerminationRequests() {
 void OvenProgram::KeepGuard(GuardLink& link) { guardKeeper_ = std::make_unique<GuardKeeper>(link); }
 
 namespace {
-// A failed save is shown once (and so journaled), its success at a retry journaled; a failed
-// append of the data log is shown each time, as its tick would show it.
+// A failed save is shown once (and so journaled), naming its file; its success at a retry
+// journaled. (The data log takes its appends' results itself.)
 void ReportSave(const QString& path, const QString& error) {
-  if (error.isEmpty()) RecordEvent(EventKind::SettingsChanged, 0, 0, QStringLiteral("%1 saved after an earlier failure").arg(path));
-  else ShowMessage(error, kApplicationTitle, MessageIcon::Error);
+  if (error.isEmpty()) {
+    RecordEvent(EventKind::SettingsChanged, 0, 0, QStringLiteral("%1 saved after an earlier failure").arg(path));
+    return;
+  }
+  ShowMessage(QStringLiteral("%1\n\nThe settings could not be saved to %2. They are kept and saved as soon as the disk "
+                             "takes them.")
+                  .arg(error, QFileInfo(path).absoluteFilePath()),
+              kApplicationTitle, MessageIcon::Error);
 }
 }  // namespace
 

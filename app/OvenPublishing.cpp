@@ -5,6 +5,7 @@
 #include "platform/HandOver.h"
 #include "platform/WorkerThread.h"
 #include "platform/Clock.h"
+#include "supervision/OvenCommand.h"
 #include "supervision/StatusPublisher.h"
 #include "zones/Zones.h"
 
@@ -21,15 +22,35 @@ void Report(const QString& problem) {
 }
 }  // namespace
 
+namespace {
+std::optional<double> AsShown(const std::optional<double>& reading) {
+  return reading ? std::optional<double>(ToHundredths(*reading)) : std::nullopt;
+}
+
+// Up, being switched, or its switch-off not confirmed by its readings.
+bool Powered(const ZoneStatus& zone) {
+  return zone.stillPowered || (zone.state != ZoneState::Stopped && zone.state != ZoneState::Tripped);
+}
+
+// What the fleet shows as an oven's latest trip: a zone's, or the whole oven's.
+bool IsTrip(const JournalLine& line) {
+  const std::optional<EventKind> kind = EventKindOf(line.event);
+  return kind == EventKind::ZoneTripped || kind == EventKind::PowerUpFailed || kind == EventKind::OverTemperature || kind == EventKind::OvenFault;
+}
+
+TripSnapshot TripOf(const JournalLine& line) { return {line.when, line.zone, line.supply, line.event, line.details}; }
+}  // namespace
+
 OvenSnapshot SnapshotOf(const OvenStatus& status) {
   OvenSnapshot s;
   for (int z = 1; z <= kZoneCount; ++z) {
     ZoneSnapshot& zone = s.zones[std::size_t(z - 1)];
     zone.name = status.zones[z].name;
     zone.state = ZoneStateName(status.zones[z].state);
+    zone.powered = Powered(status.zones[z]);
     for (int n : ZoneSupplies(z)) {
       const SupplyStatus& ps = status.supplies[n];
-      if (ps.fitted) zone.supplies.push_back({n, ps.name, ps.enabled, ps.setVolts, ps.tolerance, ps.readVolts, ps.readAmps});
+      if (ps.fitted) zone.supplies.push_back({n, ps.name, ps.enabled, ps.setVolts, ps.tolerance, AsShown(ps.readVolts), AsShown(ps.readAmps)});
     }
   }
   if (status.actualTemp) s.temperature = *status.actualTemp;
@@ -39,16 +60,23 @@ OvenSnapshot SnapshotOf(const OvenStatus& status) {
   s.fault = status.ovenFault;
   s.vpp = status.vppOn;
   s.logging = status.logging;
+  s.logFile = status.logFile;
+  s.logFailure = status.logFailure;
   s.guarded = status.guarded;
+  for (const Alarm& a : status.alarms.alarms)
+    s.alarms.push_back({a.id, AlarmKindName(a.kind), a.zone, a.text, a.raised, a.active, a.acknowledged});
   return s;
 }
 
 OvenSnapshot CurrentOvenSnapshot() { return SnapshotOf(ShownStatus()); }
 
 // The files are read on a thread of their own: a slow or hung disk never holds up the start.
-// Events recorded meanwhile wait for the publisher.
+// The events of this run are taken from the journal in its order once the publisher is there,
+// those recorded before it first.
 OvenPublishing::OvenPublishing(QObject* parent, const QString& configPath) : QObject(parent) {
-  listener_ = AddJournalListener(EachOnThreadOf<JournalLine>(this, [this](const JournalLine& line) { publishEvent(line); }));
+  listener_ = AddJournalListener(EachOnThreadOf<JournalLine>(this, [this](const JournalLine&) { publishEvents(); }));
+  for (const JournalLine& line : RecentEvents())  // earlier runs' too: the oven's latest trip
+    if (IsTrip(line)) latestTrip_ = TripOf(line);
   QPointer<OvenPublishing> self(this);
   reader_ = std::make_unique<WorkerThread>(
       [self, configPath, host = QSysInfo::machineHostName()] {
@@ -58,19 +86,33 @@ OvenPublishing::OvenPublishing(QObject* parent, const QString& configPath) : QOb
       MqttPublisher::kFinishMs);
 }
 
+// The orderly end (supervision has stopped, the outputs are final): the events recorded at the
+// close, a last state as the oven is left, and the presence naming the zones left powered.
 OvenPublishing::~OvenPublishing() {
   if (listener_) RemoveJournalListener(listener_);
+  if (!publisher_) return;
+  publishEvents();  // those of the close
+  const OvenStatus status = BuildOvenStatus();
+  const OvenSnapshot last = snapshot(status);
+  publisher_->publishState(StateJson(last, status.cycleClock.value_or(CurrentClock().Now()), status.number));
+  publisher_->close(PoweredZones(last));
+}
+
+OvenSnapshot OvenPublishing::snapshot(const OvenStatus& status) const {
+  OvenSnapshot s = SnapshotOf(status);
+  s.latestTrip = latestTrip_;
+  return s;
 }
 
 void OvenPublishing::start(const MqttConfigRead& read) {
   if (!read.problem.isEmpty()) Report(read.problem + QStringLiteral("; publishing is off"));
-  read_ = true;
   if (!read.config) {
     RemoveJournalListener(std::exchange(listener_, 0));
-    waiting_.clear();
     return;
   }
   QPointer<OvenPublishing> self(this);
+  broker_ = QStringLiteral("%1:%2").arg(read.config->host).arg(read.config->port);
+  lastReachedMs_ = CurrentClock().Now().toMSecsSinceEpoch();  // the first connection's time to come
   publisher_ = std::make_unique<MqttPublisher>(*read.config, [self] {
     PostTo(QCoreApplication::instance(), [self] { if (self) self->collectReports(); });
   });
@@ -79,25 +121,52 @@ void OvenPublishing::start(const MqttConfigRead& read) {
   timer_->setInterval(kCheckMs);
   connect(timer_, &QTimer::timeout, this, &OvenPublishing::tick);
   timer_->start();
-  for (const JournalLine& line : std::exchange(waiting_, {})) publishEvent(line);
+  publishEvents();
   tick();
 }
 
-void OvenPublishing::publishEvent(const JournalLine& line) {
-  if (publisher_) publisher_->publishEvent(EventJson(line));
-  else if (!read_ && waiting_.size() < MqttPublisher::kQueueLimit) waiting_.push_back(line);
+void OvenPublishing::publishEvents() {
+  if (!publisher_) return;
+  uint64_t missed = 0;
+  for (const JournalLine& line : JournalLinesSince(eventsTaken_, missed)) {
+    if (IsTrip(line)) latestTrip_ = TripOf(line);
+    publisher_->publishEvent(EventJson(line));
+  }
+  if (missed) Report(QStringLiteral("%1 events were not published: they had left the journal's memory").arg(missed));
 }
 
 void OvenPublishing::tick() {
   if (!publisher_) return;
   collectReports();
-  const OvenSnapshot now = CurrentOvenSnapshot();
+  watchConnection();
+  const OvenStatus& status = ShownStatus();
+  const OvenSnapshot now = snapshot(status);
   const QDateTime clock = CurrentClock().Now();
   if (sentOnce_ && now == last_ && clock.toMSecsSinceEpoch() - lastSentMs_ < kRepublishMs && clock.toMSecsSinceEpoch() >= lastSentMs_) return;
-  publisher_->publishState(StateJson(now, clock));
+  // Stamped with the clock of the monitoring cycle that measured it: a supervision that has
+  // stopped looks stopped, however often its last state is sent again.
+  publisher_->publishState(StateJson(now, status.cycleClock.value_or(clock), status.number));
   last_ = now;
   lastSentMs_ = clock.toMSecsSinceEpoch();
   sentOnce_ = true;
+}
+
+// Supervision's publishing-lost alarm: publishing that has not reached its broker for
+// kLostAfterMs (a reconnection in the meantime is no loss), or is off (a TLS that cannot be used).
+void OvenPublishing::watchConnection() {
+  const qint64 now = CurrentClock().Now().toMSecsSinceEpoch();
+  QString lost;
+  if (publisher_->off()) {
+    lost = QStringLiteral("publishing to %1 is off (the journal says why)").arg(broker_);
+  } else if (publisher_->connected() || now < lastReachedMs_) {  // a clock set back starts the wait again
+    lastReachedMs_ = now;
+  } else if (now - lastReachedMs_ >= kLostAfterMs) {
+    lost = QStringLiteral("the broker %1 has not been reached since %2")
+               .arg(broker_, QDateTime::fromMSecsSinceEpoch(lastReachedMs_).toString(QStringLiteral("HH:mm:ss")));
+  }
+  if (lost == lostSent_) return;
+  lostSent_ = lost;
+  SendCommand(command::NotePublishing{lost});
 }
 
 void OvenPublishing::collectReports() {

@@ -31,6 +31,13 @@ void Show(Box* box, const QString& text) {
   if (box->text() != text) box->setText(text);
 }
 
+// A supply that is not enabled is greyed on the readings: its name and its three boxes.
+void ShowEnabled(int n, bool enabled) {
+  const MainControls& c = Controls;
+  for (QWidget* w : std::initializer_list<QWidget*>{c.PsLabels[n], c.PsSetDisplays[n], c.PsVoltDisplays[n], c.PsAmpDisplays[n]})
+    if (w->isEnabled() != enabled) w->setEnabled(enabled);
+}
+
 // The caption of a switch names what a click does.
 QString SwitchCaption(bool on) { return on ? QStringLiteral("Off") : QStringLiteral("On"); }
 
@@ -119,6 +126,7 @@ void RenderStatus(const OvenStatus& status) {
     Show(c.PsSetDisplays[n], FormatFixed2(status.supplies[n].setVolts));
     Show(c.PsVoltDisplays[n], ReadingText(status.supplies[n].readVolts));
     Show(c.PsAmpDisplays[n], ReadingText(status.supplies[n].readAmps));
+    ShowEnabled(n, status.supplies[n].enabled);
   }
   Show(c.ActualTempEdit, status.actualTemp ? QString::number(*status.actualTemp) : NoReadingText());
   if (status.cycleClock) {

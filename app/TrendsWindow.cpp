@@ -9,6 +9,7 @@
 #include "setup/SetupRecord.h"
 #include "setup/SupplyNames.h"
 #include "supervision/StatusPublisher.h"
+#include "ui/WidgetKit.h"
 #include "zones/Zones.h"
 
 #include <QAreaSeries>
@@ -18,6 +19,7 @@
 #include <QDateTimeAxis>
 #include <QDir>
 #include <QFileDialog>
+#include <QGraphicsLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLegendMarker>
@@ -40,6 +42,8 @@ constexpr int64_t kMinuteMs = 60 * 1000;
 constexpr int64_t kHourMs = 60 * kMinuteMs;
 constexpr Span kSpans[] = {{"Last hour", kHourMs},        {"Last 6 hours", 6 * kHourMs}, {"Last day", 24 * kHourMs},
                            {"Last 3 days", 72 * kHourMs}, {"Last 7 days", TrendHistory::kDays * 24 * kHourMs}};
+// Around each chart, inside its frame; the left and right ones grow to align the time axes.
+const QMargins kChartMargins(10, 10, 10, 10);
 // Time axis steps, the first that gives at most eight labels is used.
 constexpr int64_t kTimeSteps[] = {10 * kMinuteMs, kHourMs, 4 * kHourMs, 12 * kHourMs, 24 * kHourMs};
 
@@ -89,6 +93,7 @@ TrendsWindow::Plot NewPlot(const QString& name, const QString& title, const QStr
   chart->setTitle(title);
   chart->legend()->setAlignment(Qt::AlignRight);
   chart->setAnimationOptions(QChart::NoAnimation);
+  chart->setMargins(kChartMargins);
   TrendsWindow::Plot plot;
   plot.view = new QChartView(chart, parent);
   plot.view->setObjectName(name);
@@ -135,25 +140,47 @@ std::pair<QList<QPointF>, QList<QPointF>> BandEdges(const std::vector<TrendHisto
   return {upper, lower};
 }
 
-// The trip and fault events of the span at the top of the chart: a zone's own, or with
-// zone 0 those of the oven and the program.
+// A zone's reset by the reset of everything that an over-temperature or an oven fault does:
+// the zone was switched off by the oven's trip, as its journal line says.
+bool ResetByOvenTrip(const JournalLine& line) {
+  return line.zone > 0 && line.event == EventName(EventKind::ZoneReset) &&
+         line.details.startsWith(QLatin1String("by a reset of everything"));
+}
+
+// Whether the chart of zone (0: the oven's) marks the event: the trips and faults of its own,
+// and on a zone's charts also the oven trip that switched the zone off.
+bool MarkedOn(int zone, const JournalLine& line) {
+  if (line.zone != zone) return false;
+  const std::optional<EventKind> kind = EventKindOf(line.event);
+  return (kind && IsConsequential(*kind)) || ResetByOvenTrip(line);
+}
+
+// The trip and fault events of the span at the top of the chart.
 QList<QPointF> EventMarks(int zone, int64_t from, int64_t to, double y) {
   QList<QPointF> marks;
   for (const JournalLine& line : RecentEvents()) {
-    const std::optional<EventKind> kind = EventKindOf(line.event);
-    if (!kind || !IsConsequential(*kind) || line.zone != zone) continue;
+    if (!MarkedOn(zone, line)) continue;
     const int64_t ms = line.when.toMSecsSinceEpoch();
     if (ms >= from && ms <= to) marks.append(QPointF(double(ms), y));
   }
   return marks;
 }
 
+// How a chart's value axis is scaled: around the values, or from 0 up (voltages, so that a
+// supply's level reads against its size, not against its neighbours').
+struct ValueScale {
+  double fallbackLow;
+  double minSpan;
+  bool fromZero = false;
+};
+
 // Sets the axes over the span and the values with round numbers, and puts the marks at the top.
-void FitPlot(const TrendsWindow::Plot& plot, const TimeAxis& axis, const Range& values, double fallbackLow, double minSpan, int zone) {
+void FitPlot(const TrendsWindow::Plot& plot, const TimeAxis& axis, const Range& values, const ValueScale& scale, int zone) {
   plot.time->setFormat(axis.to - axis.from > 24 * kHourMs ? QStringLiteral("dd.MM HH:mm") : QStringLiteral("HH:mm"));
   plot.time->setRange(QDateTime::fromMSecsSinceEpoch(axis.from), QDateTime::fromMSecsSinceEpoch(axis.to));
   plot.time->setTickCount(axis.ticks);
-  const auto [low, high] = values.padded(fallbackLow, minSpan);
+  auto [low, high] = values.padded(scale.fallbackLow, scale.minSpan);
+  if (scale.fromZero) low = std::min(0.0, std::isfinite(values.low) ? values.low : 0.0);
   plot.value->setRange(low, high);
   plot.value->applyNiceNumbers();
   plot.marks->replace(EventMarks(zone, axis.from, axis.to, plot.value->max()));
@@ -211,7 +238,8 @@ QColor TrendsWindow::SupplyColour(int index) {
 TrendsWindow::TrendsWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
   setObjectName(QStringLiteral("TrendsWindow"));
   setWindowTitle(QStringLiteral("Trends"));
-  resize(1000, 820);
+  resize(QSize(1000, 820).boundedTo(UsableScreenSize(this)));
+  CloseOnEscape(this);
   zone_ = new QComboBox(this);
   zone_->setObjectName(QStringLiteral("TrendsZone"));
   for (int z = 1; z <= kZoneCount; ++z) zone_->addItem(ZoneLabelWithNumber(z, ShownStatus().setup), z);
@@ -225,7 +253,10 @@ TrendsWindow::TrendsWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
   amps_ = NewPlot(QStringLiteral("CurrentChart"), QStringLiteral("Supply currents"), QStringLiteral("A"), this);
   QChart* chart = temperature_.view->chart();
   chamber_ = new TrendLine(chart, temperature_.time, temperature_.value, QStringLiteral("Chamber"), QPen(QColor(0x1f, 0x1f, 0x1f), 2));
-  setPoint_ = new TrendLine(chart, temperature_.time, temperature_.value, QStringLiteral("Set point"), QPen(Qt::darkGray, 1, Qt::DashLine));
+  // Drawn over the chamber's line, dashed in a colour of its own: at its set point the chamber
+  // shows between the dashes.
+  setPoint_ = new TrendLine(chart, temperature_.time, temperature_.value, QStringLiteral("Set point"),
+                            QPen(QColor(0x1f, 0x77, 0xb4), 2, Qt::DashLine));
 
   auto* choices = new QHBoxLayout;
   choices->addWidget(new QLabel(QStringLiteral("Zone:"), this));
@@ -329,7 +360,7 @@ void TrendsWindow::redraw() {
     temps.include(points);
     line->replace(points);
   }
-  FitPlot(temperature_, axis, temps, 20, 2.0, 0);
+  FitPlot(temperature_, axis, temps, {20, 2.0}, 0);
 
   Range volts, amps;
   for (const SupplySeries& s : supplies_) {
@@ -344,8 +375,37 @@ void TrendsWindow::redraw() {
     s.amps->replace(a);
   }
   const int zone = zone_->currentData().toInt();
-  FitPlot(volts_, axis, volts, 0, 0.5, zone);
-  FitPlot(amps_, axis, amps, 0, 0.1, zone);
+  FitPlot(volts_, axis, volts, {0, 0.5, true}, zone);
+  FitPlot(amps_, axis, amps, {0, 0.1}, zone);
+  alignPlotAreas();
+}
+
+// Each chart's plot area as its own axis labels and legend leave it, then the margins that
+// put every one from the rightmost left edge to the leftmost right edge: one moment stands at
+// one x in the three charts.
+void TrendsWindow::alignPlotAreas() {
+  const std::initializer_list<const Plot*> plots{&temperature_, &volts_, &amps_};
+  qreal left = 0, right = std::numeric_limits<qreal>::max();
+  for (const Plot* plot : plots) {
+    QChart* chart = plot->view->chart();
+    chart->setMargins(kChartMargins);
+    chart->layout()->invalidate();
+    chart->layout()->activate();
+    left = std::max(left, chart->plotArea().left());
+    right = std::min(right, chart->plotArea().right());
+  }
+  if (right <= left) return;  // not laid out yet (hidden), or too narrow to draw in
+  for (const Plot* plot : plots) {
+    QChart* chart = plot->view->chart();
+    const QRectF own = chart->plotArea();
+    chart->setMargins(kChartMargins + QMargins(int(std::lround(left - own.left())), 0, int(std::lround(own.right() - right)), 0));
+    chart->layout()->activate();
+  }
+}
+
+void TrendsWindow::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);  // the charts have their new sizes already
+  alignPlotAreas();
 }
 
 std::vector<TrendColumn> TrendsWindow::exportColumns() const {

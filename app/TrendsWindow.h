@@ -1,11 +1,13 @@
 #pragma once
 // The "Trends" window: the chamber temperature and its set point, and for a chosen zone each
-// supply's voltage with its tolerance band (over the periods the zone ran) and its current,
-// over a chosen span (the last hour by default, up to the days the history keeps), with trips
-// and faults marked. A supply has one colour in both charts; a break in the readings (control
-// off, the program not running) is a break in the line. It draws from the trend history on
-// its own timer while shown, never inside the cycle: the series are made when the zone is
-// chosen, and a redraw only replaces their points. "Export CSV..." writes what is shown.
+// supply's voltage (from 0) with its tolerance band (over the periods the zone ran) and its
+// current, over a chosen span (the last hour by default, up to the days the history keeps),
+// with trips and faults marked (on a zone's charts also the oven trips that switched it off).
+// The three charts' time axes stand one above the other. A supply has one colour in both
+// charts; a break in the readings (control off, the program not running) is a break in the
+// line. It draws from the trend history on its own timer while shown, never inside the cycle:
+// the series are made when the zone is chosen, and a redraw only replaces their points.
+// "Export CSV..." writes what is shown; Escape closes the window.
 #include "trends/TrendCsv.h"
 
 #include <QColor>
@@ -77,6 +79,7 @@ class TrendsWindow : public QWidget {
  protected:
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   struct SupplySeries {
@@ -88,6 +91,7 @@ class TrendsWindow : public QWidget {
   };
   void chooseZone();
   void clearSupplies();
+  void alignPlotAreas();
 
   QComboBox* zone_;
   QComboBox* span_;

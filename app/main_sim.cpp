@@ -17,7 +17,6 @@
 #include <atomic>
 #include <memory>
 #include <QCommandLineParser>
-#include <QScreen>
 #include <cstdio>
 
 namespace {
@@ -87,24 +86,6 @@ void FitWatchdogRelay(Plant& plant, uint32_t timeoutMs) {
   if (settings.enabled) plant.fitWatchdogRelay(settings.bit, timeoutMs);
 }
 
-// The main window takes the screen but for a strip on the right where the simulator window
-// stands; on a screen too narrow for both, the main window is maximised and the simulator
-// window stands over its right edge.
-void PlaceWindows(QWidget& main, QWidget& sim) {
-  main.adjustSize();  // lays the window out, so its width is what its controls need
-  const int mainWidth = std::max(1024, main.width());
-  const QRect screen = main.screen()->availableGeometry();
-  const int simWidth = sim.sizeHint().width();
-  sim.resize(simWidth, std::min(sim.sizeHint().height(), screen.height()));
-  if (screen.width() - simWidth >= mainWidth) {
-    main.setGeometry(screen.adjusted(0, 0, -simWidth, 0));
-    main.show();
-  } else {
-    main.showMaximized();
-  }
-  sim.move(screen.right() - simWidth + 1, screen.top());
-  sim.show();
-}
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -142,7 +123,7 @@ int main(int argc, char* argv[]) {
       simWindow.setCycleFreezer([&cycleFrozen](bool frozen) { cycleFrozen = frozen; });
       program.SuperviseOnItsOwnThread();
       simWindow.setAttribute(Qt::WA_QuitOnClose, false);  // the program ends with its main window
-      PlaceWindows(program.mainWindow(), simWindow);
+      ShowSimBesideMain(program.mainWindow(), simWindow);
       code = app.exec();
     }
   }  // the program's workers (journal, history, publishing) have finished or were left here

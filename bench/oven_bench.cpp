@@ -6,6 +6,7 @@
 // virtual time (Sleep returns at once), everything else runs on the steady clock.
 #include "BenchSupport.h"
 #include "FakeBoardTree.h"
+#include "FleetLoad.h"
 #include "GuardedOven.h"
 
 #include "app/EventsWindow.h"
@@ -15,6 +16,7 @@
 #include "app/OvenProgram.h"
 #include "app/OvenPublishing.h"
 #include "app/TrendsWindow.h"
+#include "fleet/FleetWindow.h"
 #include "guard/GuardRealTime.h"
 #include "history/TrendStore.h"
 #include "io/Boards.h"
@@ -52,6 +54,7 @@
 #include <csignal>
 #include <cstdio>
 #include <functional>
+#include <arpa/inet.h>
 #include <malloc.h>
 #include <optional>
 #include <poll.h>
@@ -60,6 +63,9 @@
 #include <sys/inotify.h>
 #include <sys/wait.h>
 #include <memory>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
@@ -224,7 +230,10 @@ class Rig {
   // the steady clock.
   void startAllZones() {
     useVirtualClock();
-    for (int z = 1; z <= kZoneCount; ++z) Controls.ZoneStartStopBtns[z]->click();
+    for (int z = 1; z <= kZoneCount; ++z) {
+      Controls.ZoneStartStopBtns[z]->click();
+      RunSequenceInVirtualTime();
+    }
     SetClock(nullptr);
     for (int z = 1; z <= kZoneCount; ++z)
       if (!ZoneRunning[z]) qFatal("zone %d did not start", z);
@@ -233,6 +242,17 @@ class Rig {
   // From now on supervision runs on its own thread, as in the program.
   void superviseOnItsOwnThread() { program_->SuperviseOnItsOwnThread(); }
   VirtualClock& virtualClock() { return virtualClock_; }
+
+  // Ticks the sequence in progress to its end, each tick once its wait has passed on the
+  // virtual clock.
+  static void RunSequenceInVirtualTime() {
+    QTimer* timer = Timers.SequenceTimer;
+    while (timer->isActive()) {
+      Sleep(static_cast<uint32_t>(timer->interval()));
+      timer->stop();
+      QMetaObject::invokeMethod(timer, "timeout");
+    }
+  }
 
   // One monitoring cycle as Timer1 runs it.
   static void Cycle() { RunHandler([] { Timers.Timer1Timer(); }); }
@@ -1089,6 +1109,131 @@ void MeasureGuard(const QString& program = QStringLiteral(GUARDED_PROGRAM),
              QString());
 }
 
+// ---- the fleet: many ovens through one broker ---------------------------------------------
+
+constexpr int kFleetSeconds = 30;  // measured, per fleet size
+constexpr int kFleetReadyMs = 120000;
+
+int FreeLoopbackPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof addr;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+// Another process's CPU time so far (user and system, in seconds) and resident memory (KiB).
+struct ProcessUse {
+  double cpuS = 0;
+  long residentKiB = 0;
+};
+ProcessUse UseOf(qint64 pid) {
+  ProcessUse use;
+  QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+  if (stat.open(QIODevice::ReadOnly)) {
+    const QByteArray line = stat.readAll();
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');  // from field 3 on
+    if (fields.size() > 12) use.cpuS = double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
+  }
+  use.residentKiB = FirstLineOf(QStringLiteral("/proc/%1/status").arg(pid), QStringLiteral("VmRSS")).section(QLatin1Char(' '), 0, 0).toLong();
+  return use;
+}
+
+// A broker of its own on a loopback port, and the simulated ovens in a process of their own.
+struct FleetRig {
+  QTemporaryDir dir;
+  QProcess broker, ovens;
+  int port = FreeLoopbackPort();
+  int64_t sent = 0;  // as the ovens' process last said
+
+  bool start(int count) {
+    rlimit files{};  // a socket per oven, in the broker and in the ovens' process
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+      files.rlim_cur = files.rlim_max;
+      setrlimit(RLIMIT_NOFILE, &files);
+    }
+    QFile conf(dir.filePath(QStringLiteral("mosquitto.conf")));
+    if (!conf.open(QIODevice::WriteOnly)) return false;
+    conf.write(QStringLiteral("listener %1 127.0.0.1\nallow_anonymous true\npersistence false\nlog_type error\n").arg(port).toUtf8());
+    conf.close();
+    broker.start(QStringLiteral("/usr/sbin/mosquitto"), {QStringLiteral("-c"), conf.fileName()});
+    if (!broker.waitForStarted() || !WaitUntil([&] { return FreeLoopbackPortTaken(); }, 5000)) return false;
+    ovens.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--fleet-ovens"), QString::number(count), QString::number(port)});
+    return WaitUntil([&] { return ovens.canReadLine() && ovens.readLine() == "ready\n"; }, kFleetReadyMs);
+  }
+  bool FreeLoopbackPortTaken() const {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(uint16_t(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool taken = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    ::close(fd);
+    return taken;
+  }
+  int64_t sentSoFar() {
+    while (ovens.canReadLine()) {
+      const QByteArray line = ovens.readLine().trimmed();
+      if (line.startsWith("sent ")) sent = line.mid(5).toLongLong();
+    }
+    return sent;
+  }
+  ~FleetRig() {
+    for (QProcess* p : {&ovens, &broker}) {
+      p->kill();
+      p->waitForFinished();
+    }
+  }
+};
+
+int RendersOf(const FleetWindow& fleet) {
+  int renders = 0;
+  for (const auto& [id, oven] : fleet.model().ovens()) renders += fleet.tile(id)->renders();
+  return renders;
+}
+
+// count simulated ovens publish at the real rate through one mosquitto on loopback; the fleet
+// window starts on their retained messages and then follows them for kFleetSeconds: its event
+// loop's longest stall per second, the wait of an event posted from another thread (as a
+// window manager's ping waits), and the CPU and memory of the fleet, the broker and the ovens.
+void MeasureFleet(int count) {
+  FleetRig rig;
+  if (!QFile::exists(QStringLiteral("/usr/sbin/mosquitto")) || !rig.start(count)) qFatal("the broker or the %d ovens did not start", count);
+  const QString label = QStringLiteral("%1 ovens").arg(count);
+  MqttConfig config;
+  config.host = QStringLiteral("127.0.0.1");
+  config.port = rig.port;
+  const int64_t t0 = bench::MonotonicNs();
+  FleetWindow fleet(config);
+  fleet.show();
+  const std::size_t shown = std::min<std::size_t>(std::size_t(count), FleetModel::kOvenLimit);
+  if (!WaitUntil([&] { return fleet.model().ovens().size() == shown; }, kFleetReadyMs)) qFatal("the fleet did not show the %d ovens", count);
+  AddValue(QStringLiteral("%1: fleet start to its %2 tiles shown (retained states)").arg(label).arg(shown),
+           Number((bench::MonotonicNs() - t0) / kNsPerMs, 0) + QStringLiteral(" ms"));
+  Rig::Settle();
+
+  const ProcessUse broker0 = UseOf(rig.broker.processId()), ovens0 = UseOf(rig.ovens.processId());
+  const int64_t cpu0 = bench::ProcessCpuNs(), wall0 = bench::MonotonicNs(), sent0 = rig.sentSoFar();
+  const int renders0 = RendersOf(fleet);
+  const ResponseFigures response = RunResponseLoop(kFleetSeconds);
+  const double wallS = double(bench::MonotonicNs() - wall0) / 1e9;
+  const ProcessUse broker1 = UseOf(rig.broker.processId()), ovens1 = UseOf(rig.ovens.processId());
+  AddResponse(label, response);
+  AddValue(QStringLiteral("%1: messages published per second / tiles rendered per second").arg(label),
+           QStringLiteral("%1 / %2").arg(Number(double(rig.sentSoFar() - sent0) / wallS, 0), Number(double(RendersOf(fleet) - renders0) / wallS, 0)));
+  const auto percent = [&](double cpuS) { return Number(100 * cpuS / wallS, 1) + QStringLiteral(" %"); };
+  AddValue(QStringLiteral("%1: CPU of the fleet / the broker / the ovens' process (one core = 100 %)").arg(label),
+           QStringLiteral("%1 / %2 / %3").arg(percent(double(bench::ProcessCpuNs() - cpu0) / 1e9), percent(broker1.cpuS - broker0.cpuS),
+                                              percent(ovens1.cpuS - ovens0.cpuS)));
+  AddValue(QStringLiteral("%1: resident memory of the fleet / the broker / the ovens' process").arg(label),
+           QStringLiteral("%1 / %2 / %3 MiB").arg(Number(ResidentKiB() / 1024.0, 1), Number(broker1.residentKiB / 1024.0, 1), Number(ovens1.residentKiB / 1024.0, 1)));
+  AddValue(QStringLiteral("%1: messages refused by the fleet").arg(label), RefusedText(fleet.model().refused()));
+}
+
 // For profiling (perf, valgrind --tool=callgrind, heaptrack): only cycles, heap and
 // resident memory printed every 100 cycles; advanceMs of virtual time between cycles, or
 // the steady clock when advanceMs is 0.
@@ -1111,6 +1256,7 @@ void MeasureGuard(const QString& program = QStringLiteral(GUARDED_PROGRAM),
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  if (argc == 4 && QByteArray(argv[1]) == "--fleet-ovens") bench::RunFleetLoad(QByteArray(argv[2]).toInt(), QByteArray(argv[3]).toInt());
   qputenv("QT_QPA_PLATFORM", "offscreen");
   bench::DropQtWarnings();
   OvenApplication app(argc, argv);
@@ -1133,6 +1279,14 @@ int main(int argc, char* argv[]) {
               qPrintable(FirstLineOf(QStringLiteral("/proc/cpuinfo"), QStringLiteral("model name"))),
               qPrintable(LoadAverage()));
   std::fflush(stdout);
+  if (argc >= 2 && QByteArray(argv[1]) == "--fleet") {  // the fleet's figures alone: 100 and 1000 ovens, or the counts given
+    for (int i = 2; i < argc; ++i) MeasureFleet(QByteArray(argv[i]).toInt());
+    if (argc == 2)
+      for (int count : {100, 1000}) MeasureFleet(count);
+    PrintTable();
+    std::printf("\nLoad average at end %s\n", qPrintable(LoadAverage()));
+    return 0;
+  }
   if (argc >= 2 && QByteArray(argv[1]) == "--window") {  // the window's answers alone, about a minute
     Rig rig(SimConfig{});
     rig.startAllZones();

@@ -1,5 +1,7 @@
 #include "dialogs/DialogKit.h"
 
+#include "ui/WidgetKit.h"
+
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -26,6 +28,7 @@ QPlainTextEdit* PlainDialog::AddHelpText(const char* text) {
   memo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   memo->setPlainText(QLatin1String(text));
   memo->setReadOnly(true);
+  LookReadOnly(memo, true);
   return memo;
 }
 

@@ -3,6 +3,7 @@
 #include "platform/ErrorHandler.h"
 #include "platform/Files.h"
 #include "setup/SetupFile.h"
+#include "setup/SupplyNames.h"
 #include "ui/WidgetKit.h"
 
 #include <QCheckBox>
@@ -29,7 +30,8 @@ constexpr int kMinutesPerDay = 24 * kMinutesPerHour;
 // Zone columns: x of the row label; customer, job and check box stand at fixed offsets.
 constexpr std::array<int, kZoneCount> kZoneColumnX = {16, 336, 664};
 constexpr int kCustomerDx = 40, kJobDx = 176, kCheckDx = 304, kLetterDx = 26;
-constexpr std::array<int, kZoneCount> kZoneHeadingX = {160, 480, 808};
+constexpr int kCheckSize = 17;
+constexpr int kZoneColumnWidth = 320;
 
 int RowY(int supplyInZone, int row) { return 72 + 72 * (supplyInZone - 1) + 24 * (row - 1); }
 QChar RowLetter(int row) { return QChar(u'a' + (row - 1)); }
@@ -134,11 +136,18 @@ void LogSettingsDialog::BuildFileRow() {
 void LogSettingsDialog::BuildLogRows() {
   for (int z = 1; z <= kZoneCount; ++z) {
     const int left = kZoneColumnX[static_cast<std::size_t>(z - 1)];
-    auto* heading = Place(BoldLabel(QStringLiteral("Zone %1").arg(z), this), QString(),
-                          kZoneHeadingX[static_cast<std::size_t>(z - 1)], 32);
-    heading->adjustSize();
+    // The zone as the panel names it, centred over its column; a long name is elided.
+    auto* heading = new NameLabel(QStringLiteral("Zone %1").arg(z), this);
+    QFont bold = heading->font();
+    bold.setBold(true);
+    heading->setFont(bold);
+    heading->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+    ZoneHeadings[z] = Place(heading, QStringLiteral("zone%1LogHeading").arg(z), left, 32, kZoneColumnWidth, heading->sizeHint().height());
     Place(new QLabel(QStringLiteral("Customer"), this), QString(), left + kCustomerDx, 56);
     Place(new QLabel(QStringLiteral("Job No."), this), QString(), left + kJobDx, 56);
+    auto* logged = new QLabel(QStringLiteral("Log"), this);  // heads the check boxes, centred over them
+    logged->adjustSize();
+    logged->move(left + kCheckDx + (kCheckSize - logged->width()) / 2, 56);
     for (int k = 1; k <= 5; ++k) {
       const int n = 5 * (z - 1) + k;
       for (int r = 1; r <= kLogRowsPerPs; ++r) {
@@ -151,7 +160,9 @@ void LogSettingsDialog::BuildLogRows() {
         const auto entry = static_cast<std::size_t>(LogRowIndex(n, r));
         CustomerEdits[entry] = Place(new QLineEdit(this), QStringLiteral("ps%1CustomerEdit").arg(id), left + kCustomerDx, y, 121, 21);
         JobEdits[entry] = Place(new QLineEdit(this), QStringLiteral("ps%1JobEdit").arg(id), left + kJobDx, y, 121, 21);
-        LogChecks[entry] = Place(new QCheckBox(this), QStringLiteral("log%1Check").arg(id), left + kCheckDx, y, 17, 17);
+        LogChecks[entry] = Place(new QCheckBox(this), QStringLiteral("log%1Check").arg(id), left + kCheckDx, y, kCheckSize, kCheckSize);
+        LogChecks[entry]->setAccessibleName(QStringLiteral("Log PS%1: %2").arg(k).arg(RowLetter(r)));
+        LogChecks[entry]->setToolTip(QStringLiteral("Log this row"));
         CustomerEdits[entry]->setMaxLength(kTextMaxLength);
         JobEdits[entry]->setMaxLength(kTextMaxLength);
       }
@@ -195,6 +206,10 @@ void LogSettingsDialog::BuildButtons() {
   connect(save, &QPushButton::clicked, this, Handler([this] { saveBtnClick(); }));
   connect(start, &QPushButton::clicked, this, Handler([this] { accept(); }));     // startButtonClick
   connect(cancel, &QPushButton::clicked, this, Handler([this] { reject(); }));    // cancelButtonClick
+}
+
+void LogSettingsDialog::ShowZoneNames(const TSetupRecord& names) {
+  for (int z = 1; z <= kZoneCount; ++z) ZoneHeadings[z]->setText(ZoneLabelWithNumber(z, names));
 }
 
 void LogSettingsDialog::LoadLogDialog() {

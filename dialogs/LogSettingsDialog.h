@@ -1,9 +1,11 @@
 #pragma once
 // The log settings dialog "Log Form": the CSV log file, the log interval and the 45 log rows
-// (customer, job number, logged or not; rows a, b, c of each supply PS1..PS15).
+// (customer, job number, logged or not; rows a, b, c of each supply PS1..PS15), in three
+// zone columns headed with the zones' names.
 #include "logging/DataLog.h"
 #include "logging/LogFiles.h"
 #include "logging/LogSetupRecord.h"
+#include "setup/SetupRecord.h"
 
 #include <QDialog>
 #include <QString>
@@ -39,6 +41,11 @@ class LogSettingsDialog : public QDialog {
   QLabel* hourPanel = nullptr;
   QLabel* minPanel = nullptr;
   QFileDialog* SaveDialog1 = nullptr;
+  // Over each zone's column: the zone as the main window names it.
+  ZoneArray<QLabel*> ZoneHeadings{};
+
+  // Heads the zone columns with the zones' names in names.
+  void ShowZoneNames(const TSetupRecord& names);
 
   // Shows minutes as days, hours and minutes in the three panels.
   void updatePanels(int16_t minutes);

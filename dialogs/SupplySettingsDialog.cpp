@@ -45,7 +45,7 @@ struct ZoneHeading {
   const char* caption;
 };
 constexpr std::array<ZoneHeading, 3> kZoneHeadings{{
-    {"group1LBL", "Zone1"}, {"group2LBL", "Zone 2"}, {"Label25", "Zone 3"}}};
+    {"group1LBL", "Zone 1"}, {"group2LBL", "Zone 2"}, {"Label25", "Zone 3"}}};
 
 const char* const kSupplySettingsHelpText =
     "Max V is the maximum voltage the power supply can produce, or the voltage \n"
@@ -245,7 +245,10 @@ QString LockedRowsNote(const std::vector<int>& zones) {
 void SupplySettingsDialog::LockZoneRows(int zone, bool locked) {
   for (int row = 1; row <= kPsPerZone; ++row) {
     const int n = (zone - 1) * kPsPerZone + row;
-    for (QLineEdit* edit : {MinEdits[n], MaxVoltEdits[n], FullScaleEdits[n], MaxAmpEdits[n]}) edit->setReadOnly(locked);
+    for (QLineEdit* edit : {MinEdits[n], MaxVoltEdits[n], FullScaleEdits[n], MaxAmpEdits[n]}) {
+      edit->setReadOnly(locked);
+      LookReadOnly(edit, locked);
+    }
     RangeBoxes[n]->setEnabled(!locked);
   }
 }

@@ -1,41 +1,90 @@
 #include "fleet/FleetWindow.h"
 
 #include "mqtt/MqttSubscriber.h"
+#include "platform/HandOver.h"
 
-#include <QGridLayout>
+#include <QElapsedTimer>
 #include <QHeaderView>
-#include <QJsonArray>
 #include <QLabel>
 #include <QPointer>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QTableWidget>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cstdio>
 
 namespace {
-constexpr int kColumns = 3;
+constexpr int kSliceMs = 5;           // the inbox is taken in slices of about this
+constexpr std::size_t kBatch = 64;    // messages taken at a time within a slice
+constexpr int kEventsFillMs = 250;    // an open Events window follows its oven at most this often
+constexpr int kSpacing = 8;
 
 struct Look {
   const char* name;
   QColor background;
+  QColor text = Qt::white;
+  const char* ending = nullptr;  // how a gone oven went, as its tile says it
 };
-const Look kOffline{"offline", QColor(0x75, 0x75, 0x75)};
-const Look kTripped{"tripped", QColor(0xc6, 0x28, 0x28)};
+const QColor kGrey(0x75, 0x75, 0x75);
+const QColor kRed(0xc6, 0x28, 0x28);
 const Look kRunning{"running", QColor(0x2e, 0x7d, 0x32)};
+const Look kTripped{"tripped", kRed};
 const Look kStopped{"stopped", QColor(0x37, 0x47, 0x4f)};
+const Look kContactLost{"contact lost", kGrey, Qt::white, "contact lost"};
+const Look kContactLostPowered{"contact lost while powered", kRed, Qt::white, "contact lost"};
+const Look kClosedAllOff{"closed, all off", kGrey, Qt::white, "closed, all off"};
+const Look kClosedLeftRunning{"closed, left running", QColor(0xff, 0xa0, 0x00), Qt::black, "closed, left running"};
+const Look kOffline{"offline", kGrey};
 
-// Red for a tripped zone, an oven fault or over-temperature; green while a zone runs.
-const Look& LookOf(const FleetOven& oven) {
-  if (oven.online == false) return kOffline;
-  const QJsonObject ovenState = oven.state.value(QStringLiteral("oven")).toObject();
-  if (ovenState.value(QStringLiteral("fault")).toBool() || ovenState.value(QStringLiteral("over_temperature")).toBool()) return kTripped;
+const Look& LookOfState(const std::optional<FleetState>& state) {
+  if (!state) return kStopped;
+  if (state->fault || state->overTemperature || state->alarmsActiveUnacknowledged > 0) return kTripped;
   bool running = false;
-  for (const QJsonValue& zone : oven.state.value(QStringLiteral("zones")).toArray()) {
-    const QString state = zone.toObject().value(QStringLiteral("state")).toString();
-    if (state.startsWith(QStringLiteral("tripped")) || state.startsWith(QStringLiteral("reset by"))) return kTripped;
-    running = running || state == QStringLiteral("running") || state.startsWith(QStringLiteral("powering"));
+  for (const FleetZone& zone : state->zones) {
+    if (zone.state.startsWith(QStringLiteral("tripped")) || zone.state.startsWith(QStringLiteral("reset by"))) return kTripped;
+    running = running || zone.state == QStringLiteral("running") || zone.state.startsWith(QStringLiteral("powering"));
   }
   return running ? kRunning : kStopped;
+}
+
+// Gone: how it ended; otherwise what its state says.
+const Look& LookOf(const FleetOven& oven) {
+  if (!oven.presence || oven.presence->online) return LookOfState(oven.state);
+  if (oven.presence->ended == Ending::Lost) return oven.state && oven.state->anyZonePowered() ? kContactLostPowered : kContactLost;
+  if (oven.presence->ended == Ending::Orderly) return oven.presence->leftOn.empty() ? kClosedAllOff : kClosedLeftRunning;
+  return kOffline;
+}
+
+QString ShortTime(const QDateTime& time) { return time.toLocalTime().toString(QStringLiteral("dd.MM HH:mm")); }
+
+// "online since 01.03 09:02"; gone: since its last state was made, and how it ended.
+QString PresenceText(const FleetOven& oven, const Look& look) {
+  if (!oven.presence) return QStringLiteral("presence not known");
+  if (oven.presence->online) return QStringLiteral("online since %1").arg(ShortTime(oven.presenceReceived));
+  const QDateTime since = oven.state ? oven.state->updated : QDateTime();
+  const QString head = since.isValid() ? QStringLiteral("OFFLINE since %1").arg(ShortTime(since)) : QStringLiteral("OFFLINE");
+  return look.ending ? head + QStringLiteral(": ") + QString::fromLatin1(look.ending) : head;
+}
+
+QString WarningText(const FleetOven& oven, const Look& look) {
+  if (oven.sharedBy)
+    return QStringLiteral("two programs publish as this oven (%1 and %2): give each its own oven_id")
+        .arg(oven.sharedBy->value(0), oven.sharedBy->value(1));
+  if (&look == &kContactLostPowered) return QStringLiteral("zones were powered when contact was lost");
+  if (&look != &kClosedLeftRunning) return {};
+  QStringList zones;
+  for (int zone : oven.presence->leftOn) zones << QString::number(zone);
+  return QStringLiteral("%1 %2 powered, nobody supervising").arg(zones.size() == 1 ? QStringLiteral("zone") : QStringLiteral("zones"), zones.join(QStringLiteral(", ")));
+}
+
+// "2 alarms not acknowledged"; empty for none.
+QString AlarmsText(const std::optional<FleetState>& state) {
+  if (!state || state->alarmsUnacknowledged == 0) return {};
+  return QStringLiteral("%1 %2 not acknowledged")
+      .arg(state->alarmsUnacknowledged)
+      .arg(state->alarmsUnacknowledged == 1 ? QStringLiteral("alarm") : QStringLiteral("alarms"));
 }
 
 QLabel* TileLabel(QWidget* parent, int pointSize, bool bold = false) {
@@ -49,12 +98,53 @@ QLabel* TileLabel(QWidget* parent, int pointSize, bool bold = false) {
   return label;
 }
 
-QString PresenceText(const FleetOven& oven) {
-  const QString since = oven.onlineSince.isValid() ? oven.onlineSince.toString(QStringLiteral("dd.MM HH:mm")) : QString();
-  if (!oven.online) return QStringLiteral("presence not known");
-  return *oven.online ? QStringLiteral("online since %1").arg(since) : QStringLiteral("OFFLINE since %1").arg(since);
+// A label is written only when its text changes: the compare costs less than a relayout.
+void SetText(QLabel* label, const QString& text) {
+  if (label->text() != text) label->setText(text);
+  if (label->isHidden() != text.isEmpty()) label->setHidden(text.isEmpty());
 }
 }  // namespace
+
+// The tiles in rows, in the order of the oven ids, as many to a row as the width takes.
+// Tiles have a fixed size, so placing them is arithmetic; new ovens are placed (and the tiles
+// after them moved along to make room) once per turn of the event loop, however many arrived.
+class TileGrid : public QWidget {
+ public:
+  explicit TileGrid(QWidget* parent = nullptr) : QWidget(parent) { setMinimumWidth(OvenTile::kWidth + 2 * kSpacing); }
+
+  void add(OvenTile* tile) {
+    const auto at = std::lower_bound(tiles_.begin(), tiles_.end(), tile, [](const OvenTile* a, const OvenTile* b) { return a->id() < b->id(); });
+    tiles_.insert(at, tile);
+    tile->setParent(this);
+    if (std::exchange(arrangePending_, true)) return;
+    QTimer::singleShot(0, this, [this] { arrange(); });
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QWidget::resizeEvent(event);
+    if (columnsFor(event->size().width()) != columns_) arrange();
+  }
+
+ private:
+  static int columnsFor(int width) { return std::max(1, (width - kSpacing) / (OvenTile::kWidth + kSpacing)); }
+
+  void arrange() {
+    arrangePending_ = false;
+    columns_ = columnsFor(width());
+    for (std::size_t i = 0; i < tiles_.size(); ++i) {
+      const int row = int(i) / columns_, column = int(i) % columns_;
+      tiles_[i]->move(kSpacing + column * (OvenTile::kWidth + kSpacing), kSpacing + row * (OvenTile::kHeight + kSpacing));
+      if (tiles_[i]->isHidden()) tiles_[i]->show();
+    }
+    const int rows = (int(tiles_.size()) + columns_ - 1) / columns_;
+    setMinimumHeight(kSpacing + rows * (OvenTile::kHeight + kSpacing));
+  }
+
+  std::vector<OvenTile*> tiles_;
+  int columns_ = 0;
+  bool arrangePending_ = false;
+};
 
 OvenTile::OvenTile(const QString& id, QWidget* parent) : QFrame(parent), id_(id) {
   setObjectName(QStringLiteral("OvenTile:") + id);
@@ -62,31 +152,41 @@ OvenTile::OvenTile(const QString& id, QWidget* parent) : QFrame(parent), id_(id)
   setLineWidth(2);
   setAutoFillBackground(true);
   setCursor(Qt::PointingHandCursor);
-  setMinimumSize(360, 230);
+  setFixedSize(kWidth, kHeight);  // what a tile shows never moves the others
+  setToolTip(id);
   title_ = TileLabel(this, 22, true);
-  presence_ = TileLabel(this, 12);
+  presence_ = TileLabel(this, 11);
+  warning_ = TileLabel(this, 11, true);
+  alarms_ = TileLabel(this, 11, true);
   zones_ = TileLabel(this, 14);
   temperature_ = TileLabel(this, 14, true);
   trip_ = TileLabel(this, 11);
   auto* layout = new QVBoxLayout(this);
-  for (QLabel* label : {title_, presence_, zones_, temperature_, trip_}) layout->addWidget(label);
+  for (QLabel* label : {title_, presence_, warning_, alarms_, zones_, temperature_, trip_}) layout->addWidget(label);
   layout->addStretch();
 }
 
-void OvenTile::show(const FleetOven& oven) {
+void OvenTile::render(const FleetOven& oven) {
+  ++renders_;
   const Look& look = LookOf(oven);
-  look_ = QString::fromLatin1(look.name);
-  QPalette palette = this->palette();
-  palette.setColor(QPalette::Window, look.background);
-  palette.setColor(QPalette::WindowText, Qt::white);
-  setPalette(palette);
-  title_->setText(oven.id);
-  presence_->setText(PresenceText(oven));
+  if (look_ != QLatin1String(look.name)) {
+    look_ = QString::fromLatin1(look.name);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, look.background);
+    palette.setColor(QPalette::WindowText, look.text);
+    setPalette(palette);
+  }
+  SetText(title_, oven.id);
+  SetText(presence_, PresenceText(oven, look));
+  SetText(warning_, WarningText(oven, look));
+  SetText(alarms_, AlarmsText(oven.state));
   QStringList zones;
-  for (const QJsonValue& zone : oven.state.value(QStringLiteral("zones")).toArray()) zones << ZoneLine(zone.toObject());
-  zones_->setText(zones.isEmpty() ? QStringLiteral("no state received") : zones.join(QLatin1Char('\n')));
-  temperature_->setText(oven.state.isEmpty() ? QString() : TemperatureLine(oven.state));
-  trip_->setText(oven.latestTrip ? QStringLiteral("Latest: ") + EventLine(*oven.latestTrip) : QStringLiteral("No trip or fault seen"));
+  if (oven.state)
+    for (const FleetZone& zone : oven.state->zones) zones << ZoneLine(zone);
+  SetText(zones_, !oven.state ? QStringLiteral("no state received") : zones.join(QLatin1Char('\n')));
+  SetText(temperature_, oven.state ? TemperatureLine(*oven.state) : QString());
+  const std::optional<FleetEvent> trip = oven.latestTrip();
+  SetText(trip_, trip ? QStringLiteral("Latest: ") + EventLine(*trip) : QStringLiteral("No trip or fault seen"));
 }
 
 void OvenTile::mousePressEvent(QMouseEvent* event) {
@@ -94,22 +194,38 @@ void OvenTile::mousePressEvent(QMouseEvent* event) {
   emit clicked(id_);
 }
 
-FleetWindow::FleetWindow(const std::optional<MqttConfig>& broker, QWidget* parent) : QWidget(parent) {
+void OvenTile::paintEvent(QPaintEvent* event) {
+  ++paints_;
+  QFrame::paintEvent(event);
+}
+
+FleetWindow::FleetWindow(const std::optional<MqttConfig>& broker, QWidget* parent)
+    : QWidget(parent), inbox_(std::make_shared<FleetInbox>()) {
   setObjectName(QStringLiteral("FleetWindow"));
   setWindowTitle(QStringLiteral("Oven fleet"));
   resize(1180, 760);
   broker_ = new QLabel(this);
   broker_->setObjectName(QStringLiteral("FleetBroker"));
   broker_->setTextFormat(Qt::PlainText);
-  auto* tiles = new QWidget;
-  grid_ = new QGridLayout(tiles);
-  grid_->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+  notes_ = new QLabel(this);
+  notes_->setObjectName(QStringLiteral("FleetNotes"));
+  notes_->setTextFormat(Qt::PlainText);
+  notes_->setWordWrap(true);
+  notes_->hide();
+  grid_ = new TileGrid;
   auto* scroll = new QScrollArea(this);
   scroll->setWidgetResizable(true);
-  scroll->setWidget(tiles);
+  scroll->setWidget(grid_);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(broker_);
+  layout->addWidget(notes_);
   layout->addWidget(scroll, 1);
+  eventsTimer_ = new QTimer(this);
+  eventsTimer_->setSingleShot(true);
+  eventsTimer_->setInterval(kEventsFillMs);
+  connect(eventsTimer_, &QTimer::timeout, this, [this] {
+    for (const QString& id : std::exchange(eventsToFill_, {})) fillEvents(id);
+  });
   if (!broker) {
     broker_->setText(QStringLiteral("No broker"));
     return;
@@ -119,18 +235,14 @@ FleetWindow::FleetWindow(const std::optional<MqttConfig>& broker, QWidget* paren
   QPointer<FleetWindow> self(this);
   subscriber_ = std::make_unique<MqttSubscriber>(
       *broker, QStringLiteral("ruvalo/ovens/+/#"),
-      [self](const QString& topic, const QByteArray& payload, bool) {
-        QMetaObject::invokeMethod(self, [self, topic, payload] { if (self) self->apply(topic, payload); }, Qt::QueuedConnection);
+      [self, inbox = inbox_](const QString& topic, const QByteArray& payload, bool) {
+        if (inbox->put(topic, payload, QDateTime::currentDateTime())) PostTo(self.data(), [self] { if (self) self->takeInbox(); });
       },
-      [self](bool connected) {
-        QMetaObject::invokeMethod(self, [self, connected] { if (self) self->setConnected(connected); }, Qt::QueuedConnection);
-      },
-      [self](const QString& problem) {
-        QMetaObject::invokeMethod(self, [self, problem] { if (self) self->setProblem(problem); }, Qt::QueuedConnection);
-      });
+      [self](bool connected) { PostTo(self.data(), [self, connected] { if (self) self->setConnected(connected); }); },
+      [self](const QString& problem) { PostTo(self.data(), [self, problem] { if (self) self->setProblem(problem); }); });
 }
 
-FleetWindow::~FleetWindow() = default;
+FleetWindow::~FleetWindow() { subscriber_.reset(); }  // no handler runs once it has gone
 
 void FleetWindow::setConnected(bool connected) {
   broker_->setText(QStringLiteral("Broker %1: %2").arg(brokerName_, connected ? QStringLiteral("connected") : QStringLiteral("not connected")));
@@ -142,7 +254,65 @@ void FleetWindow::setProblem(const QString& problem) {
 }
 
 void FleetWindow::apply(const QString& topic, const QByteArray& payload) {
-  if (model_.apply(topic, payload, QDateTime::currentDateTime())) refresh();
+  Changes changes;
+  if (payload.size() > FleetModel::kPayloadLimit) model_.refuseTooLarge(topic);
+  else applyOne(topic, payload, QDateTime::currentDateTime(), changes);
+  showChanges(changes);
+}
+
+void FleetWindow::takeInbox() {
+  QElapsedTimer slice;
+  slice.start();
+  Changes changes;
+  bool more = true;
+  while (more && slice.elapsed() < kSliceMs) {
+    const std::vector<FleetInbox::Message> batch = inbox_->take(kBatch);
+    for (const FleetInbox::Message& m : batch) {
+      if (m.tooLarge) model_.refuseTooLarge(m.topic);
+      else applyOne(m.topic, m.payload, m.received, changes);
+    }
+    more = batch.size() == kBatch;
+  }
+  showChanges(changes);
+  if (more) QTimer::singleShot(0, this, &FleetWindow::takeInbox);  // input and paints go between slices
+}
+
+void FleetWindow::applyOne(const QString& topic, const QByteArray& payload, const QDateTime& received, Changes& changes) {
+  const Applied applied = model_.apply(topic, payload, received);
+  if (applied.outcome != Applied::Outcome::Kept) return;
+  changes.tiles.insert(applied.ovenId);
+  if (applied.eventAdded) changes.events.insert(applied.ovenId);
+}
+
+void FleetWindow::showChanges(const Changes& changes) {
+  for (const QString& id : changes.tiles) {
+    OvenTile*& tile = tiles_[id];
+    if (!tile) {
+      tile = new OvenTile(id);
+      connect(tile, &OvenTile::clicked, this, &FleetWindow::showEvents);
+      grid_->add(tile);
+    }
+    tile->render(*model_.oven(id));
+  }
+  for (const QString& id : changes.events) {
+    const auto window = eventWindows_.find(id);
+    if (window == eventWindows_.end() || !window->second->isVisible()) continue;
+    eventsToFill_.insert(id);
+    if (!eventsTimer_->isActive()) eventsTimer_->start();
+  }
+  showNotes();
+}
+
+void FleetWindow::showNotes() {
+  QStringList notes;
+  const int beyond = model_.refused()[std::size_t(Refusal::TooManyOvens)];
+  if (beyond > 0) notes << QStringLiteral("More than %1 ovens publish: only the first %1 are shown.").arg(FleetModel::kOvenLimit);
+  if (const QString refused = RefusedText(model_.refused()); !refused.isEmpty()) notes << refused + QLatin1Char('.');
+  if (const int dropped = inbox_->dropped(); dropped > 0)
+    notes << QStringLiteral("%1 messages dropped: they came faster than this window could show them.").arg(dropped);
+  const QString text = notes.join(QLatin1Char('\n'));
+  if (notes_->text() != text) notes_->setText(text);
+  notes_->setVisible(!text.isEmpty());
 }
 
 OvenTile* FleetWindow::tile(const QString& id) const {
@@ -150,29 +320,13 @@ OvenTile* FleetWindow::tile(const QString& id) const {
   return found == tiles_.end() ? nullptr : found->second;
 }
 
-void FleetWindow::refresh() {
-  for (const auto& [id, oven] : model_.ovens()) {
-    OvenTile*& tile = tiles_[id];
-    if (!tile) {
-      tile = new OvenTile(id);
-      connect(tile, &OvenTile::clicked, this, &FleetWindow::showEvents);
-      int index = 0;  // in the order of the ids
-      for (const auto& entry : tiles_) {
-        if (entry.second) grid_->addWidget(entry.second, index / kColumns, index % kColumns);
-        ++index;
-      }
-    }
-    tile->show(oven);
-  }
-}
-
 QWidget* FleetWindow::showEvents(const QString& id) {
-  const auto oven = model_.ovens().find(id);
-  if (oven == model_.ovens().end()) return nullptr;
+  if (!model_.oven(id)) return nullptr;
   QWidget*& window = eventWindows_[id];
   if (!window) {
     window = new QWidget(this, Qt::Window);
     window->setObjectName(QStringLiteral("FleetEvents:") + id);
+    window->setWindowTitle(QStringLiteral("Events of %1").arg(id));
     window->resize(900, 500);
     auto* table = new QTableWidget(window);
     table->setObjectName(QStringLiteral("FleetEventsTable"));
@@ -180,18 +334,26 @@ QWidget* FleetWindow::showEvents(const QString& id) {
     table->setHorizontalHeaderLabels({QStringLiteral("Time"), QStringLiteral("Zone"), QStringLiteral("Supply"), QStringLiteral("Event"), QStringLiteral("Details")});
     table->horizontalHeader()->setStretchLastSection(true);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setWordWrap(false);
     (new QVBoxLayout(window))->addWidget(table);
   }
-  window->setWindowTitle(QStringLiteral("Events of %1").arg(id));
-  auto* table = window->findChild<QTableWidget*>(QStringLiteral("FleetEventsTable"));
-  const auto& events = oven->second.events;
-  table->setRowCount(int(events.size()));
-  int row = 0;
-  for (auto e = events.rbegin(); e != events.rend(); ++e, ++row) {
-    const QStringList cells{e->time, e->zone ? QString::number(e->zone) : QString(), e->supply ? QString::number(e->supply) : QString(), e->event, e->details};
-    for (int c = 0; c < cells.size(); ++c) table->setItem(row, c, new QTableWidgetItem(cells[c]));
-  }
+  fillEvents(id);
   window->show();
   window->raise();
   return window;
+}
+
+// The oven's recent events, newest first, each time in full.
+void FleetWindow::fillEvents(const QString& id) {
+  const FleetOven* oven = model_.oven(id);
+  const auto window = eventWindows_.find(id);
+  if (!oven || window == eventWindows_.end()) return;
+  auto* table = window->second->findChild<QTableWidget*>(QStringLiteral("FleetEventsTable"));
+  table->setRowCount(int(oven->events.size()));
+  int row = 0;
+  for (auto e = oven->events.rbegin(); e != oven->events.rend(); ++e, ++row) {
+    const QStringList cells{EventTimeText(*e), e->zone ? QString::number(e->zone) : QString(), e->supply ? QString::number(e->supply) : QString(), e->event, e->details};
+    for (int c = 0; c < cells.size(); ++c) table->setItem(row, c, new QTableWidgetItem(cells[c]));
+  }
+  table->resizeColumnToContents(0);
 }

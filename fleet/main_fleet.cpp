@@ -2,23 +2,42 @@
 // data/mqtt.ini in the current folder, or of the file given as the only argument (its
 // oven_id is not used). Read-only: it subscribes and never publishes.
 #include "fleet/FleetWindow.h"
+#include "platform/CommandLine.h"
 #include "platform/TerminationRequests.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QMessageBox>
 #include <QSysInfo>
 #include <cstdio>
 
+namespace {
+void AddOptions(QCommandLineParser& parser) {
+  parser.setApplicationDescription(QStringLiteral("Shows the ovens that publish to the MQTT broker named in mqtt.ini."));
+  parser.addHelpOption();
+  parser.addVersionOption();
+  parser.addPositionalArgument(QStringLiteral("mqtt.ini"), QStringLiteral("The broker to watch (default: data/mqtt.ini)."), QStringLiteral("[mqtt.ini]"));
+}
+}  // namespace
+
 int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  QApplication::setApplicationName(QStringLiteral("oven-fleet"));
-  const QStringList args = QApplication::arguments().mid(1);
-  if (args.contains(QStringLiteral("--help")) || args.size() > 1) {
-    std::printf("Usage: oven-fleet [mqtt.ini]\nShows the ovens that publish to the broker named in mqtt.ini "
-                "(default: data/mqtt.ini).\n");
-    return args.contains(QStringLiteral("--help")) ? 0 : 2;
+  QCoreApplication::setApplicationName(QStringLiteral("oven-fleet"));
+  QCoreApplication::setApplicationVersion(QStringLiteral(OVEN_VERSION));
+  {
+    QCommandLineParser parser;
+    AddOptions(parser);
+    if (const std::optional<int> exitCode = AnswerPrintOnlyOptions(argc, argv, parser)) return *exitCode;
   }
-  const QString path = args.isEmpty() ? kMqttConfigFile : args.front();
+  QApplication app(argc, argv);
+  QCommandLineParser parser;  // on the arguments that Qt has left
+  AddOptions(parser);
+  parser.process(app);  // an unknown option: said on stderr, exit code 1
+  const QStringList files = parser.positionalArguments();
+  if (files.size() > 1) {
+    std::fputs(qPrintable(parser.helpText().replace(QStringLiteral("<executable_name>"), QCoreApplication::applicationName())), stderr);
+    return 2;
+  }
+  const QString path = files.isEmpty() ? kMqttConfigFile : files.front();
   const MqttConfigRead read = ReadMqttConfig(path, QSysInfo::machineHostName());
   if (!read.config) {
     const QString text = read.problem.isEmpty() ? QStringLiteral("%1 is missing: it names the broker to watch.").arg(path) : read.problem + QLatin1Char('.');

@@ -6,14 +6,19 @@
 // starts inside a line); the rest is the file.
 // Properties: no more lines than asked for come back; every line read formats to a journal
 // line that reads back as itself; opening keeps every whole line and cuts at most the
-// unfinished last one (a file with no whole line becomes the header alone), or fails and
-// leaves the file as it was.
+// unfinished last one (a line ends in LF or CR; a file with no whole line becomes the header
+// alone), or fails and leaves the file as it was.
 #include "FuzzInput.h"
 
 #include "journal/JournalFile.h"
 
+#include <algorithm>
+
 namespace {
-QByteArray WholeLines(const QByteArray& file) { return file.left(file.lastIndexOf('\n') + 1); }
+// Up to the last line end: LF, or CR alone as a file edited elsewhere may have it.
+QByteArray WholeLines(const QByteArray& file) {
+  return file.left(std::max(file.lastIndexOf('\n'), file.lastIndexOf('\r')) + 1);
+}
 
 void CheckTail(const QString& path, std::size_t maxLines) {
   const std::vector<JournalLine> lines = ReadJournal(path, maxLines);

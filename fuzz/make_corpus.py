@@ -97,6 +97,7 @@ def journal_corpus():
     write("journal", "quotes_open", b"\x02" + header + b'2026-03-04,14:07:00,1,,"open quote\r\n' + start)
     write("journal", "bad_dates", b"\x03" + header + b"2026-02-30,25:00:00,,,Zone started,\r\n" + start)
     write("journal", "bare_line_feeds", b"\x03" + (header + start).replace(b"\r\n", b"\n"))
+    write("journal", "bare_carriage_returns", b"\x03" + (header + start + trip).replace(b"\r\n", b"\r"))
     write("journal", "tail_inside_a_line", b"\x00" + header + start * 12 + trip * 4)
 
 
@@ -195,6 +196,22 @@ def password_corpus():
     write("password_file", "nul", b"sec\x00ret\n")
 
 
+def profile_corpus():
+    with open(os.path.join(HERE, "..", "profiles", "example.ini"), "rb") as f:
+        write("profile", "example", f.read())
+    write("profile", "every_form", b"[profile]\nname = Cycles\nholdback = 2\nrepeat = 3\nend = hold\n"
+          b"[segment]\nramp = 85 at 2.5/min\n[segment]\nsoak = 85 for 1d 2h 3min 4s\nholdback = off\n"
+          b"[segment]\nramp = 0 at 10/min\n[segment]\nstep = 25\nholdback = 5\n")
+    write("profile", "crlf_comments", b"; lot 7\r\n[profile]\r\nname = Lot 7 # the customer's\r\n\r\n"
+          b"[segment] ; up\r\nramp=60 at 60/min\r\n[segment]\r\nsoak = 60 for 30d\r\n")
+    write("profile", "steps_only", b"[profile]\nname = Steps\nrepeat = 1000\n[segment]\nstep = 0\n[segment]\nstep = 200\n")
+    write("profile", "rate_zero", b"[profile]\nname = X\n[segment]\nramp = 60 at 0/min\n")
+    write("profile", "soak_too_long", b"[profile]\nname = X\n[segment]\nsoak = 60 for 99999999999999999999d\n")
+    write("profile", "two_kinds", b"[profile]\nname = X\n[segment]\nstep = 25\nsoak = 25 for 1h\n")
+    write("profile", "segment_first", b"[segment]\nstep = 25\n[profile]\nname = X\n")
+    write("profile", "no_segment", b"[profile]\nname = X\nholdback = 51\n")
+
+
 if __name__ == "__main__":
     setup_corpus()
     log_corpus()
@@ -204,3 +221,4 @@ if __name__ == "__main__":
     discovery_corpus()
     mqtt_config_corpus()
     password_corpus()
+    profile_corpus()

@@ -4,6 +4,7 @@
 
 #include "journal/Journal.h"
 #include "platform/Clock.h"
+#include "platform/Files.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -16,6 +17,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <exception>
 #include <fcntl.h>
 #include <map>
 #include <mutex>
@@ -50,6 +52,9 @@ struct Extremes {
 QVariant Value(float v) { return std::isnan(v) ? QVariant() : QVariant(double(v)); }
 float FromColumn(const QVariant& v) { return v.isNull() ? NAN : float(v.toDouble()); }
 
+// Problems SQLite's check lists at most (its own default is 100).
+constexpr int kCheckLimit = 10000;
+
 bool IsDamage(const QSqlError& error) {
   const QString code = error.nativeErrorCode();
   return code == QLatin1String("11") || code == QLatin1String("26") ||
@@ -79,6 +84,9 @@ struct TrendStore::Shared {
   std::vector<Reading> readings;
   std::map<BandKey, TrendHistory::Band> bands;
   bool lost = false;  // readings refused for the limit since the last report
+  WallClock wallClock;
+  std::optional<int64_t> wallNow;  // the wall clock when readings were last handed over, or a Flush
+  int64_t lastStamp = 0;           // the time of the reading handed over last
   uint64_t requested = 0, completed = 0;  // flush tickets
   bool stop = false, finished = false;
   bool abandoned = false;  // the owner stopped waiting: the process is ending without Qt's teardown
@@ -102,13 +110,17 @@ class Writer {
   std::optional<QString> open(QStringList& notes);
   // The earlier runs' history; nullopt with error set when it cannot be read now.
   std::optional<TrendStore::Loaded> load(QString& error);
-  std::optional<QString> store(const std::vector<Reading>& readings, const std::map<BandKey, TrendHistory::Band>& bands, bool& damaged);
+  // Stores the readings and bands; with wallNow, prunes what has aged out by then.
+  std::optional<QString> store(const std::vector<Reading>& readings, const std::map<BandKey, TrendHistory::Band>& bands,
+                               std::optional<int64_t> wallNow, bool& damaged);
   QString setAside();
   void close();
 
  private:
   std::optional<QSqlError> exec(const QString& sql);
   std::optional<QString> prepare();
+  std::optional<QSqlError> check(QStringList& problems);
+  std::optional<QSqlError> prune(int64_t wallNow);
 
   QString path_;
   QString connection_;
@@ -146,18 +158,51 @@ std::optional<QString> Writer::prepare() {
   return std::nullopt;
 }
 
+// The first of the problems and how many there are, on one line.
+QString CheckSummary(const QStringList& problems) {
+  if (problems.size() == 1) return problems.front();
+  const QString count = problems.size() >= kCheckLimit ? QStringLiteral("%1 problems or more").arg(problems.size())
+                                                       : QStringLiteral("%1 problems in all").arg(problems.size());
+  return problems.front() + QStringLiteral("; ") + count;
+}
+
+// Keeps the whole check beside the damaged file set aside as aside; what the note adds.
+QString KeepCheck(const QString& aside, const QStringList& problems) {
+  const QString path = aside + QStringLiteral(".check.txt");
+  const QString text = QStringLiteral("SQLite's quick_check of %1 found:\n%2\n").arg(aside, problems.join(QLatin1Char('\n')));
+  try {
+    if (files::CreateTextFileIfMissing(path, text.toStdString())) return QStringLiteral("; the whole check is in %1").arg(path);
+    return QStringLiteral("; the whole check was not kept: %1 exists").arg(path);
+  } catch (const std::exception& error) {
+    return QStringLiteral("; the whole check was not kept in %1: %2").arg(path, QString::fromLocal8Bit(error.what()));
+  }
+}
+
+// SQLite's quick check of the open file: nothing when it is whole, else an error whose text
+// is CheckSummary's, with every problem (one a line) in problems.
+std::optional<QSqlError> Writer::check(QStringList& problems) {
+  QSqlQuery query(QSqlDatabase::database(connection_, false));
+  if (!query.exec(QStringLiteral("PRAGMA quick_check(%1)").arg(kCheckLimit))) return query.lastError();
+  bool answered = false;
+  while (query.next()) {
+    answered = true;
+    for (const QString& line : query.value(0).toString().split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+      if (line != QLatin1String("ok") && !line.startsWith(QLatin1String("*** "))) problems << line;
+  }
+  if (!answered) return query.lastError();
+  if (problems.isEmpty()) return std::nullopt;
+  return QSqlError(CheckSummary(problems), {}, QSqlError::StatementError, QStringLiteral("11"));
+}
+
 std::optional<QString> Writer::open(QStringList& notes) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (std::optional<QString> problem = prepare()) {
       close();
       return problem;
     }
+    QStringList problems;
     std::optional<QSqlError> error = exec(QStringLiteral("PRAGMA journal_mode=WAL"));
-    if (!error) {
-      QSqlQuery check(QSqlDatabase::database(connection_, false));
-      if (!check.exec(QStringLiteral("PRAGMA quick_check")) || !check.next()) error = check.lastError();
-      else if (check.value(0).toString() != QLatin1String("ok")) error = QSqlError(check.value(0).toString(), {}, QSqlError::StatementError, QStringLiteral("11"));
-    }
+    if (!error) error = check(problems);
     for (const char* sql : kSchema)
       if (!error) error = exec(QString::fromLatin1(sql));
     if (!error) {
@@ -168,7 +213,9 @@ std::optional<QString> Writer::open(QStringList& notes) {
       close();
       return error->text();
     }
-    notes << QStringLiteral("%1 was damaged (%2) and was set aside as %3; a new one was begun").arg(path_, error->text(), setAside());
+    const QString aside = setAside();
+    notes << QStringLiteral("%1 was damaged (%2) and was set aside as %3; a new one was begun").arg(path_, error->text(), aside) +
+                 (problems.isEmpty() ? QString() : KeepCheck(aside, problems));
   }
   return std::nullopt;
 }
@@ -215,15 +262,30 @@ std::optional<TrendStore::Loaded> Writer::load(QString& error) {
   return loaded;
 }
 
+// Deletes what has aged out by wallNow: never measured from the readings, so that one stamped
+// in the future cannot take the stored days with it.
+std::optional<QSqlError> Writer::prune(int64_t wallNow) {
+  const std::pair<const char*, int64_t> prunes[] = {
+      {"DELETE FROM seconds WHERE ms < ?", wallNow - TrendHistory::kRecentMs - TrendHistory::kMinuteMs},
+      {"DELETE FROM minutes WHERE ms < ?", wallNow - TrendHistory::kReachMs - TrendHistory::kMinuteMs},
+      {"DELETE FROM bands WHERE end < ?", wallNow - TrendHistory::kReachMs}};
+  for (const auto& [sql, before] : prunes) {
+    QSqlQuery prune(QSqlDatabase::database(connection_, false));
+    prune.prepare(QString::fromLatin1(sql));
+    prune.addBindValue(qint64(before));
+    if (!prune.exec()) return prune.lastError();
+  }
+  return std::nullopt;
+}
+
 // One transaction: each second's and minute's extremes merged with what the file has, the
-// bands begun or extended, then what has aged out pruned (by the newest reading's time).
-std::optional<QString> Writer::store(const std::vector<Reading>& readings, const std::map<BandKey, TrendHistory::Band>& bands, bool& damaged) {
+// bands begun or extended, then what has aged out by the wall clock pruned.
+std::optional<QString> Writer::store(const std::vector<Reading>& readings, const std::map<BandKey, TrendHistory::Band>& bands,
+                                     std::optional<int64_t> wallNow, bool& damaged) {
   std::map<std::pair<int64_t, int>, Extremes> seconds, minutes;
-  int64_t newest = std::numeric_limits<int64_t>::min();
   for (const Reading& r : readings) {
     seconds[{Floor(r.ms, TrendHistory::kSlotMs), r.signal}].take(r.value);
     if (!std::isnan(r.value)) minutes[{Floor(r.ms, TrendHistory::kMinuteMs), r.signal}].take(r.value);
-    newest = std::max(newest, r.ms);
   }
   QSqlDatabase db = QSqlDatabase::database(connection_, false);
   const auto fail = [&](const QSqlError& error) -> std::optional<QString> {
@@ -257,18 +319,8 @@ std::optional<QString> Writer::store(const std::vector<Reading>& readings, const
       band.addBindValue(v);
     if (!band.exec()) return fail(band.lastError());
   }
-  if (newest != std::numeric_limits<int64_t>::min()) {
-    const std::pair<const char*, int64_t> prunes[] = {
-        {"DELETE FROM seconds WHERE ms < ?", newest - TrendHistory::kRecentMs - TrendHistory::kMinuteMs},
-        {"DELETE FROM minutes WHERE ms < ?", newest - TrendHistory::kReachMs - TrendHistory::kMinuteMs},
-        {"DELETE FROM bands WHERE end < ?", newest - TrendHistory::kReachMs}};
-    for (const auto& [sql, before] : prunes) {
-      QSqlQuery prune(db);
-      prune.prepare(QString::fromLatin1(sql));
-      prune.addBindValue(qint64(before));
-      if (!prune.exec()) return fail(prune.lastError());
-    }
-  }
+  if (wallNow)
+    if (auto error = prune(*wallNow)) return fail(*error);
   if (!db.commit()) return fail(db.lastError());
   return std::nullopt;
 }
@@ -290,6 +342,7 @@ void Run(const std::shared_ptr<TrendStore::Shared>& s) {
     std::vector<Reading> readings = std::exchange(s->readings, {});
     std::map<BandKey, TrendHistory::Band> bands = std::exchange(s->bands, {});
     const bool lost = std::exchange(s->lost, false);
+    const std::optional<int64_t> wallNow = s->wallNow;
     lock.unlock();
 
     QStringList notes;
@@ -304,7 +357,7 @@ void Run(const std::shared_ptr<TrendStore::Shared>& s) {
     }
     if (writer.isOpen() && loaded) {
       bool damaged = false;
-      problem = writer.store(readings, bands, damaged);
+      problem = writer.store(readings, bands, wallNow, damaged);
       if (damaged) notes << QStringLiteral("%1 was damaged while written (%2) and was set aside as %3; a new one is begun")
                                 .arg(s->path, *problem, writer.setAside());
     }
@@ -343,7 +396,12 @@ void Run(const std::shared_ptr<TrendStore::Shared>& s) {
 }
 }  // namespace
 
-TrendStore::TrendStore(std::function<void()> notify) : shared_(std::make_shared<Shared>()) { shared_->notify = std::move(notify); }
+int64_t ProgramWallClock() { return CurrentClock().Now().toMSecsSinceEpoch(); }
+
+TrendStore::TrendStore(std::function<void()> notify, WallClock wallClock) : shared_(std::make_shared<Shared>()) {
+  shared_->notify = std::move(notify);
+  shared_->wallClock = std::move(wallClock);
+}
 
 TrendStore::~TrendStore() {
   if (!writer_) return;
@@ -370,6 +428,10 @@ void TrendStore::Open(const QString& path) {
 
 void TrendStore::reading(int signal, int64_t ms, float value) {
   std::lock_guard lock(shared_->mutex);
+  if (!shared_->wallNow || ms != shared_->lastStamp) {  // a cycle's readings share one time: the clock is read once
+    shared_->lastStamp = ms;
+    shared_->wallNow = shared_->wallClock();
+  }
   if (shared_->readings.size() >= kPendingLimit) {
     shared_->lost = true;
     return;
@@ -385,6 +447,7 @@ void TrendStore::band(int ps, const TrendHistory::Band& band) {
 bool TrendStore::Flush(int timeoutMs) {
   std::unique_lock lock(shared_->mutex);
   if (shared_->path.isEmpty()) return true;
+  shared_->wallNow = shared_->wallClock();
   const uint64_t ticket = ++shared_->requested;
   shared_->wake.notify_all();
   return shared_->done.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return shared_->completed >= ticket || shared_->finished; });

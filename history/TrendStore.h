@@ -3,12 +3,14 @@
 // seconds of the last hour, the minutes of the days kept and the supplies' run periods, so
 // that a restart keeps the week's curves. One writer, a thread of its own: the recording
 // thread hands readings over under a short lock and never waits for the disk; every few
-// seconds the writer stores them in one transaction and prunes what has aged out.
+// seconds the writer stores them in one transaction and prunes what has aged out by the wall
+// clock (never by the readings' own times: one stamped in the future erases nothing).
 //
-// A file that is not a database or is damaged is set aside (renamed *.damaged-<time>) and a
-// new one begun; a file that cannot be opened or written (locked by another program, a disk
-// that fails) leaves the program with its history in memory. Either is reported once per run
-// of failures, as a problem text collected on the program's thread.
+// A file that is not a database or is damaged is set aside (renamed *.damaged-<time>, SQLite's
+// whole check of it beside it as *.damaged-<time>.check.txt) and a new one begun; a file that
+// cannot be opened or written (locked by another program, a disk that fails) leaves the
+// program with its history in memory. Either is reported once per run of failures, as a
+// problem text of one line collected on the program's thread.
 #include "trends/TrendHistory.h"
 
 #include <QString>
@@ -18,6 +20,9 @@
 #include <vector>
 
 class WorkerThread;
+
+// The program's clock (CurrentClock()) in ms since the epoch.
+int64_t ProgramWallClock();
 
 class TrendStore final : public TrendSink {
  public:
@@ -34,8 +39,13 @@ class TrendStore final : public TrendSink {
     void restoreInto(TrendHistory& history, int64_t now) const;
   };
 
+  // The wall clock, ms since the epoch, that says what has aged out. Read on the threads that
+  // hand readings over (once per reading time) and call Flush, never on the writer's, so a
+  // clock that one thread owns (a test's) serves.
+  using WallClock = std::function<int64_t()>;
+
   // notify is called on the writer thread when there is something to collect.
-  explicit TrendStore(std::function<void()> notify = {});
+  explicit TrendStore(std::function<void()> notify = {}, WallClock wallClock = ProgramWallClock);
   // Stores what waits if that takes no longer than kFinishMs and ends the writer's thread; a
   // disk that does not answer does not hold up the end of the program (WorkerThread).
   ~TrendStore() override;

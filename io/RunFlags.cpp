@@ -28,9 +28,10 @@ ZoneArray<bool> ZoneStillPowered;
 QString ResetAllCause;
 ZoneArray<QString> ZoneResetBy;
 bool Unguarded = false;
+bool AlarmListHoldsLine = false;
 
 bool AlarmNeeded() {
-  return OverTempFault || TempSensorFault || Unguarded ||
+  return OverTempFault || TempSensorFault || Unguarded || AlarmListHoldsLine ||
          std::any_of(ZoneStillPowered.begin(), ZoneStillPowered.end(), [](bool powered) { return powered; });
 }
 
@@ -61,4 +62,5 @@ void ResetRunFlags() {
   ResetAllCause.clear();
   ZoneResetBy.fill(QString());
   Unguarded = false;
+  AlarmListHoldsLine = false;
 }

@@ -41,9 +41,11 @@ extern ZoneArray<bool> ZoneStillPowered;   // the zone's switch-off failed: alar
 extern QString ResetAllCause;              // what ResetAll is resetting everything for ("over-temperature")
 extern ZoneArray<QString> ZoneResetBy;     // the cause that reset the live zone, until it starts again
 extern bool Unguarded;               // the guard process has ended and no new one could be started
+extern bool AlarmListHoldsLine;      // an alarm chosen to drive the line is active and not acknowledged
 
 // Whether anything still needs the alarm line: a latched over-temperature, an unread
-// temperature, a missing guard or a zone whose switch-off is not confirmed.
+// temperature, a missing guard, a zone whose switch-off is not confirmed, or an alarm of a
+// kind the operator chose to drive the line.
 bool AlarmNeeded();
 
 // Whether a monitoring cycle is due: a second has passed since the last one began (also across

@@ -1,7 +1,8 @@
 #pragma once
 // The timers that drive supervision: the monitoring cycle (Timer1), the data log's ticks
 // (logTimer), the oven's reset pulse (OvenPulseTimer) and the alarm line's release tick
-// (AlarmTimer, which runs while a fault is latched, as the fault pictures flash). They belong
+// (AlarmTimer, which runs while a fault is latched, as the fault pictures flash) and the ticks of
+// a zone's power-up or power-down (SequenceTimer). They belong
 // to supervision (supervision/Supervision.h), never to a window; all null while there is none.
 #include <functional>
 
@@ -12,6 +13,7 @@ struct SupervisionTimers {
   QTimer* logTimer = nullptr;
   QTimer* OvenPulseTimer = nullptr;
   QTimer* AlarmTimer = nullptr;
+  QTimer* SequenceTimer = nullptr;  // single shot: the next tick of a power-up or power-down
   // The monitoring cycle, which the sequences also run during their pauses and waits.
   std::function<void()> Timer1Timer;
 };

@@ -9,6 +9,7 @@
 
 int FileCalls::Open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
 int FileCalls::Fstat(int fd, struct stat* st) { return ::fstat(fd, st); }
+int FileCalls::Lstat(const char* path, struct stat* st) { return ::lstat(path, st); }
 ssize_t FileCalls::ReadAt(int fd, void* data, size_t size, off_t offset) { return ::pread(fd, data, size, offset); }
 ssize_t FileCalls::Write(int fd, const void* data, size_t size) { return ::write(fd, data, size); }
 ssize_t FileCalls::WriteAt(int fd, const void* data, size_t size, off_t offset) {

@@ -15,6 +15,7 @@ class FileCalls {
   // Each returns what the system call of its name returns, with errno set on failure.
   virtual int Open(const char* path, int flags, mode_t mode);
   virtual int Fstat(int fd, struct stat* st);
+  virtual int Lstat(const char* path, struct stat* st);
   virtual ssize_t ReadAt(int fd, void* data, size_t size, off_t offset);
   virtual ssize_t Write(int fd, const void* data, size_t size);
   virtual ssize_t WriteAt(int fd, const void* data, size_t size, off_t offset);

@@ -39,9 +39,14 @@ constexpr std::array<KindInfo, kEventKindCount> kKinds = {{
     {"Logging stopped", false},     {"Message shown", false},        {"Journal not written", true},
     {"Trend history not written", true}, {"Publishing problem", true},
     {"Window not answering", true}, {"Window answering again", false},
+    {"Logging failing", true},      {"Logging recovered", false},
+    {"Alarm raised", false},        {"Alarm cleared", false},        {"Alarm acknowledged", false},
 }};
 
 constexpr uint32_t kHeartbeatMs = 60000;
+// While lines wait for a disk that did not take them, they are tried again this often (and
+// before every new line).
+constexpr uint32_t kRetryMs = 5000;
 // How long the start waits for the journal's disk to read and open it, and the close (once,
 // for everything still queued) to take the last lines and remove the marker.
 constexpr int kOpenWaitMs = 10000;
@@ -53,11 +58,11 @@ void PostCollect();
 struct JournalState {
   // From OpenJournal to ReleaseJournal; shared with a wait that runs outside the lock.
   std::shared_ptr<JournalWriter> writer;
-  bool fileOpen = false;
   QString markerPath;
   bool markerQueued = false;  // the marker is kept fresh this run
   uint32_t lastBeat = 0;
-  bool reportedProblem = false;
+  uint32_t lastRetry = 0;
+  bool reportedProblem = false;  // in an outage: lines wait for the disk, told once
   bool reportedMarkerProblem = false;
   QString problem;
   std::deque<JournalLine> recent;
@@ -69,6 +74,11 @@ struct JournalState {
   std::recursive_mutex mutex;
   int depth = 0;                    // entry points inside one another on the holding thread
   std::vector<JournalLine> untold;  // remembered, not yet told to the listeners
+  // This run's lines in the journal's order (as handed to the file; a line only kept in memory
+  // where it was remembered), the newest kRecentEventLimit of them; fed counts them all.
+  std::deque<JournalLine> feed;
+  uint64_t fed = 0;
+  std::array<bool, kEventKindCount> kindsFed{};  // of this run
 };
 
 // Never destroyed: no static destructor of the journal runs at the process's end, and its
@@ -92,6 +102,14 @@ void Keep(const JournalLine& line, bool thisRun = true) {
   while (s.recent.size() > kRecentEventLimit) s.recent.pop_front();
   const std::optional<EventKind> kind = EventKindOf(line.event);
   if (thisRun && kind && IsConsequential(*kind)) s.latestConsequential = line;
+}
+
+void Feed(const JournalLine& line) {
+  JournalState& s = State();
+  s.feed.push_back(line);
+  ++s.fed;
+  if (const std::optional<EventKind> kind = EventKindOf(line.event)) s.kindsFed[static_cast<std::size_t>(*kind)] = true;
+  while (s.feed.size() > kRecentEventLimit) s.feed.pop_front();
 }
 
 void ForgetKept() {
@@ -154,11 +172,13 @@ void PostCollect() {
 
 void Report(const QString& problem) {
   std::fprintf(stderr, "Event journal not written: %s\n", qPrintable(problem));
-  Remember({NowToTheSecond(), 0, 0, EventName(EventKind::JournalNotWritten), problem});
+  const JournalLine line{NowToTheSecond(), 0, 0, EventName(EventKind::JournalNotWritten), problem};
+  Remember(line);
+  Feed(line);
 }
 
-// The first failure of a run of failures is reported; a good write ends the run. The
-// marker's failures are reported apart from the lines', the same way.
+// The first failure of an outage is reported; it ends when every line handed over is on the
+// disk. The marker's failures are reported apart from the lines', the same way.
 void NoteWrite(const JournalWriter::Result& result) {
   JournalState& s = State();
   if (result.of == JournalWriter::Result::Of::Marker) {
@@ -182,11 +202,11 @@ void CollectWriteResults() {
   for (const JournalWriter::Result& result : State().writer->TakeResults()) NoteWrite(result);
 }
 
-// Hands a line to the writer; a writer far behind (a disk that does not answer) takes no more.
+// Hands a line to the writer; a writer far behind (a disk that does not answer) counts it
+// instead, and writes the count in its place later.
 void WriteLine(const JournalLine& line) {
-  JournalState& s = State();
-  if (s.writer && s.writer->Append(line)) return;
-  NoteWrite({false, QStringLiteral("the disk is not taking the journal's lines; %1 are waiting").arg(JournalWriter::kQueueLimit)});
+  Feed(line);
+  if (!State().writer->Append(line)) NoteWrite({false, JournalWriter::QueueFullText()});
 }
 
 void QueueMarker() {
@@ -210,6 +230,10 @@ void BeginJournalRun() {
   const Access access;
   ReleaseJournal();
   ForgetKept();
+  JournalState& s = State();
+  s.feed.clear();
+  s.fed = 0;
+  s.kindsFed = {};
   SetMessageObserver([](const MessageBoxRecord& box) { RecordEvent(EventKind::MessageShown, 0, 0, box.text); });
   RecordEvent(EventKind::ProgramStarted, 0, 0, QStringLiteral("process %1").arg(QCoreApplication::applicationPid()));
 }
@@ -222,8 +246,7 @@ void OpenJournal(const QString& journalPath, const QString& markerPath) {
   const JournalWriter::Opened opened = s.writer->Open(journalPath, markerPath, kRecentEventLimit, kOpenWaitMs);
   for (const JournalLine& line : opened.earlier) Keep(line, false);
   s.markerPath = markerPath;
-  s.fileOpen = opened.result.written;
-  NoteWrite(opened.result);
+  NoteWrite(opened.result);  // a journal not opened now is opened with the first line it can take
   s.uncleanEndMessage.clear();
   if (opened.lastSeen) {
     RecordEvent(EventKind::UncleanEnd, 0, 0, QStringLiteral("last seen alive %1").arg(*opened.lastSeen));
@@ -232,7 +255,7 @@ void OpenJournal(const QString& journalPath, const QString& markerPath) {
     s.uncleanEndMessage = UncleanEndMessage(*opened.lastSeen, GuardRecordAfter(lastSeenTime, opened.earlier, guardLog));
   }
   for (const JournalLine& line : std::exchange(s.pending, {})) {
-    if (s.fileOpen) WriteLine(line);
+    WriteLine(line);
     Keep(line);
   }
   s.markerQueued = true;
@@ -251,11 +274,14 @@ void ReleaseJournal() {
   const Access access;
   JournalState& s = State();
   SetMessageObserver({});
-  if (s.writer && !s.markerPath.isEmpty() && !s.writer->Close(kCloseWaitMs))
-    std::fprintf(stderr, "Event journal: the disk did not take the last lines within %d s\n", kCloseWaitMs / 1000);
+  if (s.writer && !s.markerPath.isEmpty()) {
+    if (!s.writer->Close(kCloseWaitMs))
+      std::fprintf(stderr, "Event journal: the disk did not take the last lines within %d s\n", kCloseWaitMs / 1000);
+    else if (const JournalWriter::Left left = s.writer->LeftUnwritten(); left.events > 0)
+      std::fprintf(stderr, "Event journal: %zu events were not written: %s\n", left.events, qPrintable(left.error));
+  }
   CollectWriteResults();
   s.writer.reset();  // its thread ends here, or is left running when the disk holds it
-  s.fileOpen = false;
   s.pending.clear();
   s.markerPath.clear();
   s.markerQueued = false;
@@ -268,6 +294,11 @@ void JournalHeartbeat() {
   const Access access;
   JournalState& s = State();
   if (s.markerQueued && TickCount() - s.lastBeat >= kHeartbeatMs) QueueMarker();
+  CollectWriteResults();
+  if (s.writer && s.reportedProblem && TickCount() - s.lastRetry >= kRetryMs) {
+    s.lastRetry = TickCount();
+    s.writer->Retry();
+  }
 }
 
 void RecordEvent(EventKind kind, int zone, int supply, const QString& details) {
@@ -275,8 +306,8 @@ void RecordEvent(EventKind kind, int zone, int supply, const QString& details) {
   JournalState& s = State();
   const JournalLine line{NowToTheSecond(), zone, supply, EventName(kind), details};
   CollectWriteResults();  // the earlier lines' problems come first
-  if (s.fileOpen) WriteLine(line);
-  else if (s.markerPath.isEmpty()) s.pending.push_back(line);
+  if (s.writer) WriteLine(line);
+  else s.pending.push_back(line);
   Remember(line);
 }
 
@@ -290,6 +321,32 @@ bool WaitForJournalWrites(int timeoutMs) {
   const Access access;
   CollectWriteResults();
   return written;
+}
+
+std::vector<JournalLine> JournalLinesSince(uint64_t& cursor, uint64_t& missed) {
+  const Access access;
+  const JournalState& s = State();
+  const uint64_t first = s.fed - s.feed.size();  // the number of the oldest line still kept
+  missed = cursor < first ? first - cursor : 0;
+  std::vector<JournalLine> lines(s.feed.begin() + static_cast<std::ptrdiff_t>(std::max(cursor, first) - first), s.feed.end());
+  cursor = s.fed;
+  return lines;
+}
+
+bool RecordedThisRun(EventKind kind) {
+  const Access access;
+  return State().kindsFed.at(static_cast<std::size_t>(kind));
+}
+
+std::optional<JournalLine> LatestOfThisRun(const std::function<bool(const JournalLine&)>& matches,
+                                           const std::optional<JournalLine>& after) {
+  const Access access;
+  const std::deque<JournalLine>& feed = State().feed;
+  for (auto line = feed.rbegin(); line != feed.rend(); ++line) {
+    if (after && *line == *after) return std::nullopt;
+    if (matches(*line)) return *line;
+  }
+  return std::nullopt;
 }
 
 std::deque<JournalLine> RecentEvents() {

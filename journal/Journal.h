@@ -7,8 +7,10 @@
 // OpenJournal and the close's ReleaseJournal, each for a bounded time.
 //
 // Recording never throws and never stops the caller: a journal that cannot be written is
-// reported once (a "Journal not written" event in memory and a line on stderr) and the
-// events go on being kept in memory.
+// reported once per outage (a "Journal not written" event in memory and a line on stderr),
+// the events go on being kept in memory, and the lines wait for the disk on the writer's
+// thread (JournalWriter), written in order once it takes them again; a journal that did not
+// open is opened then, one rotated or replaced is opened anew.
 #include "journal/JournalFile.h"
 
 #include <QString>
@@ -24,9 +26,10 @@ enum class EventKind {
   OverTemperature, OvenFault, OvenFaultCleared, OvenReset, TempControlOn, TempControlOff, VppOn, VppOff,
   MeasurementFailed, MeasurementRecovered,
   SettingsChanged, LoggingStarted, LoggingStopped, MessageShown, JournalNotWritten, TrendHistoryNotWritten,
-  PublishingProblem, WindowNotAnswering, WindowAnswering,
+  PublishingProblem, WindowNotAnswering, WindowAnswering, LoggingFailing, LoggingRecovered,
+  AlarmRaised, AlarmCleared, AlarmAcknowledged,
 };
-inline constexpr int kEventKindCount = static_cast<int>(EventKind::WindowAnswering) + 1;
+inline constexpr int kEventKindCount = static_cast<int>(EventKind::AlarmAcknowledged) + 1;
 
 // The text of the event column ("Zone tripped").
 QString EventName(EventKind kind);
@@ -46,7 +49,8 @@ inline const QString kAliveMarkerFile = QStringLiteral("data/events.alive");
 void BeginJournalRun();
 // Opens the journal (paths relative to the working directory), records the end of an
 // earlier run that left its marker, then writes the run's events so far. Waits up to 10 s
-// for the disk; a journal that did not open in that time is not written this run.
+// for the disk; a journal that did not open (in that time) is opened by the first line after
+// the disk lets it.
 void OpenJournal(const QString& journalPath = kJournalFile, const QString& markerPath = kAliveMarkerFile);
 // The orderly close: recorded (details: what it leaves switched on), and the marker removed
 // once that line is on the disk. Does not wait.
@@ -55,7 +59,8 @@ void RecordProgramClosed(const QString& details = {});
 // everything recorded is on the disk or its failure is reported on stderr. After it the
 // writer thread calls nothing of the program's any more, so the application may go.
 void ReleaseJournal();
-// Has the marker renewed when a minute has passed since it was last; does not wait.
+// Has the marker renewed when a minute has passed since it was last, and the lines waiting
+// for the disk tried again every 5 s; does not wait.
 void JournalHeartbeat();
 
 // Records an event: kept in memory at once, handed to the journal's writer thread, which
@@ -68,8 +73,21 @@ bool WaitForJournalWrites(int timeoutMs = 5000);
 // The events of this run and the last ones of earlier runs, oldest first, bounded.
 std::deque<JournalLine> RecentEvents();
 inline constexpr std::size_t kRecentEventLimit = 5000;
+// This run's events after the first cursor of them, in the journal's order (the order they
+// were handed to the file, whichever thread recorded them; the events of the start, recorded
+// before the file was opened, where they were written), cursor then counting every one so far:
+// a reader that starts at 0 and pulls after each listener call sees each event once, in order.
+// missed counts those that had left the memory (more than kRecentEventLimit since the pull
+// before).
+std::vector<JournalLine> JournalLinesSince(uint64_t& cursor, uint64_t& missed);
 // The newest consequential event, if any.
 std::optional<JournalLine> LatestConsequentialEvent();
+// Whether an event of the kind has been recorded in this run.
+bool RecordedThisRun(EventKind kind);
+// This run's newest event that matches, looking back no further than the newest line equal to
+// after (when given); none when there is none.
+std::optional<JournalLine> LatestOfThisRun(const std::function<bool(const JournalLine&)>& matches,
+                                           const std::optional<JournalLine>& after = std::nullopt);
 // Why the journal is not written, empty while it is.
 QString JournalProblem();
 // The message for the operator when OpenJournal found that the previous run ended without an

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <variant>
 
 namespace {
 const QString kDateFormat = QStringLiteral("yyyy-MM-dd");
@@ -46,15 +47,18 @@ std::optional<QStringList> SplitCsv(const QString& text) {
   return fields;
 }
 
-// Offset just after the last line end of the file's first size bytes, 0 when there is none;
-// nullopt with errno set when a read failed: then nothing about the file's end is known.
+bool IsLineEnd(char c) { return c == '\n' || c == '\r'; }
+
+// Offset just after the last line end (LF or CR: a file edited elsewhere may end its lines in
+// CR alone) of the file's first size bytes, 0 when there is none; nullopt with errno set when
+// a read failed: then nothing about the file's end is known.
 std::optional<off_t> EndOfLastLine(int fd, off_t size) {
   char buffer[kScanChunk];
   for (off_t end = size; end > 0;) {
     const off_t start = std::max<off_t>(0, end - kScanChunk);
     if (!ReadFullyAt(fd, buffer, static_cast<size_t>(end - start), start)) return std::nullopt;
     for (off_t i = end - start - 1; i >= 0; --i)
-      if (buffer[i] == '\n') return start + i + 1;
+      if (IsLineEnd(buffer[i])) return start + i + 1;
     end = start;
   }
   return 0;
@@ -82,8 +86,8 @@ QString Failure(const QString& what, int err) {
 
 // Makes the file end on a whole line: cuts off an unfinished last line, and writes the header
 // into an empty file. Only a last line read to the file's end without its line end is cut; a
-// read that fails leaves the file as it is. Why it failed, or nothing.
-std::optional<QString> RepairEnd(int fd, const QString& path) {
+// read that fails leaves the file as it is. The file's size after it, or why it failed.
+std::variant<off_t, QString> RepairEnd(int fd, const QString& path) {
   FileCalls& calls = JournalFileCalls();
   struct stat st {};
   if (calls.Fstat(fd, &st) != 0) return Failure(QStringLiteral("cannot read %1").arg(path), errno);
@@ -94,12 +98,14 @@ std::optional<QString> RepairEnd(int fd, const QString& path) {
     if (calls.Truncate(fd, *whole) != 0) return Failure(QStringLiteral("cannot repair %1").arg(path), errno);
     size = *whole;
   }
-  if (size == 0 && !WriteAll(fd, kJournalHeader.toUtf8() + "\r\n")) {
+  if (size > 0) return size;
+  const QByteArray header = kJournalHeader.toUtf8() + "\r\n";
+  if (!WriteAll(fd, header)) {
     const int err = errno;
     if (calls.Truncate(fd, 0) != 0) {}
     return Failure(QStringLiteral("cannot write %1").arg(path), err);
   }
-  return std::nullopt;
+  return static_cast<off_t>(header.size());
 }
 }  // namespace
 
@@ -133,34 +139,50 @@ bool JournalFile::Fail(const QString& what, int err) {
   return false;
 }
 
-bool JournalFile::Open(const QString& path) {
+bool JournalFile::Open(const QString& path, bool createFolder) {
   Close();
-  QDir().mkpath(QFileInfo(path).absolutePath());
+  if (createFolder) QDir().mkpath(QFileInfo(path).absolutePath());
   const int fd = OpenOrdinaryFile(path, O_RDWR | O_APPEND | O_CREAT);
   if (fd < 0) {
     error_ = OpenFailureText(path, -fd);
     return false;
   }
   fd_ = fd;
-  if (const std::optional<QString> problem = RepairEnd(fd_, path)) {
+  const std::variant<off_t, QString> repaired = RepairEnd(fd_, path);
+  if (const QString* problem = std::get_if<QString>(&repaired)) {
     error_ = *problem;
     Close();  // a file whose end is not known is not written to
     return false;
   }
+  path_ = path;
+  end_ = std::get<off_t>(repaired);
   error_.clear();
   return true;
+}
+
+bool JournalFile::IsCurrent() const {
+  if (fd_ < 0) return false;
+  FileCalls& calls = JournalFileCalls();
+  struct stat atPath {}, open {};
+  if (calls.Lstat(QFile::encodeName(path_).constData(), &atPath) != 0 || calls.Fstat(fd_, &open) != 0) return false;
+  return atPath.st_dev == open.st_dev && atPath.st_ino == open.st_ino && open.st_size >= end_;
 }
 
 bool JournalFile::Append(const JournalLine& line) {
   if (fd_ < 0) return false;
   FileCalls& calls = JournalFileCalls();
   const off_t before = calls.SeekEnd(fd_);
-  if (!WriteAll(fd_, FormatJournalLine(line))) {
+  const QByteArray bytes = FormatJournalLine(line);
+  // A line that is not on the disk whole is taken back, so that writing it again later
+  // neither tears it nor doubles it.
+  const auto takeBack = [&](const QString& what) {
     const int err = errno;
     if (before >= 0 && calls.Truncate(fd_, before) != 0) {}  // nothing more can be done for the file
-    return Fail(QStringLiteral("cannot write the journal"), err);
-  }
-  if (calls.Sync(fd_) != 0) return Fail(QStringLiteral("cannot sync the journal"), errno);
+    return Fail(what, err);
+  };
+  if (!WriteAll(fd_, bytes)) return takeBack(QStringLiteral("cannot write the journal"));
+  if (calls.Sync(fd_) != 0) return takeBack(QStringLiteral("cannot sync the journal"));
+  if (before >= 0) end_ = before + bytes.size();
   error_.clear();
   return true;
 }
@@ -179,13 +201,12 @@ bool AppendJournalLine(const QString& path, const JournalLine& line, QString* er
 
 std::vector<JournalLine> ParseJournalTail(const QByteArray& tail, std::size_t maxLines, bool startsInsideLine) {
   std::vector<JournalLine> lines;
-  QList<QByteArray> raw = tail.split('\n');
+  QByteArray text = tail;
+  text.replace('\r', '\n');  // CRLF, LF or CR alone: each ends a line (the empty ones between read as none)
+  QList<QByteArray> raw = text.split('\n');
   if (startsInsideLine && !raw.isEmpty()) raw.removeFirst();
-  for (const QByteArray& bytes : raw) {
-    QByteArray text = bytes;
-    if (text.endsWith('\r')) text.chop(1);
-    if (const std::optional<JournalLine> line = ParseJournalLine(QString::fromUtf8(text))) lines.push_back(*line);
-  }
+  for (const QByteArray& bytes : raw)
+    if (const std::optional<JournalLine> line = ParseJournalLine(QString::fromUtf8(bytes))) lines.push_back(*line);
   if (lines.size() > maxLines) lines.erase(lines.begin(), lines.end() - static_cast<std::ptrdiff_t>(maxLines));
   return lines;
 }

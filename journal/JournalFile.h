@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <sys/types.h>
 #include <vector>
 
 struct JournalLine {
@@ -42,11 +43,20 @@ class JournalFile {
   JournalFile& operator=(const JournalFile&) = delete;
 
   // Opens (creating with the header line) path for appending; a last line left unfinished by
-  // an earlier run is cut off. False with error() set when the file cannot be opened, is not
-  // an ordinary file, or cannot be read to its last line end: the file is then left as it is.
-  bool Open(const QString& path);
-  // False with error() set when the line could not be written whole; the file is unchanged.
+  // an earlier run is cut off (a line ends in CRLF, LF or CR). False with error() set when
+  // the file cannot be opened, is not an ordinary file, or cannot be read to its last line
+  // end: the file is then left as it is.
+  // The start's open creates the folder when it is missing; a later one (the journal rotated,
+  // replaced, or not opened at start) does not: a data folder that has gone is reported, not
+  // made again with the journal alone in it.
+  bool Open(const QString& path, bool createFolder = true);
+  // False with error() set when the line could not be written and synced whole; the file is
+  // then unchanged.
   bool Append(const JournalLine& line);
+  // Whether the open file is still the journal at its path, as long as this one has written
+  // it: false when it was renamed away, removed or replaced (rotated), or cut short in place.
+  // Such a journal is opened again before it is written.
+  bool IsCurrent() const;
   void Close();
   bool isOpen() const { return fd_ >= 0; }
   const QString& error() const { return error_; }
@@ -55,6 +65,8 @@ class JournalFile {
   bool Fail(const QString& what, int err);
 
   int fd_ = -1;
+  QString path_;
+  off_t end_ = 0;  // the file's size after the last line written
   QString error_;
 };
 

@@ -1,9 +1,13 @@
 #include "mqtt/MqttPublisher.h"
 
 #include "mqtt/MqttLink.h"
+#include "mqtt/Presence.h"
 #include "platform/WorkerThread.h"
 
 #include <QCoreApplication>
+#include <QSysInfo>
+#include <QUuid>
+#include <set>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -17,7 +21,12 @@ QString ConnectionText(int rc) { return QString::fromUtf8(mosquitto_connack_stri
 
 struct MqttPublisher::Shared {
   MqttConfig config;
-  QByteArray stateTopic, eventsTopic, onlineTopic;
+  QByteArray stateTopic, eventsTopic, onlineTopic, sessionTopic;
+  Session session;
+  std::set<int> sessionMids;  // session messages handed over, not yet acknowledged
+  mosquitto* client = nullptr;  // the connected client, for the link's callbacks
+  std::set<QString> othersSeen;  // other programs' sessions seen under this oven_id
+  QByteArray online = OnlinePresence();
   MqttLink* link = nullptr;  // the publisher's, for as long as the sender runs
   std::mutex mutex;
   std::condition_variable wake;
@@ -54,26 +63,59 @@ struct MqttPublisher::Shared {
     connected = true;
     outageReported = false;
     lossReported = false;
-    mosquitto_publish(mosq, &presenceMid, onlineTopic.constData(), 4, "true", 1, true);
+    mosquitto_publish(mosq, &presenceMid, onlineTopic.constData(), int(online.size()), online.constData(), 1, true);
+    client = mosq;
+    mosquitto_subscribe(mosq, nullptr, sessionTopic.constData(), 1);
+    sendSession();
     if (!state && !lastState.isEmpty()) state = lastState;
     wake.notify_all();
   }
   // A connection the broker never accepted is one that could not be made.
   void onDisconnect(int rc) {
     std::lock_guard lock(mutex);
+    client = nullptr;
     const bool wasUp = std::exchange(connected, false);
     if (rc != 0 && !stop && wasUp) reportOutage(QStringLiteral("the connection to the broker %1 was lost; publishing resumes when it answers").arg(broker()));
     if (rc != 0 && !stop && !wasUp) reportOutage(UnreachableText(rc));
     wake.notify_all();
   }
+  // On the link's thread, in one of its callbacks, with the lock held: its acknowledgement comes
+  // in a later callback of the same thread, once the message is known as the session's.
+  void sendSession() {
+    const QByteArray payload = SessionJson(session);
+    int mid = 0;
+    if (client && mosquitto_publish(client, &mid, sessionTopic.constData(), int(payload.size()), payload.constData(), 1, true) ==
+                      MOSQ_ERR_SUCCESS)
+      sessionMids.insert(mid);
+  }
+  // A session that arrives live (not the retained one a subscription brings, which may be left
+  // by a run of this program that has ended) and is not this run's: another program publishes
+  // as this oven. It is told once, and this run's session goes out once more in answer, so that
+  // the other program (which took this one's retained session for a past run's) hears of it
+  // too; neither answers the other twice.
+  void onMessage(const mosquitto_message& message) {
+    if (message.retain || sessionTopic != message.topic) return;
+    const std::optional<Session> other = SessionOf(QByteArray(static_cast<const char*>(message.payload), message.payloadlen));
+    std::lock_guard lock(mutex);
+    if (!other || other->id == session.id || !othersSeen.insert(other->id).second) return;
+    sendSession();
+    report(QStringLiteral("another program publishes as oven_id \"%1\" (on %2, process %3): the fleet cannot tell the two "
+                          "ovens apart; give each oven its own oven_id in data/mqtt.ini")
+               .arg(config.ovenId, other->host.isEmpty() ? QStringLiteral("a PC that does not say") : other->host)
+               .arg(other->pid));
+  }
   void onPublish(int mid) {
     std::lock_guard lock(mutex);
+    if (sessionMids.erase(mid)) return;
     if (mid == presenceMid) presenceAcked = true;
     else if (inFlight > 0) --inFlight;
     wake.notify_all();
   }
+  // Nothing waits to be handed over or acknowledged, or it cannot be.
+  bool drained() const { return !connected || off || (!state && events.empty() && inFlight == 0); }
   void onNewClient() {
     std::lock_guard lock(mutex);
+    client = nullptr;
     inFlight = 0;  // what the client given up had not had acknowledged is gone with it
     wake.notify_all();
   }
@@ -101,6 +143,7 @@ MqttLink::Handlers MqttPublisher::Shared::handlers(const std::shared_ptr<Shared>
   h.newClient = [self] { self->onNewClient(); };
   h.unreachable = [self](int err) { self->onUnreachable(err); };
   h.unusable = [self](const QString& problem) { self->onUnusable(problem); };
+  h.message = [self](const mosquitto_message& message) { self->onMessage(message); };
   return h;
 }
 
@@ -136,18 +179,29 @@ MqttPublisher::MqttPublisher(const MqttConfig& config, std::function<void()> not
   s.stateTopic = config.topic(QStringLiteral("state")).toUtf8();
   s.eventsTopic = config.topic(QStringLiteral("events")).toUtf8();
   s.onlineTopic = config.topic(QStringLiteral("online")).toUtf8();
-  const QByteArray clientId = QStringLiteral("ruvalo-%1-%2").arg(config.ovenId).arg(QCoreApplication::applicationPid()).toUtf8();
-  link_ = std::make_unique<MqttLink>(config, clientId, MqttLink::Will{s.onlineTopic, "false"}, s.handlers(shared_));
+  s.sessionTopic = config.topic(QStringLiteral("session")).toUtf8();
+  s.session = {QUuid::createUuid().toString(QUuid::WithoutBraces), QSysInfo::machineHostName(), QCoreApplication::applicationPid()};
+  // The session's own: two programs with one oven_id (and by chance one process number, on two
+  // PCs) must not take each other's connection at the broker.
+  const QByteArray clientId =
+      QStringLiteral("ruvalo-%1-%2-%3").arg(config.ovenId).arg(QCoreApplication::applicationPid()).arg(s.session.id.left(8)).toUtf8();
+  link_ = std::make_unique<MqttLink>(config, clientId, MqttLink::Will{s.onlineTopic, LostPresence()}, s.handlers(shared_));
   s.link = link_.get();
   s.sender = std::make_unique<WorkerThread>([shared = shared_] { shared->run(); }, kFinishMs);
 }
 
-MqttPublisher::~MqttPublisher() {
+MqttPublisher::~MqttPublisher() { close({}); }
+
+void MqttPublisher::close(const std::vector<int>& zonesLeftOn) {
+  if (std::exchange(closed_, true)) return;
   Shared& s = *shared_;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kFinishMs);
   {
     std::unique_lock lock(s.mutex);
-    s.stop = true;
     s.notify = nullptr;
+    // The close's own events and the last state go out first, while the broker takes them.
+    s.wake.wait_until(lock, deadline - kPresenceShare, [&] { return s.drained(); });
+    s.stop = true;
     s.wake.notify_all();
   }
   if (!s.sender->Finish(kFinishMs)) {
@@ -155,12 +209,12 @@ MqttPublisher::~MqttPublisher() {
     return;
   }
   std::unique_lock lock(s.mutex);
-  if (s.connected) {  // an orderly end: "offline" said by the program itself, the will is not sent
+  if (s.connected) {  // an orderly end: said by the program itself, the will is not sent
     s.presenceAcked = false;
     lock.unlock();
-    link_->publish(&s.presenceMid, s.onlineTopic, "false", true);
+    link_->publish(&s.presenceMid, s.onlineTopic, OrderlyEndPresence(zonesLeftOn), true);
     lock.lock();
-    s.wake.wait_for(lock, std::chrono::milliseconds(kFinishMs), [&] { return s.presenceAcked || !s.connected; });
+    s.wake.wait_until(lock, deadline, [&] { return s.presenceAcked || !s.connected; });
   }
   lock.unlock();
   // A link still in a host-name lookup is left to the end of the process with its client.

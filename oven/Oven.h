@@ -6,6 +6,9 @@
 
 class QString;
 
+// The highest set point the oven takes, whole degrees Celsius; the lowest is 0.
+inline constexpr int kMaxSetTemp = 200;
+
 // Temperature control. TempOn checks the set point as typed, stores it in Setup and writes it
 // to the set-point output (false for a set point refused: not a whole number 0..kMaxSetTemp);
 // TempOff writes 0. Both return success.

@@ -13,7 +13,6 @@
 #include <cmath>
 
 namespace {
-constexpr int kMaxSetTemp = 200;
 constexpr double kFullScaleCode = 4096.0;
 }  // namespace
 

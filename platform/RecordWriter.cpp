@@ -8,9 +8,9 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <map>
 #include <mutex>
 #include <optional>
-#include <set>
 
 namespace {
 using Monotonic = std::chrono::steady_clock;
@@ -37,6 +37,8 @@ struct RecordWriter::Shared {
     Monotonic::time_point due;
     bool append = false;  // pieces to add, not a record
     std::vector<std::string> pieces;
+    AppendDone done;
+    std::function<void()> prepare;
   };
 
   Report report;
@@ -48,7 +50,7 @@ struct RecordWriter::Shared {
   std::deque<Pending> queue;  // in the order asked; one save per file
   std::optional<Pending> writing;
   int untried = 0;            // saves asked for and not yet tried once (queued or being written)
-  std::set<QString> failing;  // files whose last save failed (reported)
+  std::map<QString, QString> failing;  // files whose last save failed (reported), with the error
   bool stopping = false;
 
   // The next save to try now, in order; none when every one waits for its retry.
@@ -82,8 +84,12 @@ struct RecordWriter::Shared {
       lock.unlock();
       std::exception_ptr error;
       try {
-        if (writing->append) append(writing->path, writing->pieces);
-        else write(writing->path, writing->record);
+        if (writing->append) {
+          if (writing->prepare) writing->prepare();
+          append(writing->path, writing->pieces);
+        } else {
+          write(writing->path, writing->record);
+        }
       } catch (...) {
         error = std::current_exception();
       }
@@ -94,17 +100,19 @@ struct RecordWriter::Shared {
 
   // After an attempt: a failure keeps the save for its retry (unless a newer one is queued),
   // reported when the file's last save had succeeded; a success after failures is reported too.
-  // A failed append is reported each time and dropped.
+  // An append is dropped: how it went is told to its asker, or a failure reported.
   void Settle(std::unique_lock<std::mutex>& lock, const std::exception_ptr& error) {
     Pending done = std::move(*writing);
     writing.reset();
     const QString path = done.path;
     if (!done.tried) --untried;
     std::optional<QString> told;
+    AppendDone asker = std::move(done.done);
     if (done.append) {
-      if (error) told = ErrorText(error);
+      if (error || asker) told = error ? ErrorText(error) : QString();
     } else if (error) {
-      if (failing.insert(done.path).second) told = ErrorText(error);
+      const QString text = ErrorText(error);
+      if (failing.insert_or_assign(done.path, text).second) told = text;
       if (QueuedSave(done.path) == queue.end()) {
         done.tried = true;
         done.due = Monotonic::now() + retry;
@@ -114,9 +122,10 @@ struct RecordWriter::Shared {
       told = QString();
     }
     changed.notify_all();
-    if (!told || !report) return;
+    if (!told || (!asker && !report)) return;
     lock.unlock();
-    report(path, *told);
+    if (asker) asker(*told);
+    else report(path, *told);
     lock.lock();
   }
 };
@@ -142,7 +151,7 @@ void RecordWriter::Save(const QString& path, std::vector<uint8_t> record) {
   const std::lock_guard lock(shared_->mutex);
   const auto same = shared_->QueuedSave(path);
   if (same == shared_->queue.end()) {
-    shared_->queue.push_back({path, std::move(record), false, Monotonic::now(), false, {}});
+    shared_->queue.push_back({path, std::move(record), false, Monotonic::now(), false, {}, {}, {}});
     ++shared_->untried;
   } else {
     if (same->tried) ++shared_->untried;
@@ -153,22 +162,27 @@ void RecordWriter::Save(const QString& path, std::vector<uint8_t> record) {
   shared_->changed.notify_all();
 }
 
-void RecordWriter::Append(const QString& path, std::vector<std::string> pieces) {
+void RecordWriter::Append(const QString& path, std::vector<std::string> pieces, AppendDone done,
+                          std::function<void()> prepare) {
   const std::lock_guard lock(shared_->mutex);
-  Shared::Pending pending{path, {}, false, Monotonic::now(), true, std::move(pieces)};
+  Shared::Pending pending{path, {}, false, Monotonic::now(), true, std::move(pieces), std::move(done), std::move(prepare)};
   shared_->queue.push_back(std::move(pending));
   ++shared_->untried;
   shared_->changed.notify_all();
 }
 
-QStringList RecordWriter::Flush(int timeoutMs) {
+std::vector<RecordWriter::Unsaved> RecordWriter::Flush(int timeoutMs) {
   std::unique_lock lock(shared_->mutex);
   shared_->changed.wait_for(lock, std::chrono::milliseconds(std::max(timeoutMs, 0)),
                             [this] { return shared_->untried == 0; });
-  QStringList unsaved;
-  if (shared_->writing) unsaved << shared_->writing->path;
-  for (const Shared::Pending& p : shared_->queue)
-    if (!unsaved.contains(p.path)) unsaved << p.path;
+  std::vector<Unsaved> unsaved;
+  const auto note = [this, &unsaved](const QString& path) {
+    if (std::ranges::any_of(unsaved, [&path](const Unsaved& u) { return u.path == path; })) return;
+    const auto failed = shared_->failing.find(path);
+    unsaved.push_back({path, failed == shared_->failing.end() ? QString() : failed->second});
+  };
+  if (shared_->writing) note(shared_->writing->path);
+  for (const Shared::Pending& p : shared_->queue) note(p.path);
   return unsaved;
 }
 
@@ -179,9 +193,26 @@ void SaveRecordSoon(const QString& path, std::vector<uint8_t> record) {
   else files::WriteRecord(path, record);
 }
 
-void AppendSoon(const QString& path, std::vector<std::string> pieces) {
-  if (installedWriter) installedWriter->Append(path, std::move(pieces));
-  else files::AppendPieces(path, pieces);
+void AppendSoon(const QString& path, std::vector<std::string> pieces, RecordWriter::AppendDone done,
+                std::function<void()> prepare) {
+  if (installedWriter) {
+    installedWriter->Append(path, std::move(pieces), std::move(done), std::move(prepare));
+    return;
+  }
+  const auto append = [&] {
+    if (prepare) prepare();
+    files::AppendPieces(path, pieces);
+  };
+  if (!done) return append();
+  std::exception_ptr error;
+  try {
+    append();
+  } catch (...) {
+    error = std::current_exception();
+  }
+  done(error ? ErrorText(error) : QString());
 }
 
-QStringList FlushRecords(int timeoutMs) { return installedWriter ? installedWriter->Flush(timeoutMs) : QStringList(); }
+std::vector<RecordWriter::Unsaved> FlushRecords(int timeoutMs) {
+  return installedWriter ? installedWriter->Flush(timeoutMs) : std::vector<RecordWriter::Unsaved>();
+}

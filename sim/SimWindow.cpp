@@ -12,6 +12,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -98,7 +99,7 @@ QWidget* SimWindow::buildOvenForm() {
   overheat_ = new QDoubleSpinBox(box);
   overheat_->setObjectName(QStringLiteral("simOverheat"));
   overheat_->setRange(0, 200);
-  overheat_->setSuffix(QStringLiteral(" C"));
+  overheat_->setSuffix(QStringLiteral(" °C"));
   ovenFault_ = new QCheckBox(QStringLiteral("Oven fault line high"), box);
   ovenFault_->setObjectName(QStringLiteral("simOvenFault"));
   converterHung_ = new QCheckBox(QStringLiteral("A/D converter hung"), box);
@@ -211,10 +212,36 @@ void SimWindow::refresh() {
     supplies_->item(ps - 1, kAmps)->setText(Fixed(plant.supplyAmps(ps), 3));
     supplies_->item(ps - 1, kFault)->setText(describeFault(ps));
   }
-  chamber_->setText(QStringLiteral("Chamber: <b>%1 C</b> (set point %2 C)")
+  chamber_->setText(QStringLiteral("Chamber: <b>%1 °C</b> (set point %2 °C)")
                         .arg(Fixed(plant.chamberTemp(), 1), Fixed(plant.chamberSetPoint(), 1)));
   lines_->setText(QStringList{LineText("Alarm", plant.alarmActive()), LineText("V++", plant.vppOn()),
                               LineText("Reset", plant.ovenResetActive()), LineText("Fault in", plant.ovenFaultLine())}
                       .join(QStringLiteral(" &nbsp; ")));
   relay_->setText(relayText());
+}
+
+SimPlacement PlaceSimBesideMain(const QSize& mainSize, const QSize& simSize, const QRect& screen) {
+  const QSize sim(simSize.width(), std::min(simSize.height(), screen.height()));
+  if (screen.width() - sim.width() >= mainSize.width())
+    return {screen.adjusted(0, 0, -sim.width(), 0), QRect(QPoint(screen.right() - sim.width() + 1, screen.top()), sim), false};
+  return {QRect(screen.topLeft(), mainSize), QRect(screen.bottomRight() - QPoint(sim.width(), sim.height()) + QPoint(1, 1), sim), true};
+}
+
+void ShowSimBesideMain(QWidget& main, QWidget& sim) {
+  const QRect screen = main.screen()->availableGeometry();
+  const SimPlacement placement = PlaceSimBesideMain(main.sizeHint().expandedTo(main.minimumSizeHint()), sim.sizeHint(), screen);
+  // A window's position is that of its frame.
+  sim.resize(placement.sim.size());
+  sim.move(placement.sim.topLeft());
+  sim.show();  // first: the main window then opens over it
+  if (placement.simBehind) {
+    main.resize(placement.main.size());
+    main.move(placement.main.topLeft());
+  } else {
+    main.setGeometry(placement.main);
+  }
+  main.show();
+  if (placement.simBehind) sim.lower();
+  main.raise();
+  main.activateWindow();
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The simulator window beside the program: the plant's true values and the oven's lines,
 // refreshed every 250 ms, and a small form to inject faults.
+#include <QRect>
 #include <QWidget>
 #include <functional>
 
@@ -48,3 +49,18 @@ class SimWindow final : public QWidget {
   std::function<void(bool)> freeze_;
   QTimer* refreshTimer_;
 };
+
+// Where the program's main window and the simulator window stand on a screen (available
+// area): side by side when the screen is wide enough for both, the main window taking what the
+// simulator leaves; on a narrower screen the main window at its own size in the top left
+// corner and the simulator window behind it in the bottom right one, covering none of the main
+// window and showing where the main window leaves the screen free (a click there, or the
+// taskbar, brings it forward).
+struct SimPlacement {
+  QRect main;              // the main window's geometry
+  QRect sim;               // the simulator window's frame geometry
+  bool simBehind = false;  // it stands behind the main window
+};
+SimPlacement PlaceSimBesideMain(const QSize& mainSize, const QSize& simSize, const QRect& screen);
+// Shows both windows so on the main window's screen, the main window in front and active.
+void ShowSimBesideMain(QWidget& main, QWidget& sim);

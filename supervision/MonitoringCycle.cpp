@@ -106,6 +106,7 @@ void WatchOvenTrips(bool temperatureRead, bool faultLineReadable) {
 
 // Steps 3 to 10 of the cycle, after Timer1 has been stopped, after the watchdog heartbeat.
 void RunCycleSteps(CycleReport& report) {
+  const TrendCycle trendCycle;  // the trends take the cycle's readings as of one moment
   HeartbeatBeat();
   std::optional<MeasurementFailure>& failure = report.failure;
   for (int z = 1; z <= kZoneCount; ++z) MeasureZone(z, failure);

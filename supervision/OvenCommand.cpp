@@ -43,10 +43,19 @@ void Carry(const command::ApplyNames& c) {
   ChangeSetup([&c](TSetupRecord& setup) { setup = WithNames(setup, c.names); });
 }
 void Carry(const command::ApplyLogSetup& c) { ApplyLogSetup(c.logSetup); }
-void Carry(const command::StartLogging& c) { StartDataLog(c.settings); }
+// A start whose file or first lines cannot be written is answered when the writer has tried.
+void Carry(const command::StartLogging& c) {
+  StartDataLog(c.settings, [](const QString& error) { Reply({0, {}, {{error, kApplicationTitle, MessageIcon::Error}}}); });
+}
 void Carry(const command::StopLogging&) { StopDataLog(); }
 void Carry(const command::EnableSupply& c) { ApplySupplyEnabled(c.ps, c.enabled); }
 void Carry(const command::SetSupplyStep& c) { ApplySupplyStep(c.ps, c.powerUp, c.step); }
+// The user is the one the program runs as: the window's operator.
+void Carry(const command::AcknowledgeAlarm& c) {
+  if (const QString refusal = AcknowledgeAlarms(c.id, CurrentUserName()); !refusal.isEmpty()) Reply({0, {}, {Refusal(refusal)}});
+}
+void Carry(const command::ApplyAlarmLine& c) { ApplyAlarmLineChoice(c.choice); }
+void Carry(const command::NotePublishing& c) { NotePublishingLost(c.lost); }
 }  // namespace
 
 void SetCommandReplySink(std::function<void(const CommandReply&)> sink) { replySink = std::move(sink); }

@@ -8,6 +8,7 @@
 #include "logging/LogSetupRecord.h"
 #include "platform/MessagePresenter.h"
 #include "setup/SetupRecord.h"
+#include "supervision/Alarms.h"
 #include "zones/Zones.h"
 
 #include <QString>
@@ -61,12 +62,25 @@ struct SetSupplyStep {
   bool powerUp = true;
   int step = 1;
 };
+// The Alarms window's Acknowledge (one alarm by its id) and Acknowledge all (id 0).
+struct AcknowledgeAlarm {
+  int id = 0;
+};
+// The alarm line dialog's OK: which optional kinds drive the line.
+struct ApplyAlarmLine {
+  AlarmLineChoice choice;
+};
+// Publishing (on the window's side) has stopped reaching its broker, or reaches it again.
+struct NotePublishing {
+  QString lost;  // why; empty once it reaches the broker again
+};
 }  // namespace command
 
 using OvenCommand = std::variant<command::ZoneStart, command::ZoneStop, command::ZoneReset, command::TempOnOff,
                                  command::OvenReset, command::VppOnOff, command::ApplySetup, command::ApplyNames,
                                  command::ApplyLogSetup, command::StartLogging, command::StopLogging,
-                                 command::EnableSupply, command::SetSupplyStep>;
+                                 command::EnableSupply, command::SetSupplyStep, command::AcknowledgeAlarm,
+                                 command::ApplyAlarmLine, command::NotePublishing>;
 
 // Carries out the command in supervision (at once on its thread, else at its next turn) under
 // the default error handler, then publishes the status.

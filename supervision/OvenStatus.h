@@ -2,6 +2,7 @@
 // What supervision publishes after every monitoring cycle, every sequence step and every
 // command: a plain, copyable value that a view renders (the main window, and any other view or
 // publisher), never a widget. A reading that could not be made in the last cycle has no value.
+#include "supervision/Alarms.h"
 #include "zones/SequenceProgress.h"
 #include "platform/IndexedArray.h"
 #include "setup/SetupRecord.h"
@@ -53,9 +54,12 @@ struct OvenStatus {
   bool logging = false;                 // the data log is written
   QString logFile;                      // while it is: its file and when its next lines are due
   QDateTime nextLogLine;
+  QString logFailure;                   // while its lines are not written: why ("Disk full.") and since when
+  QDateTime logFailingSince;
   bool guarded = false;                 // the guard process watches this program
   bool windowAnswering = true;          // the window took a published status within kWindowSilenceMs
   bool unguarded = false;               // its guard has ended and no new one could be started
+  AlarmsStatus alarms;                  // the alarm list and which kinds drive the alarm line
 
   TSetupRecord setup{};                 // the setup record in force, which the settings dialogs open on
 };

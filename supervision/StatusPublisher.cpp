@@ -107,10 +107,13 @@ OvenStatus BuildOvenStatus() {
     status.logging = true;
     status.logFile = logging->file;
     status.nextLogLine = logging->nextLine;
+    status.logFailure = logging->failure;
+    status.logFailingSince = logging->failingSince;
   }
   status.guarded = guarded && !Unguarded;
   status.unguarded = Unguarded;
   status.windowAnswering = !window.silent;
+  status.alarms = CurrentAlarms();
   return status;
 }
 
@@ -127,6 +130,7 @@ void NoteStatusTaken(uint64_t number) { takenNumber.store(number); }
 void PublishStatus() {
   if (FaultLatched() && Timers.AlarmTimer) EnableTimer(Timers.AlarmTimer);  // its release waits for the next tick
   if (sink) WatchWindow();
+  UpdateAlarms();
   OvenStatus status = BuildOvenStatus();
   status.number = last.number + 1;
   last = status;

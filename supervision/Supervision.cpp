@@ -6,6 +6,8 @@
 #include "oven/Oven.h"
 #include "platform/ErrorHandler.h"
 #include "supervision/MonitoringCycle.h"
+#include "supervision/StatusPublisher.h"
+#include "zones/Zones.h"
 
 #include <QTimer>
 
@@ -16,6 +18,20 @@ constexpr int kFirstLogIntervalMs = 60000;
 
 // A named timer of the object that ticks a full interval after its start, not 5 % either way
 // (the data log's ticks are minutes apart), running handler under the default error handler.
+// A tick of the sequence in progress; the status is published when the sequence has ended
+// (its steps publish their progress as they go).
+void SequenceTimerTimer() {
+  std::optional<uint32_t> next;
+  try {
+    next = AdvanceSequence();
+  } catch (...) {
+    PublishStatus();
+    throw;
+  }
+  if (next) Timers.SequenceTimer->start(static_cast<int>(*next));
+  else PublishStatus();
+}
+
 QTimer* MakeTimer(QObject* owner, const char* name, int intervalMs, void (*handler)()) {
   auto* timer = new QTimer(owner);
   timer->setObjectName(QString::fromLatin1(name));
@@ -34,8 +50,13 @@ Supervision::Supervision() {
   t.logTimer = MakeTimer(this, "logTimer", kFirstLogIntervalMs, logTimerTimer);
   t.OvenPulseTimer = MakeTimer(this, "OvenPulseTimer", kOvenPulseMs, OvenPulseTimerTimer);
   t.AlarmTimer = MakeTimer(this, "AlarmTimer", kAlarmTickMs, AlarmTimerTimer);
+  t.SequenceTimer = MakeTimer(this, "SequenceTimer", 0, SequenceTimerTimer);
+  t.SequenceTimer->setSingleShot(true);
 }
 
-Supervision::~Supervision() { Timers = SupervisionTimers{}; }
+Supervision::~Supervision() {
+  AbandonSequence();
+  Timers = SupervisionTimers{};
+}
 
 void Supervision::Start() { Timers.Timer1->start(); }

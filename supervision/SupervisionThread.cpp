@@ -16,6 +16,13 @@ struct Running {
   std::vector<QObject*> moved;
 };
 Running running;
+std::function<void()> synchronousTurn;
+
+// Work handed to supervision, and then what the tests' event loop stands in for.
+void CarryThenTurn(const std::function<void()>& work) {
+  work();
+  if (!running.thread && synchronousTurn) synchronousTurn();
+}
 // The object queued work runs with: supervision on its thread, else the application.
 QObject* Target() { return running.supervision ? static_cast<QObject*>(running.supervision) : QCoreApplication::instance(); }
 }  // namespace
@@ -52,13 +59,17 @@ void StopSupervisionThread() {
 bool OnSupervisionThread() { return !running.thread || QThread::currentThread() == running.thread.get(); }
 
 void InSupervision(std::function<void()> work) {
-  if (OnSupervisionThread()) work();
+  if (OnSupervisionThread()) CarryThenTurn(work);
   else PostTo(Target(), std::move(work));
 }
 
 void InSupervisionAndWait(const std::function<void()>& work) {
-  if (OnSupervisionThread()) work();
+  if (OnSupervisionThread()) CarryThenTurn(work);
   else RunOnAndWait(Target(), work);
 }
 
-void LaterInSupervision(std::function<void()> work) { PostTo(Target(), std::move(work)); }
+void LaterInSupervision(std::function<void()> work) {
+  PostTo(Target(), [work = std::move(work)] { CarryThenTurn(work); });
+}
+
+void SetSynchronousTurn(std::function<void()> turn) { synchronousTurn = std::move(turn); }

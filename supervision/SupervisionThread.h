@@ -26,6 +26,10 @@ void InSupervision(std::function<void()> work);
 // As InSupervision, but waits until the work is done. Supervision never waits for the window,
 // so the wait is bounded by one turn of supervision; for the close only.
 void InSupervisionAndWait(const std::function<void()>& work);
+// Without a thread of its own (the tests' supervision on their own thread, in virtual time),
+// runs after each piece of work handed to supervision: what its event loop's timers would do
+// next (a sequence's ticks). An empty function for none.
+void SetSynchronousTurn(std::function<void()> turn);
 // Queued to supervision's thread always, even from that thread: after the current sequence
 // or cycle has returned to the event loop.
 void LaterInSupervision(std::function<void()> work);

@@ -11,6 +11,7 @@
 #include "zones/Zones.h"
 
 #include <QStringList>
+#include <memory>
 
 OutputsLeftOn CurrentOutputsLeftOn() {
   OutputsLeftOn outputs;
@@ -24,41 +25,57 @@ OutputsLeftOn CurrentOutputsLeftOn() {
   return outputs;
 }
 
-QString SwitchEverythingOff(bool& ok) {
-  ok = true;
-  QStringList done;
+namespace {
+// The switch-off in progress: the zones powered down so far, and whether every one went off.
+struct SwitchingOff {
   QStringList stopped;
-  for (int zone = 1; zone <= kZoneCount; ++zone) {
-    if (!ZoneRunning[zone]) continue;
-    if (!PowerDownZone(zone)) {
-      ok = false;  // tripped and still powered: it needs the program
-      continue;
+  bool ok = true;
+  std::function<void(bool ok, const QString& switchedOff)> done;
+};
+
+// Temperature control and V++ off once every zone is down; done is told what went off.
+void SwitchOvenOff(SwitchingOff& off) {
+  QStringList done;
+  if (!off.stopped.isEmpty()) done << off.stopped.join(QStringLiteral(", ")) + QStringLiteral(" powered down");
+  RunHandler([&] {
+    if (TempControlOn) {
+      TempOff();
+      TempControlOn = false;
+      RecordEvent(EventKind::TempControlOff, 0, 0, QStringLiteral("by switch off and close"));
+      done << QStringLiteral("temperature control off");
     }
-    ZoneStarted[zone] = false;
-    RecordEvent(EventKind::ZoneStopped, zone, 0, QStringLiteral("by switch off and close"));
-    stopped << ZoneLabel(zone);
-  }
-  if (!stopped.isEmpty()) done << stopped.join(QStringLiteral(", ")) + QStringLiteral(" powered down");
-  if (TempControlOn) {
-    TempOff();
-    TempControlOn = false;
-    RecordEvent(EventKind::TempControlOff, 0, 0, QStringLiteral("by switch off and close"));
-    done << QStringLiteral("temperature control off");
-  }
-  if (VppOn) {
-    vppButtonClick();
-    done << QStringLiteral("V++ off");
-  }
+    if (VppOn) {
+      vppButtonClick();
+      done << QStringLiteral("V++ off");
+    }
+  });
   PublishStatus();
-  return done.join(QStringLiteral("; "));
+  off.done(off.ok, done.join(QStringLiteral("; ")));
 }
 
+// Powers the first running zone down, and when it has ended the next; then the oven's outputs.
+void PowerDownNext(const std::shared_ptr<SwitchingOff>& off) {
+  for (int zone = 1; zone <= kZoneCount; ++zone) {
+    if (!ZoneRunning[zone]) continue;
+    const bool begun = PowerDownZone(zone, [off, zone](PowerDownEnd end) {
+      if (end == PowerDownEnd::EndedForClose) return;  // the window has gone: nothing more is switched
+      if (end == PowerDownEnd::Off) {
+        ZoneStarted[zone] = false;
+        RecordEvent(EventKind::ZoneStopped, zone, 0, QStringLiteral("by switch off and close"));
+        off->stopped << ZoneLabel(zone);
+      } else {
+        off->ok = false;  // tripped and still powered, or failed: it needs the program
+      }
+      PowerDownNext(off);
+    });
+    if (begun) return;
+  }
+  SwitchOvenOff(*off);
+}
+}  // namespace
+
 void SwitchEverythingOffOnceIdle(std::function<void(bool ok, const QString& switchedOff)> done) {
-  LaterInSupervision([done = std::move(done)] {
-    if (ZoneBeingSwitched() != 0) return SwitchEverythingOffOnceIdle(done);
-    bool ok = false;
-    QString switchedOff;
-    RunHandler([&] { switchedOff = SwitchEverythingOff(ok); });
-    done(ok, switchedOff);
-  });
+  auto off = std::make_shared<SwitchingOff>();
+  off->done = std::move(done);
+  LaterInSupervision([off] { WhenNoSequence([off] { PowerDownNext(off); }); });
 }

@@ -21,14 +21,11 @@ struct OutputsLeftOn {
 
 OutputsLeftOn CurrentOutputsLeftOn();
 
-// "Switch off and close": powers the running zones down in their order, as Stop does, then
-// switches temperature control and V++ off. Returns what it switched off, for the journal
-// ("Zone 1, Zone 3 powered down; temperature control off; V++ off"); ok is false when a zone
-// could not be powered down (its message has been shown): the program must then stay open.
-QString SwitchEverythingOff(bool& ok);
-
-// The close's "Switch off and close" from the window: once no power-up or power-down is in
-// progress (the one the close interrupted ends at its pause with its zone at 0 V), runs
-// SwitchEverythingOff in supervision under the default error handler and calls done there
-// with its ok and what it switched off.
+// The close's "Switch off and close", from the window: once no power-up or power-down is in
+// progress (the one the close interrupted has ended with its zone at 0 V), powers the running
+// zones down one after the other in their order, as Stop does, then switches temperature
+// control and V++ off, in supervision under the default error handler. Calls done there with
+// ok (false when a zone could not be powered down: its message has been shown, and the program
+// must stay open) and what it switched off, for the journal ("Zone 1, Zone 3 powered down;
+// temperature control off; V++ off"). A close that ends a power-down meanwhile ends it all.
 void SwitchEverythingOffOnceIdle(std::function<void(bool ok, const QString& switchedOff)> done);

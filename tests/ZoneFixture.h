@@ -2,7 +2,8 @@
 // The program on the simulated oven with every supply usable (Max V 10.0, 3.0 V set,
 // 0.1 V tolerance, all enabled, all in step 1), plus what the zone tests look at: which
 // supplies' set points were written, what the plant's outputs are, when monitoring cycles
-// ran, and clicks queued for the next message pumping of a sequence's pause or wait.
+// ran, and clicks held for supervision's turn after the next monitoring cycle (in a sequence,
+// the first cycle of its wait or pause).
 #include "supervision/MonitoringCycle.h"
 #include "harness/Harness.h"
 #include "io/AnalogOut.h"
@@ -23,6 +24,7 @@
 #include <QSpinBox>
 #include <QTest>
 #include <functional>
+#include <utility>
 #include <vector>
 
 // The journal's recent events of this kind for the zone.
@@ -66,8 +68,13 @@ struct ZoneFixture {
       Timer1Timer();
       cycles.back().traceEnd = h.traceSize();
       cycles.back().endTick = TickCount();
+      for (auto& action : std::exchange(HeldForCycle(), {}))
+        QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(action), Qt::QueuedConnection);
     };
   }
+  ~ZoneFixture() { HeldForCycle().clear(); }
+  ZoneFixture(const ZoneFixture&) = delete;
+  ZoneFixture& operator=(const ZoneFixture&) = delete;
 
   QPushButton* startStop(int zone) const { return Controls.ZoneStartStopBtns[zone]; }
   QPushButton* reset(int zone) const { return Controls.ZoneResetBtns[zone]; }
@@ -106,9 +113,13 @@ struct ZoneFixture {
     return true;
   }
 
-  // Runs action at the next message pumping (the first cycle of a sequence's pause or wait).
-  static void later(std::function<void()> action) {
-    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(action), Qt::QueuedConnection);
+  // Runs action at supervision's first turn after the next monitoring cycle: in a sequence,
+  // between its ticks right after the first cycle of its wait (when one falls due) or its pause,
+  // where a command sent then is carried out.
+  static void later(std::function<void()> action) { HeldForCycle().push_back(std::move(action)); }
+  static std::vector<std::function<void()>>& HeldForCycle() {
+    static std::vector<std::function<void()>> held;
+    return held;
   }
   static void clickLater(QAbstractButton* button) {
     later([button] { button->click(); });

@@ -1,14 +1,18 @@
 // Renders the README's pictures of the Events and Trends windows from a scripted run on the
 // simulated oven in virtual time: an hour of zone 1 running with the oven at 85 °C, a trip,
-// then a new power-up; then the settings dialog beside the running zone, and zone 2 tripped
-// with its output board dead, still powered. Usage: docs_screenshots <folder>.
+// then a new power-up; the main window at 1024 x 700 with zone 1 running, a start request
+// chosen in the Events window; then the settings dialog beside the running zone, and zone 2 tripped
+// with its output board dead, still powered, with its two alarms. Usage: docs_screenshots <folder>.
 #include "ZoneFixture.h"
+#include "app/AlarmsWindow.h"
 #include "app/EventsWindow.h"
 #include "app/OvenPublishing.h"
 #include "app/TrendsWindow.h"
 #include "dialogs/SupplySettingsDialog.h"
 #include "fleet/FleetWindow.h"
 #include "journal/Journal.h"
+#include "mqtt/Presence.h"
+#include "supervision/OvenCommand.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -42,16 +46,31 @@ QWidget* OpenFromMenu(ZoneFixture& f, const QString& item, const QString& window
 }
 }  // namespace
 
+// An oven's messages to the fleet as the publisher sends them: its presence, its state and
+// its events; ended, when given, is the presence it leaves.
+void Publish(FleetWindow& fleet, const QString& id, const OvenSnapshot& state, const std::vector<JournalLine>& events,
+             const QByteArray& ended = {}) {
+  const QString topic = QStringLiteral("ruvalo/ovens/%1/").arg(id);
+  fleet.apply(topic + QStringLiteral("online"), OnlinePresence());
+  fleet.apply(topic + QStringLiteral("state"), StateJson(state, QDateTime(QDate(2026, 3, 1), QTime(3, 5, 0))));
+  for (const JournalLine& line : events) fleet.apply(topic + QStringLiteral("events"), EventJson(line));
+  if (!ended.isEmpty()) fleet.apply(topic + QStringLiteral("online"), ended);
+}
+
+void SaveFleetWindow(FleetWindow& fleet, const QString& folder, const QString& name) {
+  fleet.resize(1180, 346);
+  fleet.show();
+  QCoreApplication::processEvents();  // the tiles are placed once per turn of the event loop
+  Save(&fleet, folder, name);
+}
+
 // Three ovens as oven-fleet shows them: this one (zone 1 powering up), one with a trip, one
-// that went offline; their messages as the publisher sends them.
+// that was closed; then three that went each their own way: contact lost with zones powered,
+// closed with all off, closed leaving a zone running.
 void SaveFleet(const QString& folder) {
   FleetWindow fleet(std::nullopt);
-  const QDateTime now = QDateTime::currentDateTimeUtc();
   const auto publish = [&](const QString& id, const OvenSnapshot& state, bool online, const std::vector<JournalLine>& events) {
-    fleet.apply(QStringLiteral("ruvalo/ovens/%1/online").arg(id), "true");
-    fleet.apply(QStringLiteral("ruvalo/ovens/%1/state").arg(id), StateJson(state, now));
-    for (const JournalLine& line : events) fleet.apply(QStringLiteral("ruvalo/ovens/%1/events").arg(id), EventJson(line));
-    if (!online) fleet.apply(QStringLiteral("ruvalo/ovens/%1/online").arg(id), "false");
+    Publish(fleet, id, state, events, online ? QByteArray() : OrderlyEndPresence({}));
   };
   const OvenSnapshot here = CurrentOvenSnapshot();
   publish(QStringLiteral("oven-07"), here, true, [] { const auto recent = RecentEvents(); return std::vector<JournalLine>(recent.begin(), recent.end()); }());
@@ -60,17 +79,28 @@ void SaveFleet(const QString& folder) {
   tripped.zones[0].state = QStringLiteral("tripped");
   tripped.zones[1].name = QStringLiteral("Lot C-17 DRAM");
   tripped.zones[1].state = QStringLiteral("running");
+  tripped.zones[0].powered = false;
+  tripped.zones[1].powered = true;
   const QDateTime trip(QDate(2026, 3, 1), QTime(1, 48, 12));
   publish(QStringLiteral("oven-03"), tripped, true,
           {{trip, 1, 3, QStringLiteral("Zone tripped"), QStringLiteral("PS 3 read 3.05 V, set 3.30 +/- 0.15")}});
   OvenSnapshot idle = here;
-  for (ZoneSnapshot& zone : idle.zones) zone.state = QStringLiteral("stopped");
+  for (ZoneSnapshot& zone : idle.zones) {
+    zone.state = QStringLiteral("stopped");
+    zone.powered = false;
+  }
   idle.control = false;
   publish(QStringLiteral("oven-11"), idle, false, {});
-  fleet.resize(1180, 330);
-  fleet.show();
-  QCoreApplication::processEvents();
-  Save(&fleet, folder, QStringLiteral("oven_fleet.png"));
+  SaveFleetWindow(fleet, folder, QStringLiteral("oven_fleet.png"));
+
+  FleetWindow gone(std::nullopt);
+  OvenSnapshot running = tripped;
+  running.zones[0].state = QStringLiteral("running");
+  for (ZoneSnapshot& zone : running.zones) zone.powered = zone.state == QStringLiteral("running");
+  Publish(gone, QStringLiteral("oven-04"), running, {}, LostPresence());
+  Publish(gone, QStringLiteral("oven-05"), idle, {}, OrderlyEndPresence({}));
+  Publish(gone, QStringLiteral("oven-06"), running, {}, OrderlyEndPresence({1, 2}));
+  SaveFleetWindow(gone, folder, QStringLiteral("oven_fleet_offline_kinds.png"));
 }
 
 int main(int argc, char** argv) {
@@ -92,6 +122,7 @@ int main(int argc, char** argv) {
   });
   if (!f.started) qFatal("the program did not start");
   f.h.clock().SetNow(QDateTime(QDate(2026, 3, 1), QTime(2, 10, 0)));
+  f.h.mainWindow().resize(1024, 700);  // what a 1024 x 768 screen leaves beside a panel and a title bar
   f.h.mainWindow().show();
 
   Controls.SetTempEdit->setText(QStringLiteral("85"));
@@ -105,8 +136,9 @@ int main(int argc, char** argv) {
   RunFor(f, 120);
 
   QWidget* events = OpenFromMenu(f, QStringLiteral("EventsMenuItem"), QStringLiteral("EventsWindow"));
-  events->resize(900, 420);
+  events->resize(900, 560);
   auto* trends = static_cast<TrendsWindow*>(OpenFromMenu(f, QStringLiteral("TrendsMenuItem"), QStringLiteral("TrendsWindow")));
+  trends->resize(1000, 700);  // as on a screen of 1024 x 768, wider than the headless one
 
   // The pictures during the power-up's second pause, as the operator would see them.
   int cycles = 0;
@@ -120,6 +152,13 @@ int main(int argc, char** argv) {
   };
   f.startZone(1);
   Timers.Timer1Timer = Timer1Timer;
+  f.h.fireTimer(f.h.control<QTimer>(QStringLiteral("StatusTimer")));
+  Save(&f.h.mainWindow(), folder, QStringLiteral("main_window_1024x700.png"));
+  // The latest start request chosen in the Events window: the pane below the table shows what
+  // its row's cell cuts short.
+  auto* table = events->findChild<QTableWidget*>(QStringLiteral("EventsTable"));
+  const QList<QTableWidgetItem*> requests = table->findItems(QStringLiteral("Zone start requested"), Qt::MatchExactly);
+  if (!requests.isEmpty()) table->selectRow(requests.front()->row());
   Save(events, folder, QStringLiteral("events_after_trip.png"));
 
   // The settings dialog while zone 1 runs: its rows read-only, with the line saying why.
@@ -130,7 +169,8 @@ int main(int argc, char** argv) {
   });
   Controls.PowerSupplies1->trigger();
 
-  // Zone 2 trips while its output board is dead: its supplies stay live.
+  // Zone 1's trip seen to; zone 2 trips while its output board is dead: its supplies stay live.
+  SendCommand(command::AcknowledgeAlarm{0});
   f.startZone(2);
   RunFor(f, 30);
   f.h.sim().setOutputBoardDead(true);
@@ -138,6 +178,11 @@ int main(int argc, char** argv) {
   RunFor(f, 5);
   f.h.fireTimer(f.h.control<QTimer>(QStringLiteral("StatusTimer")));
   Save(&f.h.mainWindow(), folder, QStringLiteral("zone_still_powered.png"));
+  auto* alarms = static_cast<AlarmsWindow*>(OpenFromMenu(f, QStringLiteral("AlarmsMenuItem"), QStringLiteral("AlarmsWindow")));
+  alarms->resize(1000, 200);
+  QCoreApplication::processEvents();
+  alarms->refresh();
+  Save(alarms, folder, QStringLiteral("alarms.png"));
   SaveFleet(folder);
   return cycles >= 27 ? 0 : 1;
 }

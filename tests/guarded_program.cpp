@@ -8,11 +8,12 @@
 // "pausing MS", "box up MS", "slow end MS" and "stalled 0" as those commands begin.
 // Commands on stdin, one a line:
 //   close      closes in order
-//   pause MS   a sequence's pause of MS milliseconds (the monitoring cycle and events run)
+//   pause MS   zone 1's power-up, its supplies written as they are and its one pause MS
+//              milliseconds long (the monitoring cycle and events run between its ticks)
 //   box MS     a message box that stays up for MS milliseconds (a nested event loop)
 //   slow-end MS  the close takes MS milliseconds more once supervision has stopped
 //   stall      the monitoring cycle stops coming while the event loop runs on
-// Message boxes are printed instead of shown.
+// Message boxes and questions are printed instead of shown; a question is answered Yes.
 //   guarded_program <oven-guard> <devices dir> <lockdown file> [<devices dir for the guard> [<guard option>...]]
 #include "app/OvenProgram.h"
 #include "guard/GuardLink.h"
@@ -27,7 +28,8 @@
 #include "supervision/SupervisionThread.h"
 #include "ui/OvenApplication.h"
 #include "ui/MainControls.h"
-#include "zones/ZoneSwitching.h"
+#include "setup/SetupRecord.h"
+#include "zones/Zones.h"
 
 #include <QEventLoop>
 #include <QSocketNotifier>
@@ -43,7 +45,42 @@ class PrintingPresenter final : public MessagePresenter {
     std::printf("box: %s\n", qPrintable(box.text));
     std::fflush(stdout);
   }
+  Answer Ask(const MessageBoxRecord& question, const QString&) override {
+    std::printf("question: %s\n", qPrintable(question.text));
+    std::fflush(stdout);
+    return Answer::Yes;
+  }
 };
+
+// The fake tree's converter: its status always reports both conversions done, so that a
+// sequence's readings end at once (with the result bytes that the file holds).
+class ConverterAlwaysDone final : public PortBackend {
+ public:
+  explicit ConverterAlwaysDone(PortBackend& inner) : inner_(inner) {}
+  uint8_t InB(uint16_t port) override {
+    const uint8_t value = inner_.InB(port);
+    return port == AdcBase + adc::kControl ? value | adc::kStatusCurrentDone | adc::kStatusVoltageDone : value;
+  }
+  void OutB(uint16_t port, uint8_t value) override { inner_.OutB(port, value); }
+  uint16_t InW(uint16_t port) override { return inner_.InW(port); }
+  void OutW(uint16_t port, uint16_t value) override { inner_.OutW(port, value); }
+
+ private:
+  PortBackend& inner_;
+};
+
+// Zone 1's power-up on the supplies as they are set (3.0 V), every reading taken as settled, in
+// one step followed by a pause of ms.
+void PowerUpWithPause(uint32_t ms) {
+  for (int n : ZoneSupplies(1)) {
+    Setup.PsEnabled[n] = 1;
+    Setup.UpOrder[n] = 1;
+    Setup.SetVolts[n] = 3.0;
+    Setup.Tolerance[n] = 1e6;
+  }
+  Setup.PowerDelayMs = ms;
+  PowerUpZone(1);
+}
 
 void Print(const char* what, long value) {
   std::printf("%s %ld\n", what, value);
@@ -81,8 +118,9 @@ int main(int argc, char* argv[]) {
   PrintingPresenter presenter;
   SetMessagePresenter(&presenter);
   ResourceFileBackend ports(devices, lockdown);
+  ConverterAlwaysDone converter(ports);
   SysfsRegistrySource registry(devices);
-  SetPortBackend(&ports);
+  SetPortBackend(&converter);
   SetRegistrySource(&registry);
 
   GuardLink guard;
@@ -123,7 +161,7 @@ int main(int argc, char* argv[]) {
           const int ms = std::atoi(line + 6);
           return InSupervision([ms] {
             Print("pausing", ms);
-            PauseRunningCycle(static_cast<uint32_t>(ms));
+            PowerUpWithPause(static_cast<uint32_t>(ms));
           });
         }
         if (n > 0 && std::strncmp(line, "slow-end ", 9) == 0) {

@@ -1,4 +1,4 @@
-// Both executables answer --help and --version on a machine without a display.
+// The executables with a window answer --help and --version on a machine without a display.
 #include <QProcess>
 #include <QTest>
 
@@ -10,7 +10,7 @@ class CommandLineTest : public QObject {
     QTest::addColumn<QString>("executable");
     QTest::addColumn<QString>("option");
     QTest::addColumn<QString>("printed");
-    for (const char* executable : {"oven-controller", "oven-controller-sim"}) {
+    for (const char* executable : {"oven-controller", "oven-controller-sim", "oven-fleet"}) {
       const QString name = QString::fromLatin1(executable);
       QTest::addRow("%s --help", executable) << name << "--help" << "Usage: " + name + " [options]";
       QTest::addRow("%s --help-all", executable) << name << "--help-all" << "Usage: " + name + " [options]";
@@ -18,6 +18,7 @@ class CommandLineTest : public QObject {
       QTest::addRow("%s --version", executable) << name << "--version" << name + " " OVEN_VERSION "\n";
     }
     QTest::newRow("simulator options in its help") << "oven-controller-sim" << "--help" << "--output-board <kind>";
+    QTest::newRow("the fleet's file in its help") << "oven-fleet" << "--help" << "Usage: oven-fleet [options] [mqtt.ini]";
   }
   void printOnlyOptionsNeedNoDisplay() {
     QFETCH(QString, executable);

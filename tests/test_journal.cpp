@@ -9,7 +9,6 @@
 #include "dialogs/NamesDialog.h"
 
 #include <QComboBox>
-#include <algorithm>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
@@ -18,6 +17,7 @@
 #include <QTest>
 #include <algorithm>
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,6 +41,79 @@ QByteArray FileBytes(const QString& path) {
   file.open(QIODevice::ReadOnly);
   return file.readAll();
 }
+
+// The journal on files of a folder, below the program, on a virtual clock: opened at once,
+// let go at the end.
+struct JournalInFolder {
+  QTemporaryDir temporary;
+  QString path;
+  QString marker;
+  VirtualClock clock;
+  explicit JournalInFolder(const QString& folder = {}) {
+    const QDir dir(folder.isEmpty() ? temporary.path() : folder);
+    path = dir.filePath(QStringLiteral("events.csv"));
+    marker = dir.filePath(QStringLiteral("events.alive"));
+    SetClock(&clock);
+    ReleaseJournal();  // nothing recorded since an earlier test's journal went is written here
+    OpenJournal(path, marker);
+    WaitForJournalWrites();  // the marker too
+  }
+  ~JournalInFolder() {
+    ReleaseJournal();
+    SetClock(nullptr);
+  }
+  // A trip a second after the last event, its details `details`.
+  void record(const QString& details) {
+    clock.Advance(1000);
+    RecordEvent(EventKind::ZoneTripped, 1, 2, details);
+  }
+};
+
+// The "Journal not written" reports among the events in memory.
+int Reports() {
+  return int(std::ranges::count_if(RecentEvents(), [](const JournalLine& l) {
+    return l.event == EventName(EventKind::JournalNotWritten);
+  }));
+}
+
+QStringList Details(const std::vector<JournalLine>& lines) {
+  QStringList out;
+  for (const JournalLine& l : lines) out << l.details;
+  return out;
+}
+
+QStringList Numbered(const QString& text, int count) {
+  QStringList out;
+  for (int i = 0; i < count; ++i) out << text.arg(i);
+  return out;
+}
+
+// A tmpfs of a few pages, mounted for the lifetime of the object (root only), that can be
+// filled to the last page and emptied again.
+class TinyTmpfs {
+ public:
+  explicit TinyTmpfs(int kilobytes) {
+    mounted_ = ::mount("tmpfs", QFile::encodeName(dir_.path()).constData(), "tmpfs", 0,
+                       QStringLiteral("size=%1k").arg(kilobytes).toLatin1().constData()) == 0;
+  }
+  ~TinyTmpfs() {
+    if (mounted_) ::umount2(QFile::encodeName(dir_.path()).constData(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+  QString path() const { return dir_.path(); }
+  // Takes every page that is left.
+  void fill() {
+    QFile filler(dir_.filePath(QStringLiteral("filler")));
+    filler.open(QIODevice::Append);
+    const QByteArray page(4096, 'f');
+    while (filler.write(page) == page.size() && filler.flush()) {}
+  }
+  void empty() { QFile::remove(dir_.filePath(QStringLiteral("filler"))); }
+
+ private:
+  QTemporaryDir dir_;
+  bool mounted_ = false;
+};
 
 // Every line of the file ends in CRLF and parses (but the header).
 bool AllLinesWhole(const QByteArray& bytes) {
@@ -77,6 +150,17 @@ class JournalTest : public QObject {
   void closeOnAHungDiskWaitsOnceAndCallsNothingAfter();
   void uncleanPreviousRunDetected_data();
   void uncleanPreviousRunDetected();
+  void linesTheDiskRefusedAreWrittenOnceItTakesThem_data();
+  void linesTheDiskRefusedAreWrittenOnceItTakesThem();
+  void pastTheBoundOneLineCountsTheEventsNotWritten_data();
+  void pastTheBoundOneLineCountsTheEventsNotWritten();
+  void aFullDiskIsToldOncePerOutage();
+  void aJournalThatDidNotOpenIsOpenedOnceItCan_data();
+  void aJournalThatDidNotOpenIsOpenedOnceItCan();
+  void aRotatedOrReplacedJournalIsOpenedAnew_data();
+  void aRotatedOrReplacedJournalIsOpenedAnew();
+  void otherLineEndsKeepTheirLines_data();
+  void otherLineEndsKeepTheirLines();
 };
 
 void JournalTest::scriptedRunInOrderWithFacts() {
@@ -131,7 +215,9 @@ void JournalTest::scriptedRunInOrderWithFacts() {
       QStringLiteral("Zone start requested|1|0|") + zone1,
       QStringLiteral("Zone started|1|0|"),
       QStringLiteral("Zone tripped|1|3|PS 3 read 3.50 V, set 3.00 +/- 0.10"),
+      QStringLiteral("Alarm raised|1|0|alarm 1: Zone 1 tripped: Zone 1 PS3 read 3.50 V, set 3.00 +/- 0.10"),
       QStringLiteral("Zone reset|1|0|by the operator"),
+      QStringLiteral("Alarm cleared|1|0|alarm 1: Zone 1 tripped: Zone 1 PS3 read 3.50 V, set 3.00 +/- 0.10"),
       QStringLiteral("Zone start requested|2|0|") + zone2,
       QStringLiteral("Zone started|2|0|"),
       QStringLiteral("Message shown|0|0|Error in PS set point format  Zone 3 PS2: the set voltage typed is not a number "
@@ -142,7 +228,9 @@ void JournalTest::scriptedRunInOrderWithFacts() {
       QStringLiteral("Zone reset|2|0|by a reset of everything: over-temperature"),
       QStringLiteral("Temperature control off|0|0|by the oven reset"),
       QStringLiteral("Over-temperature|0|0|read 60 °C, limit 54 °C, set 50 °C"),
+      QStringLiteral("Alarm raised|0|0|alarm 2: Over-temperature: read 60 °C, limit 54 °C, set 50 °C"),
       QStringLiteral("Oven reset|0|0|by the operator"),
+      QStringLiteral("Alarm cleared|0|0|alarm 2: Over-temperature: read 60 °C, limit 54 °C, set 50 °C"),
       QStringLiteral("Settings changed|0|0|Zone 2 name \"Zone 2\" -> \"Rack, \"B\"\""),
       QStringLiteral("Settings changed|0|0|log file \"\" -> \"%1\"").arg(log),  // Start Logging saves the form
       QStringLiteral("Logging started|0|0|file %1, every 5 min").arg(log),
@@ -522,6 +610,275 @@ void JournalTest::closeOnAHungDiskWaitsOnceAndCallsNothingAfter() {
   QTest::qWait(100);
   QCOMPARE(notified.load(), 1);
   SetJournalFileCalls(nullptr);
+}
+
+// A disk that refuses the journal's lines (full, failing): they wait, in order, and are
+// written once it takes them again, at the next event, at the retry 5 s after the last, or at
+// the close, which then removes the marker.
+void JournalTest::linesTheDiskRefusedAreWrittenOnceItTakesThem_data() {
+  QTest::addColumn<QString>("by");
+  QTest::newRow("the next event") << "event";
+  QTest::newRow("the retry every 5 s") << "retry";
+  QTest::newRow("the close") << "close";
+}
+
+void JournalTest::linesTheDiskRefusedAreWrittenOnceItTakesThem() {
+  QFETCH(QString, by);
+  FaultyDisk disk;
+  JournalInFolder journal;
+  disk.failWrites(ENOSPC);
+  for (int i = 0; i < 20; ++i) journal.record(QStringLiteral("event %1").arg(i));
+  JournalHeartbeat();  // a retry that the disk refuses too
+  QVERIFY(WaitForJournalWrites());
+  QCOMPARE(ReadJournal(journal.path, 100).size(), std::size_t(0));
+  QCOMPARE(Reports(), 1);
+  QVERIFY(JournalProblem().contains(QStringLiteral("No space left on device")));
+
+  disk.failWrites(0);
+  QStringList expected = Numbered(QStringLiteral("event %1"), 20);
+  if (by == QStringLiteral("event")) {
+    journal.record(QStringLiteral("after"));
+    expected << QStringLiteral("after");
+  } else if (by == QStringLiteral("retry")) {
+    journal.clock.Advance(4000);
+    JournalHeartbeat();
+    QVERIFY(WaitForJournalWrites());
+    QCOMPARE(ReadJournal(journal.path, 100).size(), std::size_t(0));  // not yet 5 s
+    journal.clock.Advance(1000);
+    JournalHeartbeat();
+  } else {
+    RecordProgramClosed();
+    ReleaseJournal();
+    expected << QString();
+  }
+  QVERIFY(WaitForJournalWrites());
+  QCOMPARE(Details(ReadJournal(journal.path, 100)), expected);
+  QVERIFY(AllLinesWhole(FileBytes(journal.path)));
+  QCOMPARE(Reports(), 1);
+  QVERIFY(JournalProblem().isEmpty());
+  QCOMPARE(QFile::exists(journal.marker), by != QStringLiteral("close"));
+}
+
+// More events than are kept for a disk that refuses them, or than the queue takes while the
+// disk hangs: the ones not kept are replaced by one line saying how many and when, in their
+// place in the journal's order.
+void JournalTest::pastTheBoundOneLineCountsTheEventsNotWritten_data() {
+  QTest::addColumn<QString>("disk");
+  QTest::addColumn<int>("events");
+  QTest::addColumn<int>("kept");  // -1: as many as the queue took
+  QTest::newRow("refusing") << "refusing" << int(JournalWriter::kBacklogLimit) + 7 << int(JournalWriter::kBacklogLimit);
+  QTest::newRow("hung") << "hung" << int(JournalWriter::kQueueLimit) + 50 << -1;
+}
+
+void JournalTest::pastTheBoundOneLineCountsTheEventsNotWritten() {
+  QFETCH(QString, disk);
+  QFETCH(int, events);
+  QFETCH(int, kept);
+  FaultyDisk faulty;
+  JournalInFolder journal;
+  if (disk == QStringLiteral("refusing")) faulty.failWrites(EIO);
+  else faulty.hang();
+  std::vector<QDateTime> times;
+  for (int i = 0; i < events; ++i) {
+    journal.record(QStringLiteral("event %1").arg(i));
+    times.push_back(journal.clock.Now());
+  }
+  if (disk == QStringLiteral("refusing")) QVERIFY(WaitForJournalWrites());  // all refused
+  faulty.failWrites(0);
+  faulty.letGo();
+  QVERIFY(WaitForJournalWrites(60000));
+  journal.record(QStringLiteral("after"));
+  QVERIFY(WaitForJournalWrites(60000));
+
+  const std::vector<JournalLine> lines = ReadJournal(journal.path, 100000);
+  const auto told = std::ranges::find(lines, EventName(EventKind::JournalNotWritten), &JournalLine::event);
+  QVERIFY(told != lines.end());
+  const int written = int(told - lines.begin());
+  if (kept >= 0) QCOMPARE(written, kept);
+  QVERIFY(written >= int(JournalWriter::kQueueLimit) || disk == QStringLiteral("refusing"));
+  QCOMPARE(Details({lines.begin(), told}), Numbered(QStringLiteral("event %1"), written));
+  const auto at = [&](int i) { return times[std::size_t(i)].toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")); };
+  QCOMPARE(told->details, QStringLiteral("%1 events were not written between %2 and %3").arg(events - written).arg(at(written), at(events - 1)));
+  QCOMPARE(told->when, times.back());
+  QCOMPARE(Details({told + 1, lines.end()}), QStringList{QStringLiteral("after")});
+  QVERIFY(AllLinesWhole(FileBytes(journal.path)));
+  QCOMPARE(Reports(), 1);
+  QVERIFY(JournalProblem().isEmpty());
+}
+
+// A tmpfs full to its last page still takes a short line into the journal's last page while
+// a long one fails: the outage is told once however its lines alternate, they wait in order,
+// and once there is room they are all written; the next outage is told again.
+void JournalTest::aFullDiskIsToldOncePerOutage() {
+  TinyTmpfs disk(64);
+  if (!disk.mounted()) QSKIP("mounting a tmpfs needs root");
+  JournalInFolder journal(disk.path());
+  journal.record(QStringLiteral("first"));
+  QVERIFY(WaitForJournalWrites());
+  disk.fill();
+  QStringList expected{QStringLiteral("first")};
+  for (int i = 0; i < 60; ++i) {
+    expected << (i % 2 ? QStringLiteral("%1").arg(i, 400, 10, QLatin1Char('0')) : QString::number(i));
+    journal.record(expected.back());
+  }
+  QVERIFY(WaitForJournalWrites());
+  QCOMPARE(Reports(), 1);
+  QVERIFY(ReadJournal(journal.path, 100).size() < std::size_t(expected.size()));
+
+  disk.empty();
+  journal.record(QStringLiteral("room again"));
+  expected << QStringLiteral("room again");
+  QVERIFY(WaitForJournalWrites());
+  QCOMPARE(Details(ReadJournal(journal.path, 100)), expected);
+  QVERIFY(AllLinesWhole(FileBytes(journal.path)));
+  QVERIFY(JournalProblem().isEmpty());
+
+  disk.fill();
+  for (int i = 0; i < 20; ++i) journal.record(QStringLiteral("%1").arg(i, 400, 10, QLatin1Char('0')));
+  QVERIFY(WaitForJournalWrites());
+  QCOMPARE(Reports(), 2);
+}
+
+// A journal that could not be opened at start (a folder in its place, a disk that failed to
+// read its end) is opened once it can be, with the run's lines so far; the orderly close then
+// removes the marker, and the next start finds no unexpected end.
+void JournalTest::aJournalThatDidNotOpenIsOpenedOnceItCan_data() {
+  QTest::addColumn<QString>("fault");
+  QTest::newRow("a folder in its place") << "folder";
+  QTest::newRow("its end unreadable") << "read";
+}
+
+void JournalTest::aJournalThatDidNotOpenIsOpenedOnceItCan() {
+  QFETCH(QString, fault);
+  QByteArray journalBytes;
+  {
+    OvenHarness h;
+    h.writeSetup();
+    const QString journal = h.workDir().filePath(kJournalFile);
+    std::optional<FaultyDisk> disk;
+    if (fault == QStringLiteral("folder")) {
+      QVERIFY(QDir().mkpath(journal));
+    } else {
+      const QByteArray earlier = kJournalHeader.toUtf8() + "\r\n2026-01-02,03:04:05,1,2,Zone tripped,x\r\n";
+      h.writeDataFile(QStringLiteral("events.csv"), {earlier.begin(), earlier.end()});
+      disk.emplace();
+      disk->failReadsFrom(0, EIO);
+    }
+    QVERIFY(h.start());
+    h.runCycle();
+    QVERIFY(WaitForJournalWrites());
+    QCOMPARE(Reports(), 1);
+    if (fault == QStringLiteral("folder")) QVERIFY(QDir().rmdir(journal));
+    else disk->failReadsFrom(-1, EIO);
+
+    h.clock().Advance(5000);
+    h.runCycle();
+    QVERIFY(WaitForJournalWrites());
+    QVERIFY2(JournalProblem().isEmpty(), qPrintable(JournalProblem()));
+    const std::vector<JournalLine> lines = FileLines(h);
+    const auto started = std::ranges::find(lines, EventName(EventKind::ProgramStarted), &JournalLine::event);
+    QVERIFY(started != lines.end());
+    // This run's only events so far: its start, and the alarm raised for the journal not written,
+    // written once the journal writes again.
+    QCOMPARE(lines.size() - std::size_t(started - lines.begin()), std::size_t(2));
+    QCOMPARE(lines.back().event, EventName(EventKind::AlarmRaised));
+    QVERIFY2(lines.back().details.contains(QStringLiteral("Journal not written")), qPrintable(lines.back().details));
+    if (fault == QStringLiteral("read")) QCOMPARE(lines.front().details, QStringLiteral("x"));
+    QVERIFY(h.close());
+    QCOMPARE(FileLines(h).back().event, EventName(EventKind::ProgramClosed));
+    QVERIFY(!QFile::exists(h.workDir().filePath(kAliveMarkerFile)));
+    journalBytes = FileBytes(journal);
+  }
+  OvenHarness next;
+  next.writeSetup();
+  next.writeDataFile(QStringLiteral("events.csv"), {journalBytes.begin(), journalBytes.end()});
+  QVERIFY(next.start());
+  QVERIFY(next.boxes().empty());
+  QCOMPARE(CountEvents(EventKind::UncleanEnd, 0), 0);
+}
+
+// The journal renamed away (rotated), removed, replaced by another file or cut short in place
+// while the program runs: the next line goes to the file at the journal's path, begun with
+// the header when new, never into the file that was moved away.
+void JournalTest::aRotatedOrReplacedJournalIsOpenedAnew_data() {
+  QTest::addColumn<QString>("change");
+  QTest::newRow("renamed away") << "rename";
+  QTest::newRow("removed") << "remove";
+  QTest::newRow("replaced") << "replace";
+  QTest::newRow("cut to nothing in place") << "empty";
+  QTest::newRow("cut inside its last line") << "cut";
+}
+
+void JournalTest::aRotatedOrReplacedJournalIsOpenedAnew() {
+  QFETCH(QString, change);
+  JournalInFolder journal;
+  journal.record(QStringLiteral("before"));
+  QVERIFY(WaitForJournalWrites());
+  const QByteArray header = kJournalHeader.toUtf8() + "\r\n";
+  const QByteArray before = FileBytes(journal.path);
+  QByteArray kept = header;  // what the file at the path starts with afterwards
+  QFile file(journal.path);
+  if (change == QStringLiteral("rename")) {
+    QVERIFY(file.rename(journal.path + QStringLiteral(".1")));
+  } else if (change == QStringLiteral("remove")) {
+    QVERIFY(file.remove());
+  } else if (change == QStringLiteral("replace")) {
+    kept = header + "2026-01-02,03:04:05,0,0,Program started,another program's\r\n";
+    QFile other(journal.path + QStringLiteral(".new"));
+    QVERIFY(other.open(QIODevice::WriteOnly));
+    other.write(kept);
+    other.close();
+    QVERIFY(QFile::remove(journal.path));
+    QVERIFY(other.rename(journal.path));
+  } else {
+    QVERIFY(file.resize(change == QStringLiteral("empty") ? 0 : before.size() - 5));
+  }
+  journal.record(QStringLiteral("after"));
+  QVERIFY(WaitForJournalWrites());
+  const QByteArray bytes = FileBytes(journal.path);
+  QVERIFY2(bytes.startsWith(kept), bytes.constData());
+  QCOMPARE(Details(ParseJournalTail(bytes.mid(kept.size()), 10, false)), QStringList{QStringLiteral("after")});
+  QVERIFY(AllLinesWhole(bytes));
+  if (change == QStringLiteral("rename")) QCOMPARE(FileBytes(journal.path + QStringLiteral(".1")), before);
+  QVERIFY(JournalProblem().isEmpty());
+}
+
+// A journal whose lines end in CR alone or LF alone (edited elsewhere) keeps every line when
+// it is opened, only an unfinished last line is cut, and its lines and the new ones read back.
+void JournalTest::otherLineEndsKeepTheirLines_data() {
+  QTest::addColumn<QByteArray>("file");
+  QTest::addColumn<QByteArray>("kept");
+  QTest::addColumn<QStringList>("earlier");
+  const QByteArray header = kJournalHeader.toUtf8();
+  const QByteArray one = "2026-01-02,03:04:05,1,2,Zone tripped,one";
+  const QByteArray two = "2026-01-02,03:04:06,1,2,Zone tripped,two";
+  const QStringList both{QStringLiteral("one"), QStringLiteral("two")};
+  QTest::newRow("CR") << header + '\r' + one + '\r' + two + '\r' << header + '\r' + one + '\r' + two + '\r' << both;
+  QTest::newRow("CR, the last line unfinished") << header + '\r' + one + '\r' + two.left(20) << header + '\r' + one + '\r'
+                                                << QStringList{QStringLiteral("one")};
+  QTest::newRow("LF") << header + '\n' + one + '\n' + two + '\n' << header + '\n' + one + '\n' + two + '\n' << both;
+  QTest::newRow("CR after CRLF") << header + "\r\n" + one + "\r\n" + two + '\r' << header + "\r\n" + one + "\r\n" + two + '\r' << both;
+}
+
+void JournalTest::otherLineEndsKeepTheirLines() {
+  QFETCH(QByteArray, file);
+  QFETCH(QByteArray, kept);
+  QFETCH(QStringList, earlier);
+  QTemporaryDir dir;
+  {
+    QFile out(dir.filePath(QStringLiteral("events.csv")));
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write(file);
+  }
+  JournalInFolder journal(dir.path());
+  const std::deque<JournalLine> recent = RecentEvents();
+  QCOMPARE(Details({recent.begin(), recent.end()}), earlier);
+  journal.record(QStringLiteral("new"));
+  QVERIFY(WaitForJournalWrites());
+  const QByteArray bytes = FileBytes(journal.path);
+  QVERIFY2(bytes.startsWith(kept), bytes.constData());
+  QCOMPARE(bytes.size(), kept.size() + FormatJournalLine(ReadJournal(journal.path, 1).at(0)).size());
+  QCOMPARE(Details(ReadJournal(journal.path, 10)), earlier << QStringLiteral("new"));
 }
 
 QTEST_MAIN(JournalTest)

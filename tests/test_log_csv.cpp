@@ -1,12 +1,22 @@
 // The CSV data log: starting and stopping from the Logging menu, the header and the data
-// lines byte for byte, which rows give lines, and the I/O errors of a start and of a tick.
+// lines byte for byte, which rows give lines, the I/O errors of a start and of a tick (a run of
+// failing ticks told once, shown in the status and the published state, its end journaled),
+// and the start that offers to resume the log that was on when the last run ended.
+#include "TinyDisk.h"
+#include "app/OvenPublishing.h"
+#include "app/StatusView.h"
 #include "harness/FileSizeLimit.h"
 #include "harness/Harness.h"
 #include "io/RunFlags.h"
 #include "journal/Journal.h"
 #include "logging/DataLog.h"
+#include "logging/LogRuns.h"
 #include "logging/LogSetupRecord.h"
 #include "dialogs/LogSettingsDialog.h"
+#include "platform/RecordWriter.h"
+#include "supervision/Alarms.h"
+#include "supervision/StatusPublisher.h"
+#include "supervision/SupervisionThread.h"
 #include "platform/ErrorHandler.h"
 #include "setup/SetupRecord.h"
 #include "dialogs/NamesDialog.h"
@@ -15,6 +25,9 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QDesktopServices>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -23,6 +36,7 @@
 #include <QTest>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -61,6 +75,30 @@ QStringList BoxTexts(OvenHarness& h) {
   return texts;
 }
 
+// The first line of each box: the error's text, before what the box says about it.
+QStringList FirstLines(OvenHarness& h) {
+  QStringList lines;
+  for (const MessageBoxRecord& box : h.boxes()) lines << box.text.section(QLatin1Char('\n'), 0, 0);
+  return lines;
+}
+
+// The details of this run's journal lines of kind, oldest first.
+QStringList Journaled(EventKind kind) {
+  QStringList details;
+  for (const JournalLine& line : RecentEvents()) {
+    if (line.event == EventName(EventKind::ProgramStarted)) details.clear();  // an earlier run's
+    if (line.event == EventName(kind)) details << line.details;
+  }
+  return details;
+}
+
+// The published state's "logging_failing" as JSON text ("null" while the log is written).
+QByteArray PublishedLoggingFailing() {
+  const QJsonObject state = QJsonDocument::fromJson(StateJson(SnapshotOf(ShownStatus()), QDateTime::currentDateTime())).object();
+  const QJsonValue failing = state.value(QStringLiteral("logging_failing"));
+  return failing.isNull() ? QByteArray("null") : QJsonDocument(failing.toObject()).toJson(QJsonDocument::Compact);
+}
+
 // How many of this process's descriptors are open on the file at path (deleted or not). Other
 // threads of the program open and close files of their own meanwhile, so only these count.
 int DescriptorsOn(const QString& path) {
@@ -90,6 +128,22 @@ class AdvancingClock final : public Clock {
  private:
   QDateTime now_;
 };
+
+// Journal lines from "event|details" texts, oldest first.
+std::deque<JournalLine> JournalOf(const QStringList& texts) {
+  std::deque<JournalLine> lines;
+  for (const QString& text : texts)
+    lines.push_back({QDateTime(QDate(2026, 3, 1), QTime(8, 0)), 0, 0, text.section(u'|', 0, 0), text.section(u'|', 1)});
+  return lines;
+}
+
+// A tick in supervision on its own thread, as its timer gives it, and its lines through the
+// record writer; how they went is on its way back when this returns.
+void TickOnSupervisionsThread() {
+  QMetaObject::invokeMethod(Timers.logTimer, "timeout", Qt::QueuedConnection);
+  InSupervisionAndWait([] {});
+  QVERIFY(FlushRecords(5000).empty());
+}
 
 }  // namespace
 
@@ -412,7 +466,7 @@ class LogCsvTest : public QObject {
     if (kind == QStringLiteral("folder")) QVERIFY(QDir().mkdir(log_));
     if (atStart) StartLogging(log_);
     else QVERIFY(Tick());
-    QCOMPARE(BoxTexts(*h_), QStringList{log_ + QStringLiteral(" is not an ordinary file.")});
+    QCOMPARE(FirstLines(*h_), QStringList{log_ + QStringLiteral(" is not an ordinary file.")});
     QCOMPARE(Logging(), !atStart);
     if (atStart) return;
     if (kind == QStringLiteral("folder")) QVERIFY(QDir().rmdir(log_));
@@ -420,6 +474,174 @@ class LogCsvTest : public QObject {
     QVERIFY(QFile::rename(log_ + QStringLiteral(".kept"), log_));
     QVERIFY(Tick());
     QCOMPARE(ReadAll(log_).count('\n'), 3);
+  }
+
+  // On a real disk that fills up while logging, with supervision and the record writer on
+  // threads of their own as in the program: each tick's lines are handed to the writer and
+  // their result comes back to supervision. A tick that finds no room leaves no part of a
+  // line (the file ends on a whole line at every moment); the ticks that fail are told once;
+  // the log goes on once the disk has room again.
+  void diskFillsUpWhileLogging() {
+    if (::geteuid() != 0) QSKIP("mounting a tmpfs needs root");
+    h_.reset();
+    h_ = std::make_unique<OvenHarness>();
+    TinyDisk disk(h_->workDir().filePath(QStringLiteral("logs")), 16);
+    QVERIFY(disk.mounted());
+    TSetupRecord written;
+    h_->writeSetup([&written](TSetupRecord& r) {
+      for (int n = 1; n <= 5; ++n) {
+        r.MaxVoltsTenths[n] = 100;
+        r.SetVolts[n] = 3.0;
+        r.Tolerance[n] = 0.1;
+      }
+      r.PowerDelayMs = 300;
+      written = r;
+    });
+    h_->sim().plant().setRatingSource([written](int ps) {
+      return SupplyRating{written.MaxVoltsTenths[ps], written.MinVolts[ps], written.MaxAmps[ps], written.AmpsRange[ps]};
+    });
+    SetClock(nullptr);
+    QVERIFY(h_->start());
+    h_->superviseOnItsOwnThread();
+    h_->control<QPushButton>(QStringLiteral("Zone1StartStopBtn"))->click();
+    QTRY_VERIFY_WITH_TIMEOUT(ShownStatus().zones[1].state == ZoneState::Running, 30000);
+    TickRow(1, 1, QStringLiteral("C"), QStringLiteral("J"));
+    StartLogging(QStringLiteral("run.csv"));
+    const QString log = disk.folder() + QStringLiteral("/run.csv");
+    QTRY_COMPARE(ReadAll(log).count('\n'), 2);  // the header and the start's line
+
+    disk.fill();
+    qsizetype lines = 2;
+    for (int tick = 0; tick < 100 && h_->boxes().empty(); ++tick) {
+      TickOnSupervisionsThread();
+      QTRY_VERIFY(ReadAll(log).count('\n') > lines || !h_->boxes().empty());
+      lines = ReadAll(log).count('\n');
+      QVERIFY(ReadAll(log).endsWith("\r\n"));
+    }
+    QCOMPARE(FirstLines(*h_), QStringList{QStringLiteral("Disk full.")});
+    QTRY_COMPARE(ShownStatus().logFailure, QStringLiteral("Disk full."));
+    // The failing log is an alarm while it fails, listed as cleared until acknowledged.
+    const auto loggingAlarm = [] {
+      for (const Alarm& a : ShownStatus().alarms.alarms)
+        if (a.kind == AlarmKind::LoggingFailing) return std::optional<Alarm>(a);
+      return std::optional<Alarm>();
+    };
+    QTRY_VERIFY(loggingAlarm() && loggingAlarm()->active);
+    QVERIFY(loggingAlarm()->text.startsWith(QStringLiteral("Logging failing: file ")));
+    TickOnSupervisionsThread();
+    TickOnSupervisionsThread();
+    QTest::qWait(200);  // room for a second box, were there one
+    QCOMPARE(h_->boxes().size(), std::size_t{1});
+    QCOMPARE(ReadAll(log).count('\n'), lines);
+    QVERIFY(Logging());
+
+    disk.makeRoom();
+    TickOnSupervisionsThread();
+    QTRY_COMPARE(ReadAll(log).count('\n'), lines + 1);
+    QTRY_VERIFY(ShownStatus().logFailure.isEmpty());
+    QTRY_COMPARE(Journaled(EventKind::LoggingRecovered).size(), 1);
+    QTRY_VERIFY(loggingAlarm() && !loggingAlarm()->active);
+    QCOMPARE(Journaled(EventKind::LoggingFailing), QStringList{QStringLiteral("file %1: Disk full.").arg(log)});
+    QCOMPARE(h_->boxes().size(), std::size_t{1});
+  }
+
+  void loggingAtTheEndOfTheLastRun_data() {
+    QTest::addColumn<QStringList>("journal");  // "event|details", oldest first, this run's start last
+    QTest::addColumn<QString>("file");         // the run offered; empty: none
+    QTest::addColumn<int>("minutes");
+    const QString started = QStringLiteral("Program started|process 1");
+    const QString now = QStringLiteral("Program started|process 2");
+    const QString logA = QStringLiteral("Logging started|file /l/a.csv, every 5 min");
+    const QString closed = QStringLiteral("Program closed|");
+    QTest::newRow("ended while logging") << QStringList{started, logA, now} << "/l/a.csv" << 5;
+    QTest::newRow("closed while logging")
+        << QStringList{started, logA, QStringLiteral("Logging stopped|at the close, file /l/a.csv"), closed, now} << "/l/a.csv" << 5;
+    QTest::newRow("stopped by its operator")
+        << QStringList{started, logA, QStringLiteral("Logging stopped|file /l/a.csv"), closed, now} << "" << 0;
+    QTest::newRow("started again after a stop, failing at the end")
+        << QStringList{started, logA, QStringLiteral("Logging stopped|file /l/a.csv"),
+                       QStringLiteral("Logging started|file /l/b.csv, every 32767 min"),
+                       QStringLiteral("Logging failing|file /l/b.csv: Disk full."), now}
+        << "/l/b.csv" << 32767;
+    QTest::newRow("an earlier run's log") << QStringList{started, logA, QStringLiteral("Program started|process 9"), closed, now}
+                                          << "" << 0;
+    QTest::newRow("a file named like the details")
+        << QStringList{started, QStringLiteral("Logging started|file /l/x, every 3 min.csv, every 7 min"), now}
+        << "/l/x, every 3 min.csv" << 7;
+    QTest::newRow("no earlier run") << QStringList{now} << "" << 0;
+    QTest::newRow("the start no longer kept")
+        << QStringList{QStringLiteral("Logging stopped|at the close, file /l/a.csv"), closed, now} << "" << 0;
+    QTest::newRow("an interval out of range")
+        << QStringList{started, QStringLiteral("Logging started|file /l/a.csv, every 40000 min"), now} << "" << 0;
+  }
+  // The journal's lines of the last run decide: the log that was on when it ended, closed or
+  // not, is offered; one its operator stopped, or an earlier run's, is not.
+  void loggingAtTheEndOfTheLastRun() {
+    QFETCH(QStringList, journal);
+    QFETCH(QString, file);
+    QFETCH(int, minutes);
+    const std::optional<LogRunAtEnd> run = LoggingAtEndOfLastRun(JournalOf(journal));
+    QCOMPARE(run.has_value(), !file.isEmpty());
+    if (run) QCOMPARE(*run, (LogRunAtEnd{file, minutes}));
+  }
+
+  void resumeAtTheNextStart_data() {
+    QTest::addColumn<bool>("closed");  // false: the run ended without a close
+    QTest::addColumn<bool>("resume");
+    QTest::newRow("closed, resumed") << true << true;
+    QTest::newRow("ended unexpectedly, resumed") << false << true;
+    QTest::newRow("closed, not resumed") << true << false;
+  }
+  // A start after a run that ended while logging says so, names the file and offers to resume
+  // it; Yes logs to that file at that interval with the form's rows (no second header); No,
+  // the default, leaves logging off, and the start after that run asks nothing.
+  void resumeAtTheNextStart() {
+    QFETCH(bool, closed);
+    QFETCH(bool, resume);
+    QTemporaryDir logs;
+    const QString log = logs.filePath(QStringLiteral("run.csv"));
+    TickRow(1, 1, QStringLiteral("Lab A"), QStringLiteral("J-1"));
+    logForm->UpDown1->setValue(5);
+    StartLogging(log);
+    QVERIFY(Logging());
+    if (closed) QVERIFY(h_->close());
+    const auto restart = [this](Answer answer, bool markerStays) {
+      QVERIFY(WaitForJournalWrites());
+      const std::vector<uint8_t> journal = h_->readDataFile(QStringLiteral("events.csv"));
+      const std::vector<uint8_t> marker = h_->readDataFile(QStringLiteral("events.alive"));
+      const std::vector<uint8_t> logSetup = h_->readDataFile(QStringLiteral("log.ini"));
+      h_.reset();
+      h_ = std::make_unique<OvenHarness>();
+      h_->writeSetup();
+      h_->writeDataFile(QStringLiteral("events.csv"), journal);
+      h_->writeDataFile(QStringLiteral("log.ini"), logSetup);
+      if (markerStays) h_->writeDataFile(QStringLiteral("events.alive"), marker);
+      h_->answerQuestions(answer);
+      QVERIFY(h_->start());
+    };
+    restart(resume ? Answer::Yes : Answer::No, !closed);
+    QCOMPARE(h_->questions().size(), std::size_t{1});
+    QCOMPARE(h_->questions()[0].text, QStringLiteral("Logging was on when the program last ended: to %1, every 5 min.\n\n"
+                                                     "Resume logging to that file now, with the rows of the log form?")
+                                          .arg(log));
+    QCOMPARE(h_->questions()[0].caption, QStringLiteral("Resume logging"));
+    QCOMPARE(Logging(), resume);
+    if (!resume) {
+      QVERIFY(h_->close());
+      restart(Answer::Yes, false);
+      QVERIFY(h_->questions().empty());
+      QVERIFY(!Logging());
+      return;
+    }
+    QCOMPARE(uint32_t(Timers.logTimer->interval()), 5u * 60000u);
+    QCOMPARE(logForm->UpDown1->value(), 5);
+    QCOMPARE(LogFilePath(logForm->fNameEdit->text()), log);
+    QCOMPARE(Journaled(EventKind::LoggingStarted), QStringList{QStringLiteral("file %1, every 5 min").arg(log)});
+    h_->clock().SetNow(kPinned);
+    ZoneRunning[1] = true;
+    SetReadings(1, 3.1, 3.09, 0.52, 25);
+    QVERIFY(Tick());
+    QCOMPARE(ReadAll(log), kHeader + "\"Mar 04 2005\", \"2:07 PM\", \"Zone 1\", \"PS 1\", \"Lab A\", \"J-1\", 3.10, 3.09, 0.52, 25\r\n");
   }
 
   // Start Logging keeps what the form shows, as Save does: a close loses nothing typed.
@@ -435,14 +657,15 @@ class LogCsvTest : public QObject {
     QCOMPARE(LogFieldText(saved.Customers[0]), QStringLiteral("Lab A"));
   }
 
-  // A close while logging ends it in the journal, with its file, before the program's close.
+  // A close while logging ends it in the journal, with its file and as the close's, before the
+  // program's close.
   void closeWhileLoggingRecordsItsEnd() {
     StartLogging(log_);
     QVERIFY(Logging());
     QVERIFY(h_->close());
     QStringList events;
     for (const JournalLine& line : RecentEvents()) events << line.event + QLatin1Char('|') + line.details;
-    const qsizetype stopped = events.indexOf(QStringLiteral("Logging stopped|file ") + log_);
+    const qsizetype stopped = events.indexOf(QStringLiteral("Logging stopped|at the close, file ") + log_);
     QVERIFY2(stopped >= 0, qPrintable(events.join(QLatin1Char('\n'))));
     QVERIFY(events.indexOf(QRegularExpression(QStringLiteral("^Program closed\\|.*"))) > stopped);
   }
@@ -455,24 +678,53 @@ class LogCsvTest : public QObject {
     QVERIFY(h_->boxes().empty());
   }
 
-  // A deleted file is reported at every tick and never re-created; logging stays on and
-  // resumes when the file is back.
-  void deletedFile() {
+  // A deleted file is never re-created; logging stays on and resumes when the file is back.
+  // The ticks that fail meanwhile are one run of failures: one box and one "Logging failing"
+  // line (a box each tick, once), the status line and the published state say so with the
+  // file and the reason for as long as it lasts, and its end is journaled. The next failure
+  // starts a new run.
+  void failingTicksAreToldOnce() {
     ZoneRunning[1] = true;
     TickRow(1, 1, QStringLiteral("C"), QStringLiteral("J"));
     StartLogging(log_);
+    QCOMPARE(Journaled(EventKind::LoggingStarted), QStringList{QStringLiteral("file %1, every 1 min").arg(log_)});
     QVERIFY(QFile::remove(log_));
     QCOMPARE(DescriptorsOn(log_), 0);
-    QVERIFY(Tick());
-    QVERIFY(Tick());
-    QCOMPARE(BoxTexts(*h_), QStringList({QStringLiteral("File not found."), QStringLiteral("File not found.")}));
+    for (int tick = 0; tick < 3; ++tick) QVERIFY(Tick());
+    QCOMPARE(FirstLines(*h_), QStringList{QStringLiteral("File not found.")});
+    QCOMPARE(h_->boxes()[0].caption, kApplicationTitle);
     QCOMPARE(h_->boxes()[0].icon, MessageIcon::Error);
+    QVERIFY2(h_->boxes()[0].text.contains(log_), qPrintable(h_->boxes()[0].text));
+    QCOMPARE(Journaled(EventKind::LoggingFailing), QStringList{QStringLiteral("file %1: File not found.").arg(log_)});
     QVERIFY(!QFile::exists(log_));
     QVERIFY(Logging());
     QCOMPARE(DescriptorsOn(log_), 0);
+
+    PublishStatus();
+    QVERIFY(ShownStatus().logging);
+    QCOMPARE(ShownStatus().logFailure, QStringLiteral("File not found."));
+    QVERIFY(h_->fireTimer(h_->control<QTimer>(QStringLiteral("StatusTimer"))));
+    QCOMPARE(h_->control<QLabel>(QStringLiteral("StatusLogging"))->text(),
+             QStringLiteral("Logging failing since 14:07:00: %1: File not found.").arg(log_));
+    QCOMPARE(PublishedLoggingFailing(),
+             QStringLiteral("{\"file\":\"%1\",\"reason\":\"File not found.\"}").arg(log_).toUtf8());
+
+    h_->clock().SetNow(kPinned.addSecs(180));
     WriteAll(log_, QByteArray());
     QVERIFY(Tick());
     QCOMPARE(ReadAll(log_).count('\n'), 1);
+    QCOMPARE(Journaled(EventKind::LoggingRecovered),
+             QStringList{QStringLiteral("file %1 written again; the lines of 3 tick(s) since 14:07:00 were not written").arg(log_)});
+    PublishStatus();
+    QVERIFY(ShownStatus().logFailure.isEmpty());
+    QVERIFY(h_->fireTimer(h_->control<QTimer>(QStringLiteral("StatusTimer"))));
+    QVERIFY(h_->control<QLabel>(QStringLiteral("StatusLogging"))->text().startsWith(QStringLiteral("Logging to ")));
+    QCOMPARE(PublishedLoggingFailing(), QByteArray("null"));
+
+    QVERIFY(QFile::remove(log_));
+    QVERIFY(Tick());
+    QCOMPARE(FirstLines(*h_), QStringList({QStringLiteral("File not found."), QStringLiteral("File not found.")}));
+    QCOMPARE(Journaled(EventKind::LoggingFailing).size(), 2);
   }
 
   void fullDiskMidTick_data() {
@@ -502,7 +754,7 @@ class LogCsvTest : public QObject {
       const FileSizeLimit limit(rlim_t(started.size() + firstLine.size() + (room < 0 ? secondLine + room : room)));
       QVERIFY(Tick());
     }
-    QCOMPARE(BoxTexts(*h_), QStringList{QStringLiteral("Disk full.")});
+    QCOMPARE(FirstLines(*h_), QStringList{QStringLiteral("Disk full.")});
     QCOMPARE(h_->boxes()[0].icon, MessageIcon::Error);
     QCOMPARE(ReadAll(log_), started + firstLine);
     QCOMPARE(DescriptorsOn(log_), 0);  // the file was closed
@@ -512,6 +764,8 @@ class LogCsvTest : public QObject {
     const QByteArray after = ReadAll(log_);
     QCOMPARE(after, started + firstLine + started.mid(kHeader.size()));
     QCOMPARE(h_->boxes().size(), std::size_t{1});
+    QCOMPARE(Journaled(EventKind::LoggingFailing).size(), 1);
+    QCOMPARE(Journaled(EventKind::LoggingRecovered).size(), 1);
   }
 
   // A log named without a folder goes into the logs folder beside data (created when

@@ -1,22 +1,30 @@
 // Publishing to an MQTT broker: data/mqtt.ini read or refused (with the reason, and never the
 // password), and against a real mosquitto on a loopback port: the retained state with every
-// field, the events in order, the last will after SIGKILL, and a broker stopped and started
-// again while the program publishes without waiting.
+// field, the readings as the panel shows them and the latest trip, the events in order, the
+// presence at an orderly close (the zones left powered) and the last will after SIGKILL, and a
+// broker stopped and started again while the program publishes without waiting.
 #include "TestBroker.h"
 #include "app/OvenPublishing.h"
 #include "harness/Harness.h"
 #include "journal/Journal.h"
 #include "mqtt/MqttConfig.h"
 #include "mqtt/MqttSubscriber.h"
+#include "mqtt/Presence.h"
+#include "supervision/Alarms.h"
+#include "io/RunFlags.h"
+#include "ui/MainControls.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPushButton>
 #include <QStandardPaths>
 #include <QTimer>
 #include <atomic>
+#include <cmath>
 #include <fcntl.h>
+#include <functional>
 #include <mutex>
 #include <signal.h>
 #include <sys/stat.h>
@@ -44,6 +52,13 @@ struct Received {
       messages.push_back({t, p, r});
     });
   }
+  // Where the first message on topic whose payload satisfies is sits in the order received; -1: none.
+  int indexOf(const QString& topic, const std::function<bool(const QByteArray&)>& is) const {
+    std::lock_guard lock(mutex);
+    for (std::size_t i = 0; i < messages.size(); ++i)
+      if (messages[i].topic == topic && is(messages[i].payload)) return int(i);
+    return -1;
+  }
   std::vector<QByteArray> payloads(const QString& topic) const {
     std::lock_guard lock(mutex);
     std::vector<QByteArray> out;
@@ -70,6 +85,20 @@ QByteArray BrokerIni(int port, const QString& ovenId) {
 }
 
 OvenPublishing* Publishing(OvenHarness& h) { return h.mainWindow().findChild<OvenPublishing*>(); }
+
+// Every supply usable, so that a zone starts and runs in the simulated oven.
+void WriteUsableSetup(OvenHarness& h) {
+  h.writeSetup([](TSetupRecord& r) {
+    for (int n = 1; n <= kPsCount; ++n) {
+      r.MaxVoltsTenths[n] = 100;
+      r.SetVolts[n] = 3.0;
+      r.Tolerance[n] = 0.1;
+    }
+  });
+}
+
+// A reading as a two-decimal display shows it.
+bool InHundredths(double value) { return std::abs(value * 100 - std::nearbyint(value * 100)) < 1e-6; }
 
 MqttConfig Loopback(int port, const QString& ovenId) {
   MqttConfig config;
@@ -126,7 +155,14 @@ class MqttTest : public QObject {
   void filesReadOnlyWhenOrdinaryAndSmall();
   void aFileNotUnderstoodIsNamedAtStart();
   void retainedStateWithEveryFieldAndEventsInOrder();
+  void eventsInTheJournalsOrderAndStateStampedByItsCycle();
+  void twoProgramsWithOneOvenIdEachSaySo();
+  void aBrokerLostForLongRaisesAnAlarm();
   void killedProgramIsOfflineWithinTheKeepAlive();
+  void orderlyCloseNamesTheZonesLeftPowered_data();
+  void orderlyCloseNamesTheZonesLeftPowered();
+  void presenceOfEveryVersionRead_data();
+  void presenceOfEveryVersionRead();
   void brokerStoppedAndStartedAgain();
   void aBrokerThatAnswersLateIsReached_data();
   void aBrokerThatAnswersLateIsReached();
@@ -306,11 +342,21 @@ void MqttTest::retainedStateWithEveryFieldAndEventsInOrder() {
   MqttPublisher* publisher = Publishing(h)->publisher();
   QTRY_VERIFY_WITH_TIMEOUT(publisher->connected(), 10000);
   h.runCycle();
+  RecordEvent(EventKind::ZoneTripped, 2, 8, QStringLiteral("PS 8 read 3.05 V, set 3.00 +/- 0.05"));
+  const JournalLine trip = LatestConsequentialEvent().value_or(JournalLine{});
+  QCOMPARE(trip.event, QStringLiteral("Zone tripped"));
   QVERIFY(h.fireTimer(h.control<QTimer>(QStringLiteral("PublishingTimer"))));
   for (int i = 0; i < 300; ++i) RecordEvent(EventKind::SettingsChanged, 1 + i % 3, 0, QStringLiteral("change %1").arg(i));
-  QTRY_VERIFY_WITH_TIMEOUT(early.payloads(QStringLiteral("ruvalo/ovens/oven-07/events")).size() >= 300, 20000);
+  const auto settingsChanged = [&early] {
+    const std::vector<QByteArray> events = early.payloads(QStringLiteral("ruvalo/ovens/oven-07/events"));
+    return std::count_if(events.begin(), events.end(), [](const QByteArray& e) { return e.contains("\"Settings changed\""); });
+  };
+  QTRY_VERIFY_WITH_TIMEOUT(settingsChanged() >= 300, 20000);
 
-  // Events: each as JSON, in the order recorded.
+  // Events: each as JSON, in the order recorded, from the run's first, recorded before
+  // publishing started.
+  const QJsonObject first = QJsonDocument::fromJson(early.payloads(QStringLiteral("ruvalo/ovens/oven-07/events")).front()).object();
+  QCOMPARE(first.value(QStringLiteral("event")).toString(), QStringLiteral("Program started"));
   int next = 0;
   for (const QByteArray& payload : early.payloads(QStringLiteral("ruvalo/ovens/oven-07/events"))) {
     const QJsonObject event = QJsonDocument::fromJson(payload).object();
@@ -327,7 +373,13 @@ void MqttTest::retainedStateWithEveryFieldAndEventsInOrder() {
   QTRY_VERIFY_WITH_TIMEOUT(!late.last(QStringLiteral("ruvalo/ovens/oven-07/state")).isEmpty(), 10000);
   QTRY_COMPARE_WITH_TIMEOUT(late.last(QStringLiteral("ruvalo/ovens/oven-07/online")), QByteArray("true"), 10000);
   const QJsonObject state = QJsonDocument::fromJson(late.last(QStringLiteral("ruvalo/ovens/oven-07/state"))).object();
-  for (const char* key : {"zones", "oven", "vpp", "logging", "guarded", "updated"}) QVERIFY2(state.contains(QLatin1String(key)), key);
+  for (const char* key : {"zones", "oven", "vpp", "logging", "guarded", "latest_trip", "updated"}) QVERIFY2(state.contains(QLatin1String(key)), key);
+  const QJsonObject latestTrip = state.value(QStringLiteral("latest_trip")).toObject();
+  QCOMPARE(latestTrip.value(QStringLiteral("event")).toString(), trip.event);
+  QCOMPARE(latestTrip.value(QStringLiteral("zone")).toInt(), trip.zone);
+  QCOMPARE(latestTrip.value(QStringLiteral("supply")).toInt(), trip.supply);
+  QCOMPARE(latestTrip.value(QStringLiteral("reason")).toString(), trip.details);
+  QCOMPARE(QDateTime::fromString(latestTrip.value(QStringLiteral("time")).toString(), Qt::ISODate), trip.when);
   QVERIFY(QDateTime::fromString(state.value(QStringLiteral("updated")).toString(), Qt::ISODate).isValid());
   QVERIFY(state.value(QStringLiteral("updated")).toString().endsWith(QLatin1Char('Z')));
   const QJsonObject oven = state.value(QStringLiteral("oven")).toObject();
@@ -336,16 +388,131 @@ void MqttTest::retainedStateWithEveryFieldAndEventsInOrder() {
   QCOMPARE(zones.size(), 3);
   int supplies = 0;
   for (const QJsonValue& zone : zones) {
-    for (const char* key : {"name", "state", "supplies"}) QVERIFY2(zone.toObject().contains(QLatin1String(key)), key);
+    for (const char* key : {"name", "state", "powered", "supplies"}) QVERIFY2(zone.toObject().contains(QLatin1String(key)), key);
     QCOMPARE(zone.toObject().value(QStringLiteral("state")).toString(), QStringLiteral("stopped"));
+    QCOMPARE(zone.toObject().value(QStringLiteral("powered")).toBool(), false);
     for (const QJsonValue& supply : zone.toObject().value(QStringLiteral("supplies")).toArray()) {
       for (const char* key : {"ps", "name", "enabled", "set_v", "tolerance_v", "read_v", "read_a"})
         QVERIFY2(supply.toObject().contains(QLatin1String(key)), key);
       QVERIFY(supply.toObject().value(QStringLiteral("read_v")).isDouble());  // read in the cycle just run
+      for (const char* key : {"read_v", "read_a"})
+        QVERIFY2(InHundredths(supply.toObject().value(QLatin1String(key)).toDouble()), qPrintable(QJsonDocument(supply.toObject()).toJson()));
       ++supplies;
     }
   }
   QCOMPARE(supplies, 15);
+}
+
+// An event recorded on another thread (as supervision's are) and then one on the window's
+// thread go out in that order, although the first reaches the window's thread later; a state
+// sent again while no monitoring cycle has run keeps the clock of the last cycle.
+void MqttTest::eventsInTheJournalsOrderAndStateStampedByItsCycle() {
+  REQUIRE_MOSQUITTO();
+  TestBroker broker;
+  QVERIFY(broker.start());
+  Received watcher(broker.port());
+  QTRY_VERIFY_WITH_TIMEOUT(watcher.subscriber->subscribed(), 10000);
+  OvenHarness h;
+  h.writeSetup();
+  const QByteArray ini = BrokerIni(broker.port(), QStringLiteral("oven-order"));
+  h.writeDataFile(QStringLiteral("mqtt.ini"), std::vector<uint8_t>(ini.begin(), ini.end()));
+  QVERIFY(h.start());
+  QTRY_VERIFY_WITH_TIMEOUT(Publishing(h)->publisher() && Publishing(h)->publisher()->connected(), 10000);
+  std::thread([] { RecordEvent(EventKind::SettingsChanged, 1, 0, QStringLiteral("first, elsewhere")); }).join();
+  RecordEvent(EventKind::SettingsChanged, 2, 0, QStringLiteral("second, here"));
+  const QString events = QStringLiteral("ruvalo/ovens/oven-order/events");
+  QStringList details;
+  QTRY_VERIFY_WITH_TIMEOUT(
+      [&] {
+        details.clear();
+        for (const QByteArray& payload : watcher.payloads(events)) {
+          const QJsonObject event = QJsonDocument::fromJson(payload).object();
+          if (event.value(QStringLiteral("event")).toString() == QStringLiteral("Settings changed"))
+            details << event.value(QStringLiteral("details")).toString();
+        }
+        return details.size() >= 2;
+      }(),
+      10000);
+  QCOMPARE(details, (QStringList{QStringLiteral("first, elsewhere"), QStringLiteral("second, here")}));
+
+  const QString state = QStringLiteral("ruvalo/ovens/oven-order/state");
+  QTRY_VERIFY_WITH_TIMEOUT(!watcher.payloads(state).empty(), 10000);
+  h.runCycle();
+  const QDateTime measured = CurrentClock().Now();
+  h.clock().Advance(30000);  // no cycle for 30 s: the state is sent again, as it was measured
+  const std::size_t sent = watcher.payloads(state).size();
+  QVERIFY(h.fireTimer(h.control<QTimer>(QStringLiteral("PublishingTimer"))));
+  QTRY_VERIFY_WITH_TIMEOUT(watcher.payloads(state).size() > sent, 10000);
+  const QJsonObject stamped = QJsonDocument::fromJson(watcher.last(state)).object();
+  const QDateTime updated = QDateTime::fromString(stamped.value(QStringLiteral("updated")).toString(), Qt::ISODate);
+  QVERIFY(updated.isValid());
+  QVERIFY(stamped.value(QStringLiteral("status_number")).toDouble() >= 1);  // the status it was made from
+  QVERIFY2(qAbs(updated.secsTo(measured)) <= 1, qPrintable(updated.toString(Qt::ISODate) + " " + measured.toString(Qt::ISODate)));
+}
+
+// Two programs given the same oven_id each report the other, once; a program started again
+// after its last run does not take that run's session, left retained, for another program.
+void MqttTest::twoProgramsWithOneOvenIdEachSaySo() {
+  REQUIRE_MOSQUITTO();
+  TestBroker broker;
+  QVERIFY(broker.start());
+  const MqttConfig config = Loopback(broker.port(), QStringLiteral("oven-twice"));
+  const QString conflict = QStringLiteral("another program publishes as oven_id \"oven-twice\"");
+  {
+    MqttPublisher earlierRun(config);
+    QTRY_VERIFY_WITH_TIMEOUT(earlierRun.connected(), 10000);
+    Reports quiet{earlierRun, {}};
+    QTest::qWait(300);  // its own session comes back to it: no report
+    QVERIFY2(!quiet.any(conflict), qPrintable(quiet.all.join('\n')));
+  }
+  MqttPublisher first(config);
+  QTRY_VERIFY_WITH_TIMEOUT(first.connected(), 10000);
+  Reports firstSaid{first, {}};
+  QTest::qWait(500);  // the earlier run's retained session has come and been let be
+  QVERIFY2(!firstSaid.any(conflict), qPrintable(firstSaid.all.join('\n')));
+
+  MqttPublisher second(config);
+  Reports secondSaid{second, {}};
+  QTRY_VERIFY_WITH_TIMEOUT(firstSaid.any(conflict), 10000);
+  QTRY_VERIFY_WITH_TIMEOUT(secondSaid.any(conflict), 10000);
+  QTest::qWait(500);
+  firstSaid.any(conflict);
+  secondSaid.any(conflict);
+  QCOMPARE(firstSaid.all.filter(conflict).size(), 1);
+  QCOMPARE(secondSaid.all.filter(conflict).size(), 1);
+}
+
+// A broker not reached for 30 s raises supervision's publishing-lost alarm (a reconnection
+// within that time is no loss); reached again, the alarm clears.
+void MqttTest::aBrokerLostForLongRaisesAnAlarm() {
+  REQUIRE_MOSQUITTO();
+  TestBroker broker;
+  QVERIFY(broker.start());
+  OvenHarness h;
+  h.writeSetup();
+  const QByteArray ini = BrokerIni(broker.port(), QStringLiteral("oven-lost"));
+  h.writeDataFile(QStringLiteral("mqtt.ini"), std::vector<uint8_t>(ini.begin(), ini.end()));
+  QVERIFY(h.start());
+  QTRY_VERIFY_WITH_TIMEOUT(Publishing(h)->publisher() && Publishing(h)->publisher()->connected(), 10000);
+  QTimer* publishing = h.control<QTimer>(QStringLiteral("PublishingTimer"));
+  const auto lost = [] {
+    for (const Alarm& a : CurrentAlarms().alarms)
+      if (a.kind == AlarmKind::PublishingLost && a.active) return true;
+    return false;
+  };
+  QVERIFY(h.fireTimer(publishing));
+  broker.stop();
+  QTRY_VERIFY_WITH_TIMEOUT(!Publishing(h)->publisher()->connected(), 10000);
+  h.clock().Advance(OvenPublishing::kLostAfterMs - 1000);
+  QVERIFY(h.fireTimer(publishing));
+  QVERIFY(!lost());
+  h.clock().Advance(2000);
+  QVERIFY(h.fireTimer(publishing));
+  QVERIFY(lost());
+  QVERIFY(broker.start());
+  QTRY_VERIFY_WITH_TIMEOUT(Publishing(h)->publisher()->connected(), 30000);
+  QVERIFY(h.fireTimer(publishing));
+  QVERIFY(!lost());
 }
 
 void MqttTest::killedProgramIsOfflineWithinTheKeepAlive() {
@@ -358,14 +525,106 @@ void MqttTest::killedProgramIsOfflineWithinTheKeepAlive() {
   probe.start(QStringLiteral(MQTT_PROBE), {QString::number(broker.port()), QStringLiteral("oven-kill")});
   QVERIFY(probe.waitForReadyRead(20000));
   QCOMPARE(probe.readAll(), QByteArray("ready\n"));
-  QTRY_COMPARE_WITH_TIMEOUT(watcher.last(QStringLiteral("ruvalo/ovens/oven-kill/online")), QByteArray("true"), 10000);
+  const QString online = QStringLiteral("ruvalo/ovens/oven-kill/online");
+  QTRY_COMPARE_WITH_TIMEOUT(watcher.last(online), OnlinePresence(), 10000);
   QElapsedTimer since;
   since.start();
   ::kill(pid_t(probe.processId()), SIGKILL);
   probe.waitForFinished(5000);
-  QTRY_COMPARE_WITH_TIMEOUT(watcher.last(QStringLiteral("ruvalo/ovens/oven-kill/online")), QByteArray("false"),
-                            int(MqttPublisher::kKeepAliveS * 1500 + 2000));
+  QTRY_VERIFY_WITH_TIMEOUT(watcher.last(online) != OnlinePresence(), int(MqttPublisher::kKeepAliveS * 1500 + 2000));
   QVERIFY(since.elapsed() <= MqttPublisher::kKeepAliveS * 1500);
+  QCOMPARE(watcher.last(online), QByteArray(R"({"ended":"lost","online":false})"));
+  QCOMPARE(PresenceOf(watcher.last(online)), (Presence{false, Ending::Lost, {}}));
+}
+
+// The program's orderly end (its window closed, the close question answered "close anyway"):
+// the events of the close and a last state as the oven is left go out, then the retained
+// presence names the zones left powered; the broker sends no will.
+void MqttTest::orderlyCloseNamesTheZonesLeftPowered_data() {
+  QTest::addColumn<bool>("zoneRunning");
+  QTest::addColumn<QByteArray>("presence");
+  QTest::newRow("zone 1 left running") << true << QByteArray(R"({"ended":"orderly","left_on":[1],"online":false})");
+  QTest::newRow("all off") << false << QByteArray(R"({"ended":"orderly","left_on":[],"online":false})");
+}
+
+void MqttTest::orderlyCloseNamesTheZonesLeftPowered() {
+  QFETCH(bool, zoneRunning);
+  QFETCH(QByteArray, presence);
+  REQUIRE_MOSQUITTO();
+  TestBroker broker;
+  QVERIFY(broker.start());
+  Received watcher(broker.port());
+  QTRY_VERIFY_WITH_TIMEOUT(watcher.subscriber->subscribed(), 10000);
+  const QString topic = QStringLiteral("ruvalo/ovens/oven-close/%1");
+  {
+    OvenHarness h;
+    WriteUsableSetup(h);
+    const QByteArray ini = BrokerIni(broker.port(), QStringLiteral("oven-close"));
+    h.writeDataFile(QStringLiteral("mqtt.ini"), std::vector<uint8_t>(ini.begin(), ini.end()));
+    QVERIFY(h.start());
+    QTRY_VERIFY_WITH_TIMEOUT(Publishing(h)->publisher() && Publishing(h)->publisher()->connected(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(watcher.last(topic.arg(QStringLiteral("online"))), OnlinePresence(), 10000);
+    if (zoneRunning) {
+      Controls.ZoneStartStopBtns[1]->click();
+      QVERIFY(ZoneRunning[1]);
+    }
+    h.answerQuestions(Answer::Yes);  // close and leave it running
+    QVERIFY(h.close());
+  }  // the program's end, publishing's with it
+  QTRY_COMPARE_WITH_TIMEOUT(watcher.last(topic.arg(QStringLiteral("online"))), presence, 10000);
+  const QByteArray lastState = watcher.last(topic.arg(QStringLiteral("state")));
+  const QJsonObject state = QJsonDocument::fromJson(lastState).object();
+  const QJsonObject zone1 = state.value(QStringLiteral("zones")).toArray().at(0).toObject();
+  QCOMPARE(zone1.value(QStringLiteral("powered")).toBool(), zoneRunning);
+  QCOMPARE(zone1.value(QStringLiteral("state")).toString(), zoneRunning ? QStringLiteral("running") : QStringLiteral("stopped"));
+  // In order: the close's event and the last state before the presence that ends the run.
+  const auto isEnd = [&](const QByteArray& p) { return p == presence; };
+  const auto isClosed = [](const QByteArray& p) { return QJsonDocument::fromJson(p).object().value(QStringLiteral("event")).toString() == QStringLiteral("Program closed"); };
+  const auto isLastState = [&](const QByteArray& p) { return p == lastState; };
+  const int end = watcher.indexOf(topic.arg(QStringLiteral("online")), isEnd);
+  QVERIFY(watcher.indexOf(topic.arg(QStringLiteral("events")), isClosed) >= 0);
+  QVERIFY(watcher.indexOf(topic.arg(QStringLiteral("events")), isClosed) < end);
+  QVERIFY(watcher.indexOf(topic.arg(QStringLiteral("state")), isLastState) < end);
+  // A subscriber that comes later reads the same end.
+  Received late(broker.port());
+  QTRY_COMPARE_WITH_TIMEOUT(late.last(topic.arg(QStringLiteral("online"))), presence, 10000);
+}
+
+// The presence as this version writes it and as earlier versions wrote it (a plain true or
+// false), and what is not a presence at all.
+void MqttTest::presenceOfEveryVersionRead_data() {
+  QTest::addColumn<QByteArray>("payload");
+  QTest::addColumn<bool>("understood");
+  QTest::addColumn<bool>("online");
+  QTest::addColumn<int>("ended");  // -1: not said, else Ending
+  QTest::addColumn<QList<int>>("leftOn");
+  const int orderly = int(Ending::Orderly), lost = int(Ending::Lost);
+  QTest::newRow("running") << OnlinePresence() << true << true << -1 << QList<int>{};
+  QTest::newRow("orderly, zones left on") << OrderlyEndPresence({1, 3}) << true << false << orderly << QList<int>{1, 3};
+  QTest::newRow("orderly, all off") << OrderlyEndPresence({}) << true << false << orderly << QList<int>{};
+  QTest::newRow("the last will") << LostPresence() << true << false << lost << QList<int>{};
+  QTest::newRow("earlier version: true") << QByteArray("true\n") << true << true << -1 << QList<int>{};
+  QTest::newRow("earlier version: false") << QByteArray("false") << true << false << -1 << QList<int>{};
+  QTest::newRow("running, with more said") << QByteArray(R"({"online":true,"session":"a1"})") << true << true << -1 << QList<int>{};
+  QTest::newRow("an ending not known") << QByteArray(R"({"online":false,"ended":"moved"})") << true << false << -1 << QList<int>{};
+  QTest::newRow("a zone that is none") << QByteArray(R"({"online":false,"ended":"orderly","left_on":[4]})") << false << false << -1 << QList<int>{};
+  QTest::newRow("left_on not a list") << QByteArray(R"({"online":false,"ended":"orderly","left_on":"1"})") << false << false << -1 << QList<int>{};
+  QTest::newRow("online not a boolean") << QByteArray(R"({"online":"yes"})") << false << false << -1 << QList<int>{};
+  QTest::newRow("not JSON") << QByteArray("up") << false << false << -1 << QList<int>{};
+}
+
+void MqttTest::presenceOfEveryVersionRead() {
+  QFETCH(QByteArray, payload);
+  QFETCH(bool, understood);
+  QFETCH(bool, online);
+  QFETCH(int, ended);
+  QFETCH(QList<int>, leftOn);
+  const std::optional<Presence> presence = PresenceOf(payload);
+  QCOMPARE(presence.has_value(), understood);
+  if (!presence) return;
+  QCOMPARE(presence->online, online);
+  QCOMPARE(presence->ended.has_value() ? int(*presence->ended) : -1, ended);
+  QCOMPARE(QList<int>(presence->leftOn.begin(), presence->leftOn.end()), leftOn);
 }
 
 // The broker goes away while the program publishes: publishing never waits, the loss beyond

@@ -6,12 +6,19 @@
 #include "app/OperatorViews.h"
 #include "app/TrendsWindow.h"
 #include "journal/Journal.h"
+#include "trends/TrendHistory.h"
 #include "dialogs/LogSettingsDialog.h"
 #include "setup/SupplyNames.h"
 #include "supervision/StatusPublisher.h"
 #include "ui/WidgetKit.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QHelpEvent>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QSplitter>
+#include <QTextDocument>
 #include <cstring>
 
 #include <QAreaSeries>
@@ -48,6 +55,24 @@ S* Line(const QChartView* chart, const QString& name) {
   return nullptr;
 }
 
+// The plain text of the tool tip shown; empty for none.
+QString ShownToolTip() {
+  for (QWidget* top : QApplication::topLevelWidgets())
+    if (top->objectName() == QLatin1String("qtooltip_label") && top->isVisible()) {
+      QTextDocument shown;
+      shown.setHtml(static_cast<QLabel*>(top)->text());
+      return shown.toPlainText();
+    }
+  return {};
+}
+
+// The tool tip that a pointer resting on widget at pos shows.
+QString ToolTipAt(QWidget* widget, QPoint pos) {
+  QHelpEvent help(QEvent::ToolTip, pos, widget->mapToGlobal(pos));
+  QApplication::sendEvent(widget, &help);
+  return ShownToolTip();
+}
+
 // The zone tests' setup with each zone in two steps (supplies 1-2, then 3-5) and 2 s
 // pauses, so that a power-up's steps and pauses can be watched from the monitoring cycle.
 struct ViewsFixture : ZoneFixture {
@@ -68,6 +93,7 @@ class OperatorViewsTest : public QObject {
   void sequenceText_data();
   void sequenceText();
   void zoneStatesAndProgressThroughAPowerUpAndATrip();
+  void statusLineMarksWhatHasClearedAndFallsBackToALatchedTrip();
   void eventsWindowNewestFirstFilteredAndLive();
   void loggingAndSetPointNotYetApplied();
   void trendsDrawOnTheirOwnTimer();
@@ -76,6 +102,14 @@ class OperatorViewsTest : public QObject {
   void zoneStatesSayWhyTheyWereReset_data();
   void zoneStatesSayWhyTheyWereReset();
   void panelEntriesTypedWhileRunningMarkedNotApplied();
+  void eventsWindowShowsARowWhole();
+  void viewWindowsCloseOnEscape_data();
+  void viewWindowsCloseOnEscape();
+  void quitAsksAsTheCloseBoxDoes();
+  void trendExportHasOneRowPerCycle();
+  void trendChartsShareTheirTimeAxisAndMarkOvenTrips();
+  void disabledSuppliesGreyedOnTheReadings();
+  void logFormNamesTheZonesAndItsTicks();
 
  private:
   void checkTrendCharts(ViewsFixture& f, TrendsWindow* window);
@@ -260,6 +294,9 @@ void OperatorViewsTest::zoneStatesAndProgressThroughAPowerUpAndATrip() {
   RefreshStatus(f.h);
   QCOMPARE(ZoneStateLabel(f.h, 1), QStringLiteral("tripped"));
   QCOMPARE(StatusText(f.h, QStringLiteral("StatusMessage")), QStringLiteral("Zone 1 tripped 03:12:07: Zone 1 PS3 read 3.50 V, set 3.00 +/- 0.10"));
+  QTextDocument whole;  // the message whole in its tool tip, where a narrow line cuts it short
+  whole.setHtml(f.h.control<QLabel>(QStringLiteral("StatusMessage"))->toolTip());
+  QCOMPARE(whole.toPlainText(), StatusText(f.h, QStringLiteral("StatusMessage")));
 
   // The latest event of consequence stays after the reset; a power-down shows its steps.
   f.reset(1)->click();
@@ -280,6 +317,45 @@ void OperatorViewsTest::zoneStatesAndProgressThroughAPowerUpAndATrip() {
   QVERIFY(StatusText(f.h, QStringLiteral("StatusMessage")).startsWith(QStringLiteral("Zone 1 tripped 03:12:07")));
 }
 
+// A fault that has ended is marked with the time it ended; while a zone's trip is still
+// latched, the status line goes back to that trip; an oven fault's end shows as cleared.
+void OperatorViewsTest::statusLineMarksWhatHasClearedAndFallsBackToALatchedTrip() {
+  ViewsFixture f;
+  QVERIFY(f.startZone(1));
+  const QString trip = QStringLiteral("Zone 1 tripped 03:12:07: Zone 1 PS3 read 3.50 V, set 3.00 +/- 0.10");
+  f.h.clock().SetNow(QDateTime(QDate(2026, 3, 1), QTime(3, 12, 7)));
+  f.h.sim().plant().setSupplyDrift(3, 0.5);
+  f.h.runCycle();
+  QVERIFY(ZoneFault[1]);
+
+  f.h.clock().SetNow(QDateTime(QDate(2026, 3, 1), QTime(3, 13, 0)));
+  f.h.sim().plant().setConverterHung(true);
+  f.h.runCycle();
+  RefreshStatus(f.h);
+  QVERIFY2(StatusText(f.h, QStringLiteral("StatusMessage")).startsWith(QStringLiteral("Measurement failed 03:13:00: ")),
+           qPrintable(StatusText(f.h, QStringLiteral("StatusMessage"))));
+  f.h.clock().SetNow(QDateTime(QDate(2026, 3, 1), QTime(3, 13, 5)));
+  f.h.sim().plant().setConverterHung(false);
+  f.h.runCycle();
+  RefreshStatus(f.h);
+  QCOMPARE(StatusText(f.h, QStringLiteral("StatusMessage")), trip);  // the measurements answer again; zone 1 is still tripped
+
+  f.reset(1)->click();
+  RefreshStatus(f.h);
+  QVERIFY2(StatusText(f.h, QStringLiteral("StatusMessage")).startsWith(QStringLiteral("Measurement failed 03:13:00: ")) &&
+               StatusText(f.h, QStringLiteral("StatusMessage")).endsWith(QStringLiteral(" (cleared 03:13:05)")),
+           qPrintable(StatusText(f.h, QStringLiteral("StatusMessage"))));
+
+  f.h.clock().SetNow(QDateTime(QDate(2026, 3, 1), QTime(3, 20, 0)));
+  f.h.sim().plant().setOvenFaultLine(true);
+  f.h.runCycle();
+  f.h.clock().SetNow(QDateTime(QDate(2026, 3, 1), QTime(3, 20, 9)));
+  f.h.sim().plant().setOvenFaultLine(false);
+  f.h.runCycle();
+  RefreshStatus(f.h);
+  QCOMPARE(StatusText(f.h, QStringLiteral("StatusMessage")), QStringLiteral("Oven fault 03:20:00: oven fault input raised (cleared 03:20:09)"));
+}
+
 void OperatorViewsTest::eventsWindowNewestFirstFilteredAndLive() {
   ViewsFixture f;
   QVERIFY(f.started);
@@ -294,11 +370,13 @@ void OperatorViewsTest::eventsWindowNewestFirstFilteredAndLive() {
   QVERIFY(window && window->isVisible());
   auto* table = window->findChild<QTableWidget*>(QStringLiteral("EventsTable"));
   QStringList events = Column(table, 4);
-  QCOMPARE(events.mid(0, 3), (QStringList{QStringLiteral("Zone tripped"), QStringLiteral("Zone started"), QStringLiteral("Zone start requested")}));
+  // The trip's alarm is raised once the cycle's status is published, after the trip.
+  QCOMPARE(events.mid(0, 4), (QStringList{QStringLiteral("Alarm raised"), QStringLiteral("Zone tripped"), QStringLiteral("Zone started"),
+                                          QStringLiteral("Zone start requested")}));
   QCOMPARE(events.back(), QStringLiteral("Program started"));
-  QCOMPARE(table->item(0, 2)->text(), QStringLiteral("Zone 2"));
-  QCOMPARE(table->item(0, 3)->text(), QStringLiteral("Zone 2 PS2"));
-  QCOMPARE(table->item(0, 5)->text(), QStringLiteral("Zone 2 PS2 read 2.60 V, set 3.00 +/- 0.10"));
+  QCOMPARE(table->item(1, 2)->text(), QStringLiteral("Zone 2"));
+  QCOMPARE(table->item(1, 3)->text(), QStringLiteral("Zone 2 PS2"));
+  QCOMPARE(table->item(1, 5)->text(), QStringLiteral("Zone 2 PS2 read 2.60 V, set 3.00 +/- 0.10"));
 
   auto* zone = window->findChild<QComboBox*>(QStringLiteral("EventsZoneFilter"));
   auto* kind = window->findChild<QComboBox*>(QStringLiteral("EventsKindFilter"));
@@ -464,6 +542,231 @@ void OperatorViewsTest::checkTrendCharts(ViewsFixture& f, TrendsWindow* window) 
     const auto* axis = static_cast<QValueAxis*>(chart->chart()->axes(Qt::Vertical).front());
     QVERIFY2(RoundAxis(axis), qPrintable(QStringLiteral("%1 .. %2 in %3").arg(axis->min()).arg(axis->max()).arg(axis->tickCount())));
   }
+}
+
+// A row's whole text: in the pane below the table for the row chosen, and in every cell's tool
+// tip, as plain text however it looks.
+void OperatorViewsTest::eventsWindowShowsARowWhole() {
+  ViewsFixture f;
+  QVERIFY(f.started);
+  MenuItem(f.h, QStringLiteral("EventsMenuItem"))->trigger();
+  auto* window = f.h.mainWindow().findChild<EventsWindow*>(QStringLiteral("EventsWindow"));
+  auto* table = window->findChild<QTableWidget*>(QStringLiteral("EventsTable"));
+  auto* pane = window->findChild<QPlainTextEdit*>(QStringLiteral("EventsDetail"));
+  auto* split = window->findChild<QSplitter*>(QStringLiteral("EventsSplitter"));
+  QVERIFY(pane && pane->isReadOnly() && split && split->indexOf(pane) == 1 && split->indexOf(table) == 0);
+  QCOMPARE(pane->toPlainText(), QString());
+
+  const QString details = QStringLiteral("PS 7 read 2.60 V, set 3.00 +/- 0.10; ") + QString(300, u'x') + QStringLiteral(" <b>rack</b> &amp;");
+  RecordEvent(EventKind::ZoneTripped, 2, 7, details);
+  RecordEvent(EventKind::VppOn, 0, 0);  // newer: the trip is the second row
+  QCOMPARE(table->item(1, 4)->text(), QStringLiteral("Zone tripped"));
+  const QString whole = table->item(1, 0)->text() + QLatin1Char(' ') + table->item(1, 1)->text() +
+                        QStringLiteral("  Zone tripped\nZone: Zone 2\nPS: Zone 2 PS2\nZone 2 PS2 read 2.60 V, set 3.00 +/- 0.10; ") +
+                        QString(300, u'x') + QStringLiteral(" <b>rack</b> &amp;");
+  table->selectRow(1);
+  QCOMPARE(pane->toPlainText(), whole);
+  for (int col = 0; col < table->columnCount(); ++col) {
+    const QRect cell = table->visualItemRect(table->item(1, col));
+    QCOMPARE(ToolTipAt(table->viewport(), cell.center()), whole);
+  }
+  ToolTipAt(table->viewport(), QPoint(5, table->viewport()->height() - 2));  // below the rows: none
+  QTRY_COMPARE(ShownToolTip(), QString());
+  // A new event on top keeps the chosen row chosen; a filter that drops it empties the pane.
+  RecordEvent(EventKind::VppOff, 0, 0);
+  QCOMPARE(pane->toPlainText(), whole);
+  auto* kind = window->findChild<QComboBox*>(QStringLiteral("EventsKindFilter"));
+  kind->setCurrentIndex(kind->findText(QStringLiteral("V++ on")));
+  QCOMPARE(pane->toPlainText(), QString());
+}
+
+void OperatorViewsTest::viewWindowsCloseOnEscape_data() {
+  QTest::addColumn<QString>("menuItem");
+  QTest::addColumn<QString>("window");
+  QTest::addColumn<QString>("focus");  // the control that has the focus when Escape is pressed
+  QTest::newRow("Events, its table") << "EventsMenuItem" << "EventsWindow" << "EventsTable";
+  QTest::newRow("Events, its pane") << "EventsMenuItem" << "EventsWindow" << "EventsDetail";
+  QTest::newRow("Events, a filter") << "EventsMenuItem" << "EventsWindow" << "EventsKindFilter";
+  QTest::newRow("Trends, a chart") << "TrendsMenuItem" << "TrendsWindow" << "VoltageChart";
+  QTest::newRow("Trends, the span") << "TrendsMenuItem" << "TrendsWindow" << "TrendsSpan";
+}
+
+// Escape closes the view, wherever its focus is; the main window stays.
+void OperatorViewsTest::viewWindowsCloseOnEscape() {
+  QFETCH(QString, menuItem);
+  QFETCH(QString, window);
+  QFETCH(QString, focus);
+  ViewsFixture f;
+  QVERIFY(f.started);
+  f.h.mainWindow().show();
+  MenuItem(f.h, menuItem)->trigger();
+  auto* view = f.h.mainWindow().findChild<QWidget*>(window);
+  f.h.gateTimers(view);
+  QVERIFY(QTest::qWaitForWindowActive(view));
+  auto* focused = view->findChild<QWidget*>(focus);
+  focused->setFocus();
+  QTest::keyClick(focused, Qt::Key_Escape);
+  QVERIFY(!view->isVisible());
+  QVERIFY(f.h.mainWindow().isVisible());
+  MenuItem(f.h, menuItem)->trigger();  // it opens again
+  QVERIFY(view->isVisible());
+}
+
+// File > Quit and its Ctrl+Q close as the window's close box does: asking first while a zone
+// is powered, and kept open by the question's default answer; with nothing on, closing.
+void OperatorViewsTest::quitAsksAsTheCloseBoxDoes() {
+  ViewsFixture f;
+  QVERIFY(f.started);
+  f.h.mainWindow().show();
+  QVERIFY(QTest::qWaitForWindowActive(&f.h.mainWindow()));
+  auto* quit = f.h.mainWindow().findChild<QAction*>(QStringLiteral("QuitMenuItem"));
+  QVERIFY(quit && f.h.mainWindow().menuBar()->actions().front()->menu()->actions().contains(quit));
+  QCOMPARE(quit->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
+  QVERIFY(f.startZone(1));
+  QTest::keyClick(&f.h.mainWindow(), Qt::Key_Q, Qt::ControlModifier);
+  QCOMPARE(f.h.questions().size(), std::size_t(1));
+  QVERIFY(f.h.questions().front().text.contains(QStringLiteral("Zone 1")));
+  QVERIFY(f.h.mainWindow().isVisible());
+  QVERIFY(ZoneRunning[1]);
+  quit->trigger();
+  QCOMPARE(f.h.questions().size(), std::size_t(2));
+  QVERIFY(f.h.mainWindow().isVisible());
+  MenuItem(f.h, QStringLiteral("EventsMenuItem"))->trigger();  // from a view of its own as well
+  auto* events = f.h.mainWindow().findChild<QWidget*>(QStringLiteral("EventsWindow"));
+  QVERIFY(QTest::qWaitForWindowActive(events));
+  QTest::keyClick(events, Qt::Key_Q, Qt::ControlModifier);
+  QCOMPARE(f.h.questions().size(), std::size_t(3));
+  QVERIFY(f.h.mainWindow().isVisible());
+  QVERIFY(QTest::qWaitForWindowActive(&f.h.mainWindow()));
+
+  f.startStop(1)->click();  // stopped: nothing to ask
+  QVERIFY(!ZoneRunning[1]);
+  QTest::keyClick(&f.h.mainWindow(), Qt::Key_Q, Qt::ControlModifier);
+  QCOMPARE(f.h.questions().size(), std::size_t(3));
+  QVERIFY(!f.h.mainWindow().isVisible());
+}
+
+// The trend export over the cycles a running zone was watched: one row a cycle, each with the
+// chamber, the set point and every supply of the zone. A cycle takes a fifth of a second to
+// measure and comes a second after the last one ended, so its readings straddle a second.
+void OperatorViewsTest::trendExportHasOneRowPerCycle() {
+  ViewsFixture f;
+  QVERIFY(f.started);
+  Controls.SetTempEdit->setText(QStringLiteral("50"));
+  Controls.TempOnOffBtn->click();
+  QVERIFY(f.startZone(1));
+  MenuItem(f.h, QStringLiteral("TrendsMenuItem"))->trigger();
+  auto* window = f.h.mainWindow().findChild<TrendsWindow*>(QStringLiteral("TrendsWindow"));
+  f.h.gateTimers(window);
+  const int64_t from = (CurrentClock().Now().toMSecsSinceEpoch() / 1000 + 2) * 1000;
+  f.h.clock().SetNow(QDateTime::fromMSecsSinceEpoch(from));
+  constexpr int kCycles = 40;
+  uint32_t measuring = 0;
+  for (int i = 0; i < kCycles; ++i) {
+    const uint32_t began = TickCount();
+    f.h.runCycle();
+    measuring = std::max(measuring, TickCount() - began);
+    f.h.clock().Advance(1000);
+  }
+  QVERIFY2(measuring >= 150, qPrintable(QString::number(measuring)));  // as long as on the boards
+  const std::vector<TrendColumn> columns = window->exportColumns();
+  QCOMPARE(columns.size(), std::size_t(2 + 2 * 5));
+  const QStringList lines = QString::fromUtf8(TrendCsv(Trends(), columns, from, CurrentClock().Now().toMSecsSinceEpoch()))
+                                .split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+  QCOMPARE(lines.size(), 1 + kCycles);
+  for (const QString& row : lines.mid(1)) {
+    const QStringList cells = row.split(QLatin1Char(','));
+    QCOMPARE(cells.size(), 1 + 2 * int(columns.size()));
+    QVERIFY2(!cells.contains(QString()), qPrintable(row));
+  }
+}
+
+// The three charts' plot areas stand one above the other, the voltages are drawn from 0, and
+// an over-temperature is marked on the chamber's chart and on the charts of each zone it
+// switched off, not on a zone it found stopped.
+void OperatorViewsTest::trendChartsShareTheirTimeAxisAndMarkOvenTrips() {
+  ViewsFixture f;
+  QVERIFY(f.started);
+  QVERIFY(f.startZone(1));
+  QVERIFY(f.startZone(3));
+  Controls.SetTempEdit->setText(QStringLiteral("50"));
+  Controls.TempOnOffBtn->click();
+  for (int i = 0; i < 5; ++i) {
+    f.h.clock().Advance(1000);
+    f.h.runCycle();
+  }
+  f.h.sim().plant().setChamberTemp(60);
+  f.h.runCycle();
+  QVERIFY(OverTempFault && !ZoneRunning[1] && !ZoneRunning[3]);
+
+  MenuItem(f.h, QStringLiteral("TrendsMenuItem"))->trigger();
+  auto* window = f.h.mainWindow().findChild<TrendsWindow*>(QStringLiteral("TrendsWindow"));
+  f.h.gateTimers(window);
+  auto* zone = window->findChild<QComboBox*>(QStringLiteral("TrendsZone"));
+  const QList<QChartView*> charts{window->findChild<QChartView*>(QStringLiteral("TemperatureChart")),
+                                  window->findChild<QChartView*>(QStringLiteral("VoltageChart")),
+                                  window->findChild<QChartView*>(QStringLiteral("CurrentChart"))};
+  const auto marks = [&](int chart) { return Line<QScatterSeries>(charts[chart], QStringLiteral("Trips and faults"))->count(); };
+  for (const QSize size : {QSize(1000, 700), QSize(640, 660)}) {
+    window->resize(size);
+    for (int z = 1; z <= kZoneCount; ++z) {
+      zone->setCurrentIndex(z - 1);  // longer and shorter legends, other value labels
+      const auto edge = [&](const QChartView* chart, bool left) {
+        const QRectF area = chart->chart()->plotArea();
+        return chart->mapTo(window, QPoint(0, 0)).x() + (left ? area.left() : area.right());
+      };
+      for (const QChartView* chart : charts) {
+        QVERIFY2(std::abs(edge(chart, true) - edge(charts[0], true)) < 1.0, qPrintable(chart->objectName()));
+        QVERIFY2(std::abs(edge(chart, false) - edge(charts[0], false)) < 1.0, qPrintable(chart->objectName()));
+      }
+      QCOMPARE(marks(0), 1);  // the over-temperature
+      QCOMPARE(marks(1), z == 2 ? 0 : 1);
+      QCOMPARE(marks(2), z == 2 ? 0 : 1);
+      QCOMPARE(static_cast<QValueAxis*>(charts[1]->chart()->axes(Qt::Vertical).front())->min(), 0.0);
+    }
+  }
+}
+
+// A supply that is not enabled is greyed on the readings, name and boxes, until it is again;
+// the others are not.
+void OperatorViewsTest::disabledSuppliesGreyedOnTheReadings() {
+  ViewsFixture f;
+  QVERIFY(f.started);
+  const auto greyed = [](int n) {
+    const std::initializer_list<QWidget*> row{Controls.PsLabels[n], Controls.PsSetDisplays[n], Controls.PsVoltDisplays[n],
+                                              Controls.PsAmpDisplays[n]};
+    return std::all_of(row.begin(), row.end(), [](QWidget* w) { return !w->isEnabled(); });
+  };
+  for (int n = 1; n <= kPsCount; ++n) QVERIFY(!greyed(n));
+  Controls.PsEnableChecks[3]->click();
+  Controls.PsEnableChecks[12]->click();
+  f.h.runCycle();
+  for (int n = 1; n <= kPsCount; ++n) QCOMPARE(greyed(n), n == 3 || n == 12);
+  Controls.PsEnableChecks[3]->click();
+  f.h.runCycle();
+  for (int n = 1; n <= kPsCount; ++n) QCOMPARE(greyed(n), n == 12);
+}
+
+// The log form heads each zone's column with the zone as the panel names it (plain text) and
+// its column of ticks with "Log"; each tick says which row it logs.
+void OperatorViewsTest::logFormNamesTheZonesAndItsTicks() {
+  ViewsFixture f;
+  QVERIFY(f.started);
+  std::memcpy(Setup.ZoneNames[2].data(), "Lot <b>B</b>", 13);
+  PublishStatus();
+  QStringList headings;
+  OvenHarness::whenModalShown([&](QWidget* dialog) {
+    for (int z = 1; z <= kZoneCount; ++z) headings << f.h.control<QLabel>(QStringLiteral("zone%1LogHeading").arg(z), dialog)->text();
+    static_cast<QDialog*>(dialog)->reject();
+  });
+  Controls.settings2->trigger();
+  QCOMPARE(headings, (QStringList{QStringLiteral("Zone 1"), QStringLiteral("Lot <b>B</b> (Zone 2)"), QStringLiteral("Zone 3")}));
+  QCOMPARE(f.h.control<QLabel>(QStringLiteral("zone2LogHeading"))->textFormat(), Qt::PlainText);
+  int logHeadings = 0;
+  for (const QLabel* label : logForm->findChildren<QLabel*>())
+    if (label->text() == QStringLiteral("Log")) ++logHeadings;
+  QCOMPARE(logHeadings, kZoneCount);
+  QCOMPARE(logForm->findChild<QCheckBox*>(QStringLiteral("log7bCheck"))->accessibleName(), QStringLiteral("Log PS2: b"));
 }
 
 QTEST_MAIN(OperatorViewsTest)

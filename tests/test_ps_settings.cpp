@@ -68,7 +68,7 @@ class PsSettingsTest : public QObject {
     SupplySettingsDialog& form = *SettingsForm;
     QCOMPARE(form.windowTitle(), QStringLiteral("PS Settings"));
     QCOMPARE(form.parent(), &p.h.mainWindow());
-    QCOMPARE(p.h.control<QLabel>("group1LBL")->text(), QStringLiteral("Zone1"));
+    QCOMPARE(p.h.control<QLabel>("group1LBL")->text(), QStringLiteral("Zone 1"));
     QCOMPARE(p.h.control<QLabel>("group2LBL")->text(), QStringLiteral("Zone 2"));
     QCOMPARE(p.h.control<QLabel>("Label25")->text(), QStringLiteral("Zone 3"));
     QCOMPARE(form.Memo1->toPlainText(),
@@ -255,6 +255,9 @@ class PsSettingsTest : public QObject {
       QVERIFY(form.MaxAmpEdits[5]->isReadOnly());
       QVERIFY(!form.RangeBoxes[3]->isEnabled());
       QVERIFY(!form.MaxVoltEdits[6]->isReadOnly());
+      // and look so: the window's colour behind them, an entry's behind the others
+      QCOMPARE(form.MaxVoltEdits[1]->palette().color(QPalette::Base), form.palette().color(QPalette::Window));
+      QVERIFY(form.MaxVoltEdits[6]->palette().color(QPalette::Base) != form.palette().color(QPalette::Window));
       form.MaxVoltEdits[1]->setText("50");  // as if typed: read-only boxes keep the stored value
       form.MaxVoltEdits[6]->setText("50");
       form.saveBtn->click();
@@ -273,6 +276,7 @@ class PsSettingsTest : public QObject {
     f.startStop(1)->click();
     WithSettingsOpen([&](SupplySettingsDialog& form) {
       QVERIFY(!form.MaxVoltEdits[1]->isReadOnly());
+      QCOMPARE(form.MaxVoltEdits[1]->palette().color(QPalette::Base), form.MaxVoltEdits[6]->palette().color(QPalette::Base));
       QVERIFY(form.lockedNote->isHidden());
     });
   }

@@ -1,13 +1,15 @@
 // The record writer: saves in the order asked, the newest record of a file winning over one
 // still waiting; a failed save reported once, retried and reported again when it succeeds;
-// appends in order among the saves, a failed one told each time and not repeated; what is
-// not written named by Flush; without a writer a save is written at once.
+// appends in order among the saves, a failed one told each time and not repeated, their
+// results told to whoever asked for them; what is not written named by Flush, with why;
+// without a writer a save or an append is made at once.
 #include "platform/Files.h"
 #include "platform/RecordWriter.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTest>
 #include <condition_variable>
 #include <cstring>
@@ -89,6 +91,39 @@ class Reports {
   QStringList lines_;
 };
 
+// "a.ini: Disk full." for each file Flush names, "a.ini: waiting" for one not tried yet.
+QStringList Described(const std::vector<RecordWriter::Unsaved>& unsaved) {
+  QStringList lines;
+  for (const RecordWriter::Unsaved& u : unsaved)
+    lines << QStringLiteral("%1: %2").arg(QFileInfo(u.path).fileName(), u.error.isEmpty() ? QStringLiteral("waiting") : u.error);
+  return lines;
+}
+
+// What an append's asker was told, in order: "written" or the error, and on which thread.
+class AppendResults {
+ public:
+  RecordWriter::AppendDone done() {
+    return [this](const QString& error) {
+      const std::lock_guard lock(mutex_);
+      told_ << (error.isEmpty() ? QStringLiteral("written") : error);
+      threads_.push_back(QThread::currentThread());
+    };
+  }
+  QStringList told() const {
+    const std::lock_guard lock(mutex_);
+    return told_;
+  }
+  std::vector<QThread*> threads() const {
+    const std::lock_guard lock(mutex_);
+    return threads_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  QStringList told_;
+  std::vector<QThread*> threads_;
+};
+
 QByteArray Contents(const QString& path) {
   QFile file(path);
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
@@ -112,7 +147,7 @@ class TestRecordWriter : public QObject {
     writer.Save(dir.filePath("b.ini"), Bytes("b2"));
     writer.Save(dir.filePath("a.ini"), Bytes("a3"));
     disk.letGo();
-    QVERIFY(writer.Flush(5000).isEmpty());
+    QVERIFY(writer.Flush(5000).empty());
     // a1 was on its way; then b and a once each, in the order first asked, newest records.
     QCOMPARE(disk.attempts(), (QStringList{"a.ini=a1", "b.ini=b2", "a.ini=a3"}));
     QCOMPARE(Contents(dir.filePath("a.ini")), QByteArray("a3"));
@@ -127,13 +162,13 @@ class TestRecordWriter : public QObject {
     RecordWriter writer(reports.report(), 30, disk.write());
     disk.fail(true);
     writer.Save(dir.filePath("a.ini"), Bytes("a1"));
-    QCOMPARE(writer.Flush(5000), QStringList{dir.filePath("a.ini")});
+    QCOMPARE(Described(writer.Flush(5000)), QStringList{"a.ini: Disk full."});
     QTRY_VERIFY(disk.attempts().size() >= 3);  // retried every 30 ms
     QCOMPARE(reports.lines(), QStringList{"a.ini: Disk full."});
     writer.Save(dir.filePath("a.ini"), Bytes("a2"));  // replaces the failing record
     disk.fail(false);
     QTRY_COMPARE(reports.lines(), (QStringList{"a.ini: Disk full.", "a.ini: saved"}));
-    QVERIFY(writer.Flush(5000).isEmpty());
+    QVERIFY(writer.Flush(5000).empty());
     QCOMPARE(Contents(dir.filePath("a.ini")), QByteArray("a2"));
     const int attempts = disk.attempts().size();
     QTest::qWait(100);
@@ -156,22 +191,55 @@ class TestRecordWriter : public QObject {
     writer.Save(dir.filePath("a.ini"), Bytes("a2"));
     writer.Append(log, {"l2\n", "l3\n"});
     disk.letGo();
-    QVERIFY(writer.Flush(5000).isEmpty());
+    QVERIFY(writer.Flush(5000).empty());
     QCOMPARE(disk.attempts(), (QStringList{"a.ini=a1", "log.csv+=l1\n", "a.ini=a2", "log.csv+=l2\nl3\n"}));
     QCOMPARE(Contents(log), QByteArray("h\nl1\nl2\nl3\n"));
 
     disk.fail(true);
     writer.Append(log, {"l4\n"});
     writer.Append(log, {"l5\n"});
-    QVERIFY(writer.Flush(5000).isEmpty());  // tried, and nothing kept to retry
+    QVERIFY(writer.Flush(5000).empty());  // tried, and nothing kept to retry
     QTRY_COMPARE(reports.lines(), (QStringList{"log.csv: Disk full.", "log.csv: Disk full."}));
     QTest::qWait(100);
     QCOMPARE(disk.attempts().size(), 6);
     disk.fail(false);
     writer.Append(log, {"l6\n"});
-    QVERIFY(writer.Flush(5000).isEmpty());
+    QVERIFY(writer.Flush(5000).empty());
     QCOMPARE(Contents(log), QByteArray("h\nl1\nl2\nl3\nl6\n"));
     QCOMPARE(reports.lines().size(), 2);  // a success after a failed append is nothing to tell
+  }
+
+  // An append with an asker: it is told how each went, on the writer's thread, and the writer's
+  // own report stays quiet; what it asked to prepare (the file's creation) runs first, on the
+  // writer's thread, and a failure there is the append's, the pieces not added.
+  void appendResultsGoToTheirAsker() {
+    QTemporaryDir dir;
+    const QString log = dir.filePath("log.csv");
+    TestDisk disk;
+    Reports reports;
+    AppendResults results;
+    RecordWriter writer(reports.report(), 30, disk.write(), disk.append());
+    QThread* prepared = nullptr;
+    writer.Append(log, {"l1\n"}, results.done(), [&] {
+      prepared = QThread::currentThread();
+      files::CreateTextFileIfMissing(log, "h\n");
+    });
+    writer.Append(dir.filePath("missing.csv"), {"x\n"}, results.done(),
+                  [&] { files::AppendPieces(dir.filePath("missing.csv"), {}); });
+    QVERIFY(writer.Flush(5000).empty());
+    disk.fail(true);
+    writer.Append(log, {"l2\n"}, results.done());
+    QVERIFY(writer.Flush(5000).empty());
+    disk.fail(false);
+    writer.Append(log, {"l3\n"}, results.done());
+    QVERIFY(writer.Flush(5000).empty());
+    QTRY_COMPARE(results.told(), (QStringList{"written", "File not found.", "Disk full.", "written"}));
+    QCOMPARE(Contents(log), QByteArray("h\nl1\nl3\n"));
+    QVERIFY(!QFile::exists(dir.filePath("missing.csv")));
+    QCOMPARE(disk.attempts(), (QStringList{"log.csv+=l1\n", "log.csv+=l2\n", "log.csv+=l3\n"}));  // none after a failed preparation
+    QVERIFY(prepared != nullptr && prepared != QThread::currentThread());
+    for (QThread* thread : results.threads()) QCOMPARE(thread, prepared);
+    QVERIFY(reports.lines().isEmpty());
   }
 
   // Flush is bounded: a disk that hangs leaves the file named as not written.
@@ -183,7 +251,7 @@ class TestRecordWriter : public QObject {
       RecordWriter writer(reports.report(), 50, disk.write());
       disk.hold();
       writer.Save(dir.filePath("a.ini"), Bytes("a1"));
-      QCOMPARE(writer.Flush(100), QStringList{dir.filePath("a.ini")});
+      QCOMPARE(Described(writer.Flush(100)), QStringList{"a.ini: waiting"});
       disk.letGo();  // the writer's end waits for the save it is in
     }
     QCOMPARE(Contents(dir.filePath("a.ini")), QByteArray("a1"));
@@ -194,9 +262,15 @@ class TestRecordWriter : public QObject {
     QTemporaryDir dir;
     SaveRecordSoon(dir.filePath("a.ini"), Bytes("now"));
     QCOMPARE(Contents(dir.filePath("a.ini")), QByteArray("now"));
-    QVERIFY(FlushRecords(0).isEmpty());
+    QVERIFY(FlushRecords(0).empty());
     QVERIFY_THROWS_EXCEPTION(std::exception, SaveRecordSoon(dir.filePath("missing/a.ini"), Bytes("x")));
     QVERIFY_THROWS_EXCEPTION(std::exception, AppendSoon(dir.filePath("missing.csv"), {"x"}));
+    // With an asker, it is told before AppendSoon returns, and nothing is thrown.
+    AppendResults results;
+    AppendSoon(dir.filePath("missing.csv"), {"x"}, results.done());
+    AppendSoon(dir.filePath("made.csv"), {"x\n"}, results.done(), [&] { files::CreateTextFileIfMissing(dir.filePath("made.csv"), "h\n"); });
+    QCOMPARE(results.told(), (QStringList{"File not found.", "written"}));
+    QCOMPARE(Contents(dir.filePath("made.csv")), QByteArray("h\nx\n"));
   }
 };
 

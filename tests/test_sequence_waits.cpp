@@ -1,10 +1,12 @@
 // Supervision while a sequence waits on one supply (a power-up's settle wait, a power-down's
 // wait for 0 V): the monitoring cycle runs for the other zones and the oven once a second
 // between the polls, the polls stay whole and back to back, the wait's time-out is kept, and a
-// reset or an oven trip during a power-up's wait ends the start silently.
+// reset or an oven trip during a power-up's wait ends the start silently, and a command sent
+// during a wait is carried out before its next reading, not at its next monitoring cycle.
 #include "ZoneFixture.h"
 #include "io/AnalogIn.h"
 #include "journal/Journal.h"
+#include "zones/SequenceProgress.h"
 
 #include <QList>
 #include <QTest>
@@ -44,6 +46,18 @@ Poll OnePoll(ZoneFixture& f, int n) {
   const uint32_t before = TickCount();
   ReadPsVoltage(n);
   return {f.h.traceSince(from), TickCount() - before};
+}
+
+// Runs action at supervision's first turn once a sequence waits on a supply, that is right
+// after the supply's write and first reading (looked for at each turn, a bounded number).
+void WhenWaitingOnASupply(std::function<void()> action, int turns = 1000) {
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(),
+      [action = std::move(action), turns]() mutable {
+        if (CurrentSequence().supply != 0) action();
+        else if (turns > 0) WhenWaitingOnASupply(std::move(action), turns - 1);
+      },
+      Qt::QueuedConnection);
 }
 
 bool IsPs6Write(const PortAccess& a) { return a.kind == PortAccess::Kind::OutW && a.port == PsDacPort[6]; }
@@ -96,6 +110,8 @@ class TestSequenceWaits : public QObject {
   void settlePollsKeepTheirSequenceAndTimeOut();
   void startEndsSilentlyWhenItsWaitIsInterrupted_data();
   void startEndsSilentlyWhenItsWaitIsInterrupted();
+  void commandsComeBetweenTwoReadings_data();
+  void commandsComeBetweenTwoReadings();
 };
 
 void TestSequenceWaits::runningZoneTripsDuringAnotherZonesWait_data() {
@@ -246,6 +262,48 @@ void TestSequenceWaits::startEndsSilentlyWhenItsWaitIsInterrupted() {
   QVERIFY(Timers.Timer1->isActive());
   QCOMPARE(ZoneRunning[1], cause == QLatin1String("reset"));  // an oven trip resets every zone
   if (cause != QLatin1String("reset")) QVERIFY(f.zoneOutputsOff(1));
+}
+
+// Supervision's commands are carried out between two ticks of a sequence: a command sent right
+// after a wait's first reading comes before its second, a whole second before the wait's first
+// monitoring cycle; the sequence then goes on as if nothing had come.
+void TestSequenceWaits::commandsComeBetweenTwoReadings_data() {
+  QTest::addColumn<bool>("powerUp");
+  QTest::newRow("power-up's settle wait") << true;
+  QTest::newRow("power-down's wait for 0 V") << false;
+}
+
+void TestSequenceWaits::commandsComeBetweenTwoReadings() {
+  QFETCH(bool, powerUp);
+  ZoneFixture f([](TSetupRecord& r) {
+    for (int n = 2; n <= 5; ++n) r.PsEnabled[n] = 0;
+    r.PowerDelayMs = 3000;
+  });
+  if (!powerUp) QVERIFY(f.startZone(1));
+  f.h.sim().plant().setSupplySlow(1, 1500);
+  f.h.runCycle();
+  f.mark();
+  std::optional<SequenceProgress> seen;
+  uint32_t sentAt = 0;
+  std::size_t cyclesBefore = 0;
+  WhenWaitingOnASupply([&] {
+    seen = CurrentSequence();
+    sentAt = TickCount();
+    cyclesBefore = f.cycles.size();
+    Controls.vppButton->click();
+  });
+  const uint32_t clicked = TickCount();
+  f.startStop(1)->click();
+  QVERIFY(seen);
+  QCOMPARE(seen->zone, 1);
+  QCOMPARE(seen->supply, 1);
+  QVERIFY(!seen->pausing);
+  QCOMPARE(cyclesBefore, std::size_t(0));
+  QVERIFY2(sentAt - clicked < 100, qPrintable(QString::number(sentAt - clicked)));
+  QVERIFY(VppOn);
+  QVERIFY(f.h.sim().plant().vppOn());
+  QCOMPARE(ZoneRunning[1], powerUp);
+  QCOMPARE(f.startStop(1)->text(), powerUp ? QStringLiteral("Stop") : QStringLiteral("Start"));
 }
 
 QTEST_MAIN(TestSequenceWaits)

@@ -13,6 +13,8 @@
 #include <QComboBox>
 #include <QLineSeries>
 #include <QSqlDatabase>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSqlQuery>
 #include <QTest>
 #include <cstring>
@@ -24,9 +26,17 @@ constexpr int64_t kSecond = 1000;
 constexpr int64_t kHour = TrendHistory::kRecentMs;
 constexpr int kSignal = TrendHistory::SupplyVolts(4);
 
+// The wall clock of the stores below the program: the time of the reading fed last, as the
+// cycle's clock is, unless a test sets it.
+int64_t wallNow = kStart;
+int64_t TestWallClock() { return wallNow; }
+
 // One reading a second of the signal from `from` for `duration`, as the cycle hands them over.
 void Feed(TrendSink& sink, int64_t from, int64_t duration, float value) {
-  for (int64_t t = from; t < from + duration; t += kSecond) sink.reading(kSignal, t, value);
+  for (int64_t t = from; t < from + duration; t += kSecond) {
+    wallNow = t;
+    sink.reading(kSignal, t, value);
+  }
 }
 
 // A connection of the test's own to look into the file.
@@ -50,7 +60,7 @@ struct Peek {
 };
 
 TrendStore::Loaded Reopen(const QString& path) {
-  TrendStore store;
+  TrendStore store({}, TestWallClock);
   store.Open(path);
   store.Flush(10000);
   TrendStore::Collected collected = store.Collect();
@@ -68,6 +78,9 @@ class TrendStoreTest : public QObject {
   void walModeAndTheFolderFileMode();
   void aDamagedFileIsSetAsideAndReportedOnce_data();
   void aDamagedFileIsSetAsideAndReportedOnce();
+  void aDamagedFileIsReportedInOneLineItsCheckBesideIt();
+  void aReadingStampedInTheFutureErasesNothing_data();
+  void aReadingStampedInTheFutureErasesNothing();
   void aLockedFileLeavesTheHistoryInMemory();
   void theTrendsWindowShowsEarlierRuns();
   void aDamagedFileIsInTheJournalAndSupervisionGoesOn();
@@ -77,7 +90,7 @@ void TrendStoreTest::writtenAndReadAfterARestart() {
   QTemporaryDir dir;
   const QString path = dir.filePath(QStringLiteral("history.sqlite"));
   {
-    TrendStore store;
+    TrendStore store({}, TestWallClock);
     store.Open(path);
     Feed(store, kStart, 2 * kHour, 3.0f);
     store.reading(kSignal, kStart + 2 * kHour - 600, 9.5f);  // a spike in the last second
@@ -113,9 +126,10 @@ void TrendStoreTest::prunedByAge() {
   const QString path = dir.filePath(QStringLiteral("history.sqlite"));
   const int64_t days = 9 * 24 * kHour;
   {
-    TrendStore store;
+    TrendStore store({}, TestWallClock);
     store.Open(path);
     for (int64_t t = kStart; t < kStart + days; t += 20 * kSecond) {
+      wallNow = t;
       store.reading(kSignal, t, 1.0f);
       if ((t - kStart) % (24 * kHour) == 0) store.band(4, {t, t + kSecond, 1.0f, 0.1f});
       if ((t - kStart) % (6 * kHour) == 0) QVERIFY(store.Flush(10000));
@@ -145,7 +159,7 @@ void TrendStoreTest::walModeAndTheFolderFileMode() {
   const QString path = dir.filePath(QStringLiteral("history.sqlite"));
   const mode_t old = ::umask(mode_t(umask));
   {
-    TrendStore store;
+    TrendStore store({}, TestWallClock);
     store.Open(path);
     Feed(store, kStart, 10 * kSecond, 1.0f);
     QVERIFY(store.Flush(10000));
@@ -176,7 +190,7 @@ void TrendStoreTest::aDamagedFileIsSetAsideAndReportedOnce() {
   QVERIFY(file.open(QIODevice::WriteOnly));
   file.write(bytes);
   file.close();
-  TrendStore store;
+  TrendStore store({}, TestWallClock);
   store.Open(path);
   Feed(store, kStart, 10 * kSecond, 2.0f);
   QVERIFY(store.Flush(10000));
@@ -194,14 +208,93 @@ void TrendStoreTest::aDamagedFileIsSetAsideAndReportedOnce() {
   QCOMPARE(peek.value(QStringLiteral("SELECT count(*) FROM seconds")).toInt(), 20);
 }
 
+// A file damaged in many places: the report is one line, the first problem and how many
+// there are; the whole check is kept beside the damaged copy.
+void TrendStoreTest::aDamagedFileIsReportedInOneLineItsCheckBesideIt() {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("history.sqlite"));
+  { TrendStore created({}, TestWallClock); created.Open(path); QVERIFY(created.Flush(10000)); }
+  {
+    Peek peek(path);
+    QVERIFY(peek.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 99999) "
+                                     "INSERT INTO seconds SELECT i, 0, 1.0, 2.0 FROM n")));
+  }
+  QFile file(path);
+  QVERIFY(file.open(QIODevice::ReadWrite));
+  QByteArray bytes = file.readAll();
+  QVERIFY(bytes.size() > 100 * 4096);
+  QRandomGenerator noise(1);
+  for (qsizetype page = 3; page < bytes.size() / 4096; page += 3)
+    for (qsizetype i = page * 4096 + 100; i < page * 4096 + 300; ++i) bytes[i] = char(noise.bounded(256));
+  file.seek(0);
+  file.write(bytes);
+  file.close();
+
+  TrendStore store({}, TestWallClock);
+  store.Open(path);
+  QVERIFY(store.Flush(10000));
+  const TrendStore::Collected collected = store.Collect();
+  QCOMPARE(collected.problems.size(), std::size_t(1));
+  const QString report = collected.problems[0];
+  QVERIFY2(!report.contains(QLatin1Char('\n')) && report.size() < 600, qPrintable(report));
+  const QRegularExpression form(QStringLiteral("^%1 was damaged \\((.+); (\\d+) problems in all\\) and was set aside as (%1\\.damaged-[-0-9]+); "
+                                               "a new one was begun; the whole check is in (\\S+)$")
+                                    .arg(QRegularExpression::escape(path)));
+  const QRegularExpressionMatch match = form.match(report);
+  QVERIFY2(match.hasMatch(), qPrintable(report));
+  QVERIFY(match.captured(2).toInt() > 1);
+  QCOMPARE(match.captured(4), match.captured(3) + QStringLiteral(".check.txt"));
+  QFile check(match.captured(4));
+  QVERIFY(check.open(QIODevice::ReadOnly));
+  QStringList lines = QString::fromUtf8(check.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  QCOMPARE(lines.takeFirst(), QStringLiteral("SQLite's quick_check of %1 found:").arg(match.captured(3)));
+  QCOMPARE(lines.size(), match.captured(2).toInt());
+  QCOMPARE(lines.front(), match.captured(1));
+}
+
+// Pruning goes by the wall clock: one reading stamped a year ahead (a clock set wrong for a
+// moment) takes nothing of the stored week with it, whether or not the clock's own time
+// follows it before the writer stores it.
+void TrendStoreTest::aReadingStampedInTheFutureErasesNothing_data() {
+  QTest::addColumn<bool>("followed");
+  QTest::newRow("stored at once") << false;
+  QTest::newRow("followed by the clock's time") << true;
+}
+
+void TrendStoreTest::aReadingStampedInTheFutureErasesNothing() {
+  QFETCH(bool, followed);
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("history.sqlite"));
+  const int64_t week = TrendHistory::kReachMs;
+  {
+    TrendStore store({}, TestWallClock);
+    store.Open(path);
+    for (int64_t t = kStart; t < kStart + week; t += TrendHistory::kMinuteMs) {
+      wallNow = t;
+      store.reading(kSignal, t, 1.0f);
+      if ((t - kStart) % (24 * kHour) == 0) QVERIFY(store.Flush(10000));
+    }
+    store.band(4, {kStart, wallNow, 1.0f, 0.1f});
+    QVERIFY(store.Flush(10000));
+    store.reading(kSignal, wallNow + 365 * 24 * kHour, 5.0f);
+    if (followed) store.reading(kSignal, wallNow + kSecond, 1.0f);
+    QVERIFY(store.Flush(10000));
+    QVERIFY(store.Collect().problems.empty());
+  }
+  Peek peek(path);
+  QCOMPARE(peek.value(QStringLiteral("SELECT count(*) FROM minutes WHERE ms < %1").arg(kStart + week)).toLongLong(),
+           week / TrendHistory::kMinuteMs);
+  QCOMPARE(peek.value(QStringLiteral("SELECT count(*) FROM bands")).toInt(), 1);
+}
+
 void TrendStoreTest::aLockedFileLeavesTheHistoryInMemory() {
   QTemporaryDir dir;
   const QString path = dir.filePath(QStringLiteral("history.sqlite"));
-  { TrendStore created; created.Open(path); QVERIFY(created.Flush(10000)); }
+  { TrendStore created({}, TestWallClock); created.Open(path); QVERIFY(created.Flush(10000)); }
   Peek other(path, QStringLiteral("other program"));
   QVERIFY(other.exec(QStringLiteral("BEGIN EXCLUSIVE")));
   QVERIFY(other.exec(QStringLiteral("INSERT INTO bands VALUES(1, 0, 0, 0, 0)")));
-  TrendStore store;
+  TrendStore store({}, TestWallClock);
   store.Open(path);
   for (int batch = 0; batch < 3; ++batch) {
     Feed(store, kStart + batch * 10 * kSecond, 10 * kSecond, 4.0f);

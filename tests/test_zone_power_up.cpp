@@ -4,6 +4,7 @@
 // settle waits: test_sequence_waits.
 #include "ZoneFixture.h"
 #include "ui/WidgetKit.h"
+#include "zones/SequenceProgress.h"
 #include "zones/ZoneSwitching.h"
 #include "zones/Zones.h"
 
@@ -263,21 +264,34 @@ void TestZonePowerUp::converterThatStopsAnsweringLeavesTheZoneOff() {
   VerifySequenceCleanedUp(f);
 }
 
+namespace {
+// Zone 1 with PS1 alone enabled, in step 1, and a step delay of 1000 ms.
+void OneSupplyOneSecond(TSetupRecord& r) {
+  r.PsEnabled[2] = r.PsEnabled[3] = r.PsEnabled[4] = r.PsEnabled[5] = 0;
+  r.PowerDelayMs = 1000;
+}
+}  // namespace
+
+// A monitoring cycle that takes no time does not make the pause spin: its iterations come at
+// least 10 ms apart, and the pause ends once its time has passed.
 void TestZonePowerUp::pauseEndsWhenTheCycleDoesNothing() {
-  ZoneFixture f;
-  AdcBase = 0;  // the cycle ends at once and takes no time
-  const uint32_t before = TickCount();
-  PauseRunningCycle(1000);
-  QVERIFY(TickCount() - before > 1000);
-  QVERIFY(TickCount() - before <= 1020);
+  ZoneFixture f(OneSupplyOneSecond);
+  std::vector<uint32_t> pauseCycles;
+  Timers.Timer1Timer = [&pauseCycles] {
+    if (CurrentSequence().pausing) pauseCycles.push_back(TickCount());
+  };
+  QVERIFY(f.startZone(1));
+  QVERIFY2(pauseCycles.size() >= 100 && pauseCycles.size() <= 102, qPrintable(QString::number(pauseCycles.size())));
+  for (std::size_t i = 1; i < pauseCycles.size(); ++i) QVERIFY(pauseCycles[i] - pauseCycles[i - 1] >= 10);
+  QVERIFY(pauseCycles.back() - pauseCycles.front() <= 1000);
 }
 
 void TestZonePowerUp::pauseLastsAcrossTheTickCountWrap() {
-  ZoneFixture f;
+  ZoneFixture f(OneSupplyOneSecond);
   f.h.clock().Advance(0xFFFFFFFFu - TickCount() - 100);  // 100 ms before the wrap
   const uint32_t before = TickCount();
   f.mark();
-  PauseRunningCycle(1000);
+  QVERIFY(f.startZone(1));
   QVERIFY(TickCount() < before);  // wrapped
   QVERIFY(TickCount() - before > 1000);
   QVERIFY(f.cycles.size() >= 3);

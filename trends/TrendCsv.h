@@ -2,6 +2,8 @@
 // The trends as a CSV file for a spreadsheet or another tool: UTF-8, RFC 4180 (CRLF line
 // ends), one row per second or minute of the history, the time in ISO 8601 with the UTC
 // offset, and per signal its lowest and highest reading in that slot, the unit in the header.
+// A monitoring cycle's readings share their second (TrendCycle), so over the last hour a row
+// is one cycle with every value it read; a second without a cycle has no row.
 #include "trends/TrendHistory.h"
 
 #include <QString>

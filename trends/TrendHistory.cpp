@@ -267,6 +267,9 @@ TrendHistory& Trends() {
 
 namespace {
 std::atomic<TrendSink*> sink{nullptr};
+thread_local std::optional<int64_t> cycleMs;  // the time of the cycle recording on this thread
+
+int64_t RecordingTime() { return cycleMs ? *cycleMs : CurrentClock().Now().toMSecsSinceEpoch(); }
 
 void Record(int signal, int64_t ms, double value) {
   Trends().add(signal, ms, value);
@@ -281,8 +284,12 @@ void RecordGap(int signal, int64_t ms) {
 
 void SetTrendSink(TrendSink* s) { sink.store(s); }
 
+TrendCycle::TrendCycle() : outer_(cycleMs) { cycleMs = CurrentClock().Now().toMSecsSinceEpoch(); }
+
+TrendCycle::~TrendCycle() { cycleMs = outer_; }
+
 void RecordSupplyTrend(int ps, double volts, double amps, bool supervised, double set, double tolerance) {
-  const int64_t now = CurrentClock().Now().toMSecsSinceEpoch();
+  const int64_t now = RecordingTime();
   Record(TrendHistory::SupplyVolts(ps), now, volts);
   Record(TrendHistory::SupplyAmps(ps), now, amps);
   const std::optional<TrendHistory::Band> band = Trends().markBand(ps, now, supervised, set, tolerance);
@@ -290,7 +297,7 @@ void RecordSupplyTrend(int ps, double volts, double amps, bool supervised, doubl
 }
 
 void RecordTemperatureTrend(double celsius, bool controlOn, double setPoint) {
-  const int64_t now = CurrentClock().Now().toMSecsSinceEpoch();
+  const int64_t now = RecordingTime();
   Record(TrendHistory::kTemperature, now, celsius);
   if (controlOn) Record(TrendHistory::kSetPoint, now, setPoint);
   else RecordGap(TrendHistory::kSetPoint, now);

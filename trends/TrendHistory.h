@@ -118,6 +118,19 @@ class TrendHistory {
 // The program's one trend store, fed by the monitoring cycle with the clock's time. Every
 // reading also goes to the trend history file when one is open (TrendSink).
 TrendHistory& Trends();
+// While one lives, the readings recorded on its thread carry the time it was made: a
+// monitoring cycle's readings all carry the cycle's time, so they share one second (measuring
+// every supply takes a fair part of a second, and the second may turn in between).
+class TrendCycle {
+ public:
+  TrendCycle();
+  ~TrendCycle();
+  TrendCycle(const TrendCycle&) = delete;
+  TrendCycle& operator=(const TrendCycle&) = delete;
+
+ private:
+  std::optional<int64_t> outer_;  // the time of a cycle this one runs inside, if any
+};
 // A supply's readings, and whether it is supervised against set +/- tolerance now.
 void RecordSupplyTrend(int ps, double volts, double amps, bool supervised, double set, double tolerance);
 // setPoint is left out (a gap) while temperature control is off.

@@ -38,6 +38,7 @@ void DialogMessagePresenter::Post(const MessageBoxRecord& box) {
   dialog->setObjectName(QStringLiteral("HandedMessage"));
   dialog->setTextFormat(Qt::PlainText);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->setAttribute(Qt::WA_QuitOnClose, false);  // a box left up never keeps the program from ending
   dialog->setWindowModality(Qt::NonModal);
   dialog->show();
 }

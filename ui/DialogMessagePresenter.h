@@ -8,7 +8,8 @@
 class DialogMessagePresenter final : public MessagePresenter {
  public:
   void Show(const MessageBoxRecord& box) override;
-  // The same box, not modal, deleted when closed; returns at once.
+  // The same box, not modal, deleted when closed; returns at once. One left up does not keep
+  // the program running once its main window has closed.
   void Post(const MessageBoxRecord& box) override;
   Answer Ask(const MessageBoxRecord& question, const QString& thirdAnswer) override;
 };

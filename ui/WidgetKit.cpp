@@ -6,6 +6,8 @@
 #include <QLineEdit>
 #include <memory>
 #include <QPainter>
+#include <QScreen>
+#include <QShortcut>
 #include <QStyle>
 #include <QStyleOptionGroupBox>
 #include <QToolTip>
@@ -74,9 +76,7 @@ QString OneLine(QString text) {
 // Shows the whole text as tool tip while shown differs from it; hides any tool tip otherwise.
 bool ShowWholeText(QEvent* event, const QString& whole, const QString& shown, QWidget* widget) {
   const auto* help = static_cast<QHelpEvent*>(event);
-  // A tool tip takes markup when it finds some; the name is escaped so it shows as typed.
-  const QString plain = QStringLiteral("<p style='white-space:pre'>%1</p>").arg(whole.toHtmlEscaped());
-  if (shown != OneLine(whole)) QToolTip::showText(help->globalPos(), plain, widget);
+  if (shown != OneLine(whole)) QToolTip::showText(help->globalPos(), PlainToolTip(whole), widget);
   else QToolTip::hideText();
   return true;
 }
@@ -142,4 +142,31 @@ bool NameGroupBox::event(QEvent* event) {
 void CloseModalWindows() {
   while (QWidget* modal = QApplication::activeModalWidget())
     if (!modal->close()) break;
+}
+
+void CloseOnEscape(QWidget* window) {
+  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), window);
+  escape->setObjectName(QStringLiteral("closeOnEscape"));
+  QObject::connect(escape, &QShortcut::activated, window, &QWidget::close);
+}
+
+QSize UsableScreenSize(const QWidget* widget) {
+  const QScreen* screen = widget->screen();
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  if (!screen) return {QWIDGETSIZE_MAX, QWIDGETSIZE_MAX};
+  constexpr QSize kFrame(8, 32);  // a title bar and the borders of a common window manager
+  return screen->availableGeometry().size() - kFrame;
+}
+
+void LookReadOnly(QWidget* box, bool readOnly) {
+  QPalette palette = box->palette();
+  const QPalette standard = QApplication::palette(box);
+  palette.setBrush(QPalette::Base, readOnly ? standard.window() : standard.base());
+  box->setPalette(palette);
+}
+
+QString PlainToolTip(const QString& text) {
+  // A tool tip takes markup when it finds some; escaped, the text shows as it is, and as
+  // markup it wraps.
+  return QStringLiteral("<p style='white-space:pre-wrap'>%1</p>").arg(text.toHtmlEscaped());
 }

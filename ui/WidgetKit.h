@@ -59,6 +59,18 @@ class NameGroupBox : public QGroupBox {
   bool event(QEvent* event) override;
 };
 
+// Escape closes window (a view of its own, as its close box would), wherever its focus is.
+void CloseOnEscape(QWidget* window);
+// The room that the screen of widget leaves a window of its own, its title bar and frame
+// taken off.
+QSize UsableScreenSize(const QWidget* widget);
+// A box that cannot be typed into looks so: the window's colour behind its text (the box's
+// own read-only flag is the caller's to set).
+void LookReadOnly(QWidget* box, bool readOnly);
+// A text shown as a tool tip as it is (markup and entities included), wrapped to the tip's
+// width.
+QString PlainToolTip(const QString& text);
+
 // Shows the owner's one window of type W (a direct child), creating it on first use, and
 // brings it to the front.
 template <typename W>

@@ -30,12 +30,12 @@ void ShowSequencePause(uint32_t ms) {
   Changed();
 }
 
-SequenceShown::SequenceShown(int zone, bool poweringUp) : previous_(progress) {
+void ShowSequenceBegun(int zone, bool poweringUp) {
   progress = SequenceProgress{zone, poweringUp};
   Changed();
 }
 
-SequenceShown::~SequenceShown() {
-  progress = previous_;
+void ShowSequenceEnded() {
+  progress = SequenceProgress{};
   Changed();
 }

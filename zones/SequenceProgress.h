@@ -16,20 +16,11 @@ struct SequenceProgress {
 };
 
 const SequenceProgress& CurrentSequence();
-// Called whenever the progress changes: a settle wait does not pump events, so whoever shows
-// the progress repaints at once. One observer; an empty function removes it.
+// Called whenever the progress changes, so that whoever shows it is told at once. One observer; an empty function removes it.
 void SetSequenceObserver(std::function<void()> observer);
 void ShowSequenceStep(int step, int supply);
 void ShowSequencePause(uint32_t ms);
 
-// Marks a zone's sequence for its lifetime.
-class SequenceShown {
- public:
-  SequenceShown(int zone, bool poweringUp);
-  ~SequenceShown();
-  SequenceShown(const SequenceShown&) = delete;
-  SequenceShown& operator=(const SequenceShown&) = delete;
-
- private:
-  SequenceProgress previous_;
-};
+// A zone's sequence has begun; and no sequence runs any more.
+void ShowSequenceBegun(int zone, bool poweringUp);
+void ShowSequenceEnded();

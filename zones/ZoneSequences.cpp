@@ -1,4 +1,8 @@
-// The start/stop buttons and the power-up and power-down sequences.
+// The start/stop buttons and the power-up and power-down sequences. A sequence is a value (its
+// plan, fixed at its start, and where it stands: step, supply, phase, deadline) that the
+// sequence timer's ticks advance by one bounded piece of work each: a supply's write and first
+// reading, one more reading of a settle or fall wait, one iteration of a pause. Between two
+// ticks supervision's event loop runs: the commands, the other timers. Nothing here pumps events.
 #include "io/AnalogIn.h"
 #include "io/AnalogOut.h"
 #include "io/RunFlags.h"
@@ -16,7 +20,6 @@
 #include "zones/ZoneSwitching.h"
 #include "zones/Zones.h"
 
-#include <QCoreApplication>
 #include <QStringList>
 #include <QTimer>
 #include <QVariant>
@@ -59,11 +62,36 @@ int OffStep(const PlannedSupply& s) {
   return s.enabled && s.step >= 1 && s.step <= kLastStep ? s.step : kAfterLastStep;
 }
 
-// The plan of the sequence in progress; null when none runs.
-const SequencePlan* sequencePlan = nullptr;
-// Set when the main window closes during a sequence: no pause goes on and nothing more is
-// switched on.
-bool sequenceEndedForClose = false;
+// The step in which the sequence switches the supply; 0 for a power-up's disabled supply.
+int SwitchStep(const SequencePlan& plan, const PlannedSupply& s) {
+  if (!plan.poweringUp) return OffStep(s);
+  return s.enabled ? s.step : 0;
+}
+
+// What a sequence does in its current tick.
+enum class Phase {
+  Switch,  // write the step's next supply, or pause when the step has none left
+  Settle,  // read the supply written until it is within its tolerance or the step delay ends
+  Fall,    // read the supply switched off until it reads 0 V or two seconds have passed
+  Pause,   // run the monitoring cycle until the step delay has passed
+};
+
+// A sequence in progress: its plan and where it stands.
+struct SequenceRun {
+  SequencePlan plan;
+  int step = 1;
+  std::size_t next = 0;   // the plan's next supply to look at in this step
+  bool stepUsed = false;  // the step has switched a supply
+  Phase phase = Phase::Switch;
+  int ps = 0;             // the supply settling or falling
+  Deadline deadline{0};   // of the wait or the pause
+  PowerDownDone then;     // a power-down's caller, told how it ended
+};
+
+// The sequence in progress; none when no zone is being switched.
+std::optional<SequenceRun> running;
+// Work waiting for the sequence in progress to end (the switch-off before a close).
+std::vector<std::function<void()>> whenIdle;
 
 double Deviation(int n, double volts) { return std::abs(volts - Setup.SetVolts[n]); }
 
@@ -71,85 +99,9 @@ double Deviation(int n, double volts) { return std::abs(volts - Setup.SetVolts[n
 // a typed -1 was once stored as 4294967295) would wait for weeks.
 uint32_t StepDelayMs() { return std::min(Setup.PowerDelayMs, kMaxPowerDelayMs); }
 
-// Whether the sequence has been ended meanwhile: a reset of the zone being started (also by an
-// oven trip's reset of every zone) or the main window's close.
-bool SequenceEnded() { return AbortSequence || sequenceEndedForClose; }
-
-// One turn of supervision inside a sequence, shared by its pauses and its waits on a supply:
-// the monitoring cycle (the other zones and the oven; the zone being switched is not running),
-// then the window's messages, so that the resets, the oven's buttons, V++ and the menus are
-// handled (the start/stop buttons refuse while a sequence runs).
-void SuperviseDuringSequence() {
-  if (Timers.Timer1Timer) Timers.Timer1Timer();
-  QCoreApplication::processEvents();
-}
-
-// Polls supply n until settled(reading) or ms have passed. Whenever a monitoring cycle is due
-// between two polls, supervision takes its turn; the polls themselves stay back to back, each
-// whole. The last reading; none when the sequence was ended during the wait.
-std::optional<double> PollSupply(int n, uint32_t ms, bool (*settled)(int n, double volts)) {
-  const Deadline deadline(ms);
-  double volts = ReadPsVoltage(n);
-  while (deadline.Pending() && !settled(n, volts)) {
-    GiveSignOfLife();
-    if (CycleDue()) SuperviseDuringSequence();
-    if (SequenceEnded()) return std::nullopt;
-    volts = ReadPsVoltage(n);
-  }
-  return volts;
-}
-
 // The wait goes on while the reading is a whole tolerance away or more; the supply fails only
 // when it is further than that.
 bool WithinTolerance(int n, double volts) { return Deviation(n, volts) < Setup.Tolerance[n]; }
-
-// Supply n's reading once it is within its tolerance or the step delay has passed; none when
-// the sequence was ended during the wait.
-std::optional<double> SettleReading(int n) { return PollSupply(n, StepDelayMs(), WithinTolerance); }
-
-bool ReadsZero(int, double volts) { return volts == 0.0; }
-
-// Waits up to two seconds for supply n to read exactly 0 V, or until the window's close ends
-// the sequence (which switches the zone off at once). The readings at the end of the power-down
-// judge the switch-off.
-void AwaitFall(int n) { PollSupply(n, kSwitchOffTimeoutMs, ReadsZero); }
-
-enum class PowerUpResult { Up, SupplyFailed, Aborted };
-
-// The supply that did not reach its set voltage, and its reading.
-struct UnsettledSupply {
-  int ps = 0;
-  QString reading;
-};
-
-// The power-up ends silently; the reset that asked for it has already switched the zone off.
-PowerUpResult Aborted() {
-  AbortSequence = false;
-  return PowerUpResult::Aborted;
-}
-
-PowerUpResult RunPowerUpSteps(const SequencePlan& plan, UnsettledSupply& unsettled) {
-  for (int step = 1; step <= kLastStep; ++step) {
-    bool stepUsed = false;
-    for (const PlannedSupply& s : plan.supplies) {
-      if (s.step != step || !s.enabled) continue;
-      const int n = s.ps;
-      ShowSequenceStep(step, n);
-      SetPsVoltage(n, Setup.SetVolts[n]);
-      const std::optional<double> volts = SettleReading(n);
-      if (!volts) return Aborted();
-      if (Deviation(n, *volts) > Setup.Tolerance[n]) {
-        unsettled = {n, SupplyReading(n, *volts, Setup.SetVolts[n], Setup.Tolerance[n])};
-        return PowerUpResult::SupplyFailed;
-      }
-      stepUsed = true;
-    }
-    if (!stepUsed) continue;
-    PauseRunningCycle(plan.stepDelayMs);
-    if (SequenceEnded()) return Aborted();
-  }
-  return PowerUpResult::Up;
-}
 
 // Switches every output of the zone off at once, as after a failed power-up; rethrows error
 // first.
@@ -165,34 +117,6 @@ SequencePlan PlanSequence(int zone, bool poweringUp) {
   for (int n : ZoneSupplies(zone))
     plan.supplies.push_back({n, Setup.PsEnabled[n] == 1, (poweringUp ? Setup.UpOrder : Setup.DownOrder)[n]});
   return plan;
-}
-
-// Makes plan the one in force until the scope ends.
-class PlanInForce {
- public:
-  explicit PlanInForce(const SequencePlan& plan) { sequencePlan = &plan; }
-  ~PlanInForce() { sequencePlan = nullptr; }
-  PlanInForce(const PlanInForce&) = delete;
-  PlanInForce& operator=(const PlanInForce&) = delete;
-};
-
-// Writes 0 V to each supply in its step and waits for it to fall; pauses after each step
-// that switched a supply. The supplies without a step follow the last one, with no pause of
-// their own.
-void RunPowerDownSteps(const SequencePlan& plan) {
-  for (int step = 1; step <= kAfterLastStep; ++step) {
-    bool stepUsed = false;
-    for (const PlannedSupply& s : plan.supplies) {
-      if (OffStep(s) != step) continue;
-      ShowSequenceStep(step <= kLastStep ? step : 0, s.ps);
-      SetPsVoltage(s.ps, 0.0);
-      AwaitFall(s.ps);
-      stepUsed = true;
-    }
-    if (!stepUsed || step == kAfterLastStep) continue;
-    PauseRunningCycle(plan.stepDelayMs);
-    if (sequenceEndedForClose) return;
-  }
 }
 
 struct Reading {
@@ -226,6 +150,215 @@ void TripStillPowered(int zone, const std::vector<Reading>& live) {
   const QString details = DeclareStillPowered(zone, supplies);
   EnableTimer(Timers.Timer1);  // the other zones and the oven stay supervised
   HandMessageToWindow(QStringLiteral("Could not shut down a PS. ") + details, QStringLiteral("Error"), MessageIcon::None);
+}
+
+// --- Beginning and ending a sequence ---
+
+void BeginSequence(int zone, bool poweringUp, PowerDownDone then = {}) {
+  running.emplace();
+  running->plan = PlanSequence(zone, poweringUp);
+  running->then = std::move(then);
+  ShowSequenceBegun(zone, poweringUp);
+  Timers.SequenceTimer->start(0);
+}
+
+// Ends the sequence in progress: no zone is being switched any more and the monitoring cycle
+// has its timer again. Returns the power-down's caller, to be told how it ended.
+PowerDownDone EndSequence() {
+  PowerDownDone then = std::move(running->then);
+  if (running->plan.poweringUp) {
+    SequencingZone = 0;
+    AbortSequence = false;  // also after an error: a later power-down's waits never see it
+  }
+  running.reset();
+  Timers.SequenceTimer->stop();
+  EnableTimer(Timers.Timer1);
+  ShowSequenceEnded();
+  return then;
+}
+
+// Tells the power-down's caller, if any, how it ended.
+void Tell(const PowerDownDone& then, PowerDownEnd end) {
+  if (then) then(end);
+}
+
+// The work that waited for the sequence to end.
+void RunIdleWork() {
+  std::vector<std::function<void()>> waiting;
+  waiting.swap(whenIdle);
+  for (const auto& work : waiting) work();
+}
+
+// The power-up has brought every enabled supply to its set voltage.
+void PowerUpDone(int zone) {
+  ZoneRunning[zone] = true;
+  ZoneStarted[zone] = true;
+  RecordEvent(EventKind::ZoneStarted, zone, 0);
+  EndSequence();
+}
+
+// Supply n did not reach its set voltage within its tolerance: the zone is switched off.
+void PowerUpFailed(int zone, int n, double volts) {
+  EndSequence();
+  {
+    const RecordWhenDone record(EventKind::PowerUpFailed, zone, n,
+                                SupplyReading(n, volts, Setup.SetVolts[n], Setup.Tolerance[n]));
+    SwitchZoneOff(zone);
+  }
+  HandMessageToWindow(QStringLiteral("Unable to get PS to reach set voltage within tolerance"), QStringLiteral("Error"),
+                      MessageIcon::None);
+}
+
+// After the power-down's last step: whatever the waits saw, the readings now decide, as after
+// a trip.
+void PowerDownDoneChecking(int zone) {
+  const std::vector<Reading> live = LiveOutputs(zone);
+  if (!live.empty()) TripStillPowered(zone, live);
+  Tell(EndSequence(), live.empty() ? PowerDownEnd::Off : PowerDownEnd::StillPowered);
+}
+
+// A refused set point or a converter that stopped answering: nothing of the zone stays
+// switched on. Returns the error to show, once the zone is off.
+std::exception_ptr SequenceFailed(std::exception_ptr error) {
+  const int zone = running->plan.zone;
+  if (!running->plan.poweringUp) ZoneStarted[zone] = false;  // the power-down's switch-off is finished at once
+  const PowerDownDone then = EndSequence();
+  FirstError errors(std::move(error));
+  errors.Run([zone] { SwitchZoneOff(zone); });
+  Tell(then, PowerDownEnd::Failed);
+  return errors.First();
+}
+
+// --- One tick of a sequence ---
+
+// What a tick tells the timer: the milliseconds to its next tick, none when the sequence ended.
+using NextTick = std::optional<uint32_t>;
+
+// The last step of the plan: a power-down switches the supplies without a valid step after
+// its fifth.
+int LastStep(const SequencePlan& plan) { return plan.poweringUp ? kLastStep : kAfterLastStep; }
+
+// A reset of the zone being started (also by an oven trip's reset of every zone) ends the
+// power-up where it notices it: before a reading of a settle wait and at the end of a pause.
+// A power-down goes on to its end.
+bool EndedByReset(const SequenceRun& run) { return run.plan.poweringUp && AbortSequence; }
+
+void NextStep(SequenceRun& run) {
+  ++run.step;
+  run.next = 0;
+  run.stepUsed = false;
+  run.phase = Phase::Switch;
+}
+
+// Writes the step's next supply and starts its wait; false when the step has none left.
+bool SwitchNext(SequenceRun& run) {
+  for (; run.next < run.plan.supplies.size(); ++run.next) {
+    const PlannedSupply& s = run.plan.supplies[run.next];
+    if (SwitchStep(run.plan, s) != run.step) continue;
+    const bool up = run.plan.poweringUp;
+    run.ps = s.ps;
+    ShowSequenceStep(run.step <= kLastStep ? run.step : 0, s.ps);
+    SetPsVoltage(s.ps, up ? Setup.SetVolts[s.ps] : 0.0);
+    run.deadline = Deadline(up ? StepDelayMs() : kSwitchOffTimeoutMs);
+    run.phase = up ? Phase::Settle : Phase::Fall;
+    return true;
+  }
+  return false;
+}
+
+void BeginPause(SequenceRun& run) {
+  ShowSequencePause(run.plan.stepDelayMs);
+  run.deadline = Deadline(run.plan.stepDelayMs);
+  run.phase = Phase::Pause;
+}
+
+enum class Wait { Goes, Over, SupplyFailed };
+
+// One reading of the supply settling or falling. A power-up's supply fails when its wait ended
+// further than its tolerance from its set voltage; a power-down's readings judge nothing (the
+// check after its last step does).
+Wait ReadWaitingSupply(const SequenceRun& run, double& volts) {
+  volts = ReadPsVoltage(run.ps);
+  if (!run.plan.poweringUp) return volts == 0.0 || !run.deadline.Pending() ? Wait::Over : Wait::Goes;
+  if (WithinTolerance(run.ps, volts)) return Wait::Over;
+  if (run.deadline.Pending()) return Wait::Goes;
+  return Deviation(run.ps, volts) > Setup.Tolerance[run.ps] ? Wait::SupplyFailed : Wait::Over;
+}
+
+// Between two readings of a wait: the monitoring cycle when one is due (the other zones and the
+// oven; the zone being switched is not running). The commands come after the tick.
+NextTick KeepWaiting() {
+  if (CycleDue() && Timers.Timer1Timer) Timers.Timer1Timer();
+  return 0;
+}
+
+// One iteration of a pause: the monitoring cycle; the next one at least 10 ms after this one
+// began.
+NextTick PauseIteration() {
+  const uint32_t before = TickCount();
+  if (Timers.Timer1Timer) Timers.Timer1Timer();
+  const uint32_t spent = TickCount() - before;
+  return spent < kMinPauseIterationMs ? kMinPauseIterationMs - spent : 0;
+}
+
+// Advances the sequence until it has done a piece of work that takes time (a reading that
+// leaves its wait going, an iteration of a pause) or has ended. A supply's write is followed by
+// its first reading in the same tick, a wait that is over by the next supply's write, a pause
+// that is over by the next step: no command comes between them.
+NextTick Advance(SequenceRun& run) {
+  const int zone = run.plan.zone;
+  for (;;) {
+    switch (run.phase) {
+      case Phase::Switch:
+        if (run.step > LastStep(run.plan)) {
+          if (run.plan.poweringUp) PowerUpDone(zone);
+          else PowerDownDoneChecking(zone);
+          return std::nullopt;
+        }
+        if (SwitchNext(run)) break;  // its first reading follows at once
+        if (!run.stepUsed || run.step == kAfterLastStep) {
+          NextStep(run);
+          break;
+        }
+        BeginPause(run);
+        return PauseIteration();
+      case Phase::Settle:
+      case Phase::Fall: {
+        double volts = 0;
+        switch (ReadWaitingSupply(run, volts)) {
+          case Wait::Goes:
+            return KeepWaiting();
+          case Wait::SupplyFailed:
+            PowerUpFailed(zone, run.ps, volts);
+            return std::nullopt;
+          case Wait::Over:
+            run.stepUsed = true;
+            ++run.next;
+            run.phase = Phase::Switch;
+            break;
+        }
+        break;
+      }
+      case Phase::Pause:
+        if (run.deadline.Pending()) return PauseIteration();
+        if (EndedByReset(run)) {
+          EndSequence();  // silently: the reset has already switched the zone off
+          return std::nullopt;
+        }
+        NextStep(run);
+        break;
+    }
+  }
+}
+
+// A tick begins where the last one left off: a wait's next reading (unless a reset has ended
+// the power-up meanwhile) or a pause's next iteration.
+NextTick Tick(SequenceRun& run) {
+  if (run.phase != Phase::Pause && EndedByReset(run)) {
+    EndSequence();  // silently: the reset has already switched the zone off
+    return std::nullopt;
+  }
+  return Advance(run);
 }
 
 // Every supply's set voltage, tolerance, enable and steps, and the step delay, as a start uses them.
@@ -277,8 +410,8 @@ bool StartStopRefused(int zone) { return zone < 1 || zone > kZoneCount || ZoneFa
 QString OtherSequenceInTheWay(int zone, const QString& action) {
   const int busy = ZoneBeingSwitched();
   if (busy == 0 || busy == zone || zone < 1 || zone > kZoneCount) return {};
-  const QString sequence = sequencePlan && !sequencePlan->poweringUp ? QStringLiteral("powering down")
-                                                                     : QStringLiteral("powering up");
+  const QString sequence = running && !running->plan.poweringUp ? QStringLiteral("powering down")
+                                                                : QStringLiteral("powering up");
   return QStringLiteral("%1 is %2; %3 %4 when it has finished").arg(ZoneLabel(busy), sequence, action, ZoneLabel(zone));
 }
 
@@ -303,7 +436,7 @@ void StartZoneCommand(int zone, const std::vector<SupplyEntry>& entries,
     RecordEvent(EventKind::ZoneStartRefused, zone, 0, RefusalReasons(refused));
     return;
   }
-  // Telling may have pumped events (a box): another start, a reset or a trip may have come.
+  // Telling may have shown a box: another start, a reset or a trip may have come meanwhile.
   if (StartIgnored(zone) || !StartBlockedByOven().isEmpty()) return;
   if (const QString blocked = StartBlockedInZone(zone); !blocked.isEmpty()) {
     RefuseStart(zone, blocked, tell);
@@ -313,117 +446,85 @@ void StartZoneCommand(int zone, const std::vector<SupplyEntry>& entries,
   RecordEvent(EventKind::ZoneStartRequested, zone, 0, ZoneStartDetails(zone));
   ForgetSwitchOff(zone);
   ZoneResetBy[zone].clear();
-  Timers.Timer1->stop();
-  SequencingZone = zone;
-  AbortSequence = false;
-  sequenceEndedForClose = false;
-  const ScopeExit sequenceDone([] {
-    SequencingZone = 0;
-    AbortSequence = false;  // also after an error: a later power-down's waits never see it
-    EnableTimer(Timers.Timer1);
-  });
-  if (!PowerUpZone(zone)) return;
-  ZoneStarted[zone] = true;
-  RecordEvent(EventKind::ZoneStarted, zone, 0);
+  PowerUpZone(zone);
 }
 
 QString StopZoneCommand(int zone) {
   if (const QString waits = OtherSequenceInTheWay(zone, QStringLiteral("stop")); !waits.isEmpty() && ZoneStarted[zone])
     return waits;
   if (StartStopRefused(zone) || !ZoneStarted[zone]) return {};
-  if (!PowerDownZone(zone)) return {};
-  ZoneStarted[zone] = false;
-  RecordEvent(EventKind::ZoneStopped, zone, 0);
+  PowerDownZone(zone, [zone](PowerDownEnd end) {
+    if (end != PowerDownEnd::Off && end != PowerDownEnd::EndedForClose) return;
+    ZoneStarted[zone] = false;
+    RecordEvent(EventKind::ZoneStopped, zone, 0);
+  });
   return {};
 }
 
-void PauseRunningCycle(uint32_t ms) {
-  ShowSequencePause(ms);
-  const Deadline deadline(ms);
-  while (deadline.Pending() && !sequenceEndedForClose) {
-    GiveSignOfLife();
-    const uint32_t before = TickCount();
-    SuperviseDuringSequence();
-    const uint32_t spent = TickCount() - before;
-    if (spent < kMinPauseIterationMs) Sleep(kMinPauseIterationMs - spent);
-  }
-}
-
 bool PowerUpZone(int zone) {
-  if (ZoneRunning[zone]) return false;
-  const SequenceShown shown(zone, true);
-  const SequencePlan plan = PlanSequence(zone, true);
-  const PlanInForce inForce(plan);
-  PowerUpResult result;
-  UnsettledSupply unsettled;
-  try {
-    result = RunPowerUpSteps(plan, unsettled);
-  } catch (...) {
-    // A refused set point or a converter that stopped answering: nothing of the zone
-    // stays switched on.
-    SwitchZoneOff(zone, std::current_exception());
-    throw;
-  }
-  switch (result) {
-    case PowerUpResult::Up:
-      ZoneRunning[zone] = true;
-      return true;
-    case PowerUpResult::Aborted:
-      return false;
-    case PowerUpResult::SupplyFailed:
-      break;
-  }
-  {
-    const RecordWhenDone record(EventKind::PowerUpFailed, zone, unsettled.ps, unsettled.reading);
-    SwitchZoneOff(zone);
-  }
-  EnableTimer(Timers.Timer1);  // the other zones and the oven stay supervised
-  HandMessageToWindow(QStringLiteral("Unable to get PS to reach set voltage within tolerance"), QStringLiteral("Error"),
-              MessageIcon::None);
-  return false;
+  if (ZoneRunning[zone] || running) return false;
+  Timers.Timer1->stop();  // the sequence runs the monitoring cycle itself
+  SequencingZone = zone;
+  AbortSequence = false;
+  BeginSequence(zone, true);
+  return true;
 }
 
-bool PowerDownZone(int zone) {
-  if (!ZoneRunning[zone]) return false;
-  const SequenceShown shown(zone, false);
+bool PowerDownZone(int zone, PowerDownDone then) {
+  if (!ZoneRunning[zone] || running) return false;
   ZoneRunning[zone] = false;
-  const SequencePlan plan = PlanSequence(zone, false);
-  const PlanInForce inForce(plan);
-  sequenceEndedForClose = false;
-  std::vector<Reading> live;
+  BeginSequence(zone, false, std::move(then));
+  return true;
+}
+
+std::optional<uint32_t> AdvanceSequence() {
+  if (!running) return std::nullopt;
+  GiveSignOfLife();
+  NextTick next;
+  std::exception_ptr error;
   try {
-    RunPowerDownSteps(plan);
-    if (sequenceEndedForClose) return true;  // the zone was switched off at once
-    // Whatever the waits saw, the readings now decide, as after a trip.
-    live = LiveOutputs(zone);
+    next = Tick(*running);
   } catch (...) {
-    // The switch-off cannot be checked any more: finish it at once, without pauses, and
-    // leave the zone stopped before the error is shown.
-    ZoneStarted[zone] = false;
-    SwitchZoneOff(zone, std::current_exception());
+    error = std::current_exception();
   }
-  if (live.empty()) return true;
-  TripStillPowered(zone, live);
-  return false;
+  if (error && running) error = SequenceFailed(error);
+  if (running) return next;
+  RunIdleWork();
+  if (error) std::rethrow_exception(error);
+  return std::nullopt;
+}
+
+void WhenNoSequence(std::function<void()> work) {
+  if (running) whenIdle.push_back(std::move(work));
+  else work();
+}
+
+void AbandonSequence() {
+  running.reset();
+  whenIdle.clear();
 }
 
 int ZoneBeingSwitched() {
   if (SequencingZone != 0) return SequencingZone;
-  return sequencePlan ? sequencePlan->zone : 0;
+  return running ? running->plan.zone : 0;
 }
 
 int StepInForce(int ps, bool powerUp) {
-  if (sequencePlan && sequencePlan->poweringUp == powerUp)
-    for (const PlannedSupply& s : sequencePlan->supplies)
+  if (running && running->plan.poweringUp == powerUp)
+    for (const PlannedSupply& s : running->plan.supplies)
       if (s.ps == ps) return s.step;
   return (powerUp ? Setup.UpOrder : Setup.DownOrder)[ps];
 }
 
 bool EndSequenceForClose() {
-  const int zone = ZoneBeingSwitched();
-  if (zone == 0) return false;
-  sequenceEndedForClose = true;
+  if (!running) return false;
+  const int zone = running->plan.zone;
+  whenIdle.clear();  // nothing more is switched once the window has gone
+  const PowerDownDone then = EndSequence();
   ZoneRunning[zone] = false;
-  SwitchZoneOff(zone);
+  FirstError errors;
+  errors.Run([zone] { SwitchZoneOff(zone); });
+  Tell(then, PowerDownEnd::EndedForClose);
+  errors.RethrowIfAny();
   return true;
 }

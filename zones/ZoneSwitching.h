@@ -26,6 +26,7 @@ class FirstError {
   void RethrowIfAny() const {
     if (error_) std::rethrow_exception(error_);
   }
+  std::exception_ptr First() const { return error_; }
 
  private:
   std::exception_ptr error_;
@@ -59,5 +60,3 @@ class Deadline {
 // Writes 0 V to each supply in turn, carrying on past a failed write.
 void SwitchOff(const std::vector<int>& supplies, FirstError& errors);
 
-// Runs the monitoring cycle and pumps window messages until ms have passed.
-void PauseRunningCycle(uint32_t ms);

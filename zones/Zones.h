@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <QStringList>
+#include <cstdint>
 
 // First and last PS number of a zone for the fitted output board; (-1, -1) for others.
 std::pair<int, int> ZonePsRange(int zone);
@@ -16,16 +17,38 @@ std::vector<int> ZoneSupplies(int zone);
 void TripZoneFault(int zone);
 // Switches every output of the zone off and clears its fault.
 void ResetZoneOutputs(int zone);
+// Begins the Start's sequence on the enables, up steps, set voltages and step delay in force
+// now: each enabled supply is written its set voltage in its up step and waited for until it is
+// within its tolerance, with a pause after each step that switched one. The zone is running
+// (and started) once the last pause is over; a supply that does not settle switches the zone off
+// with a message; a reset of the zone ends it silently. False when the zone is running or
+// another sequence is in progress.
 bool PowerUpZone(int zone);
-// The Stop's sequence, on the enables, down steps and step delay in force when it starts: each
+// How a power-down ended: every supply read off; some still read live (the zone is then
+// tripped and still powered, and the operator is told); an error ended it (every supply of the
+// zone written 0 V at once); the window's close ended it (likewise).
+enum class PowerDownEnd { Off, StillPowered, Failed, EndedForClose };
+using PowerDownDone = std::function<void(PowerDownEnd)>;
+// Begins the Stop's sequence on the enables, down steps and step delay in force now: each
 // supply is written 0 V in its down step (the disabled ones and those with no step of 1..5 after
-// the last step), then every supply of the zone is read. True when all read off; otherwise the
-// zone is tripped and still powered, and the operator is told.
-bool PowerDownZone(int zone);
+// the last step), then every supply of the zone is read; then is told how it ended. False (and
+// then never told) when the zone is not running or another sequence is in progress.
+bool PowerDownZone(int zone, PowerDownDone then = {});
+// One tick of the sequence in progress: a supply's write and first reading, one more reading
+// of its wait, or one iteration of a pause (a monitoring cycle). Returns the milliseconds until
+// the next tick; none when no sequence is in progress any more. An error that ends the
+// sequence is thrown once the zone has been switched off.
+std::optional<uint32_t> AdvanceSequence();
+// Runs work now when no sequence is in progress, otherwise once the current one has ended.
+void WhenNoSequence(std::function<void()> work);
 // For the main window's close during a power-up or power-down: every output of the zone
-// being switched goes to 0 V at once, and the sequence ends in its current pause or wait without
-// switching anything more or showing a message. False when no sequence is in progress.
+// being switched goes to 0 V at once, and the sequence ends where it stands without switching
+// anything more or showing a message; work waiting for its end is dropped. False when no
+// sequence is in progress.
 bool EndSequenceForClose();
+// Forgets a sequence in progress without touching a port, for supervision's end: its timers
+// are gone, and the next program instance starts with none.
+void AbandonSequence();
 // The zone whose power-up or power-down is in progress, 0 for none.
 int ZoneBeingSwitched();
 // Supply ps's up or down step as its zone uses it: during the zone's power-up or power-down

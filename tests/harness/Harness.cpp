@@ -8,6 +8,7 @@
 #include "setup/SetupRecord.h"
 #include "dialogs/SupplySettingsDialog.h"
 #include "platform/ErrorHandler.h"
+#include "supervision/SupervisionThread.h"
 #include "ui/MainControls.h"
 
 #include <QApplication>
@@ -31,6 +32,7 @@ OvenHarness::OvenHarness(SimConfig config) : sim_(config) {
 }
 
 OvenHarness::~OvenHarness() {
+  SetSynchronousTurn({});
   program_.reset();
   timerGate_.reset();
   SetMessagePresenter(nullptr);
@@ -81,6 +83,7 @@ class TimerGate final : public QObject {
 
 bool OvenHarness::start(const MainWindow::PortGrant& grant) {
   timerGate_ = std::make_unique<TimerGate>();
+  SetSynchronousTurn([this] { runSequences(); });
   program_ = std::make_unique<OvenProgram>(grant);
   gateTimers(&program_->supervision());
   gateTimers(&program_->mainWindow());
@@ -111,6 +114,21 @@ bool OvenHarness::close() {
 
 void OvenHarness::runCycle() {
   if (Timers.Timer1Timer) RunHandler([] { Timers.Timer1Timer(); });
+}
+
+void OvenHarness::runSequences() {
+  if (runningSequences_) return;  // a command sent between two ticks
+  runningSequences_ = true;
+  for (;;) {
+    QTimer* timer = Timers.SequenceTimer;
+    if (!timer || !timer->isActive()) break;
+    QCoreApplication::processEvents();  // what was queued for supervision meanwhile
+    if (!timer->isActive()) continue;
+    Sleep(static_cast<uint32_t>(timer->interval()));
+    timer->stop();  // ticks once; the tick starts it again while the sequence goes on
+    QMetaObject::invokeMethod(timer, "timeout");
+  }
+  runningSequences_ = false;
 }
 
 std::vector<PortAccess> OvenHarness::traceSince(std::size_t from) const {

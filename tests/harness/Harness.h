@@ -60,6 +60,11 @@ class OvenHarness {
   bool close();
   // Runs one monitoring cycle as Timer1 would.
   void runCycle();
+  // Runs the sequence in progress to its end in virtual time, as supervision's event loop would:
+  // the queued commands, the wait until the next tick, the tick. Runs by itself after every
+  // command while supervision is on the test's thread; a command sent meanwhile is carried out
+  // between two ticks.
+  void runSequences();
   // The program's timers never tick by themselves under the harness (real time would
   // interleave with virtual time); a test fires a tick with fireTimer, which, like a real
   // tick, does nothing while the timer is stopped. Returns whether it ticked.
@@ -111,6 +116,7 @@ class OvenHarness {
   RecordingPresenter presenter_;
   std::unique_ptr<OvenProgram> program_;
   std::unique_ptr<QObject> timerGate_;
+  bool runningSequences_ = false;
 };
 
 // Installed for its lifetime in front of another backend: passes every access through but
