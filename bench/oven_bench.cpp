@@ -8,6 +8,7 @@
 #include "FakeBoardTree.h"
 #include "FleetLoad.h"
 #include "GuardedOven.h"
+#include "LoopbackPort.h"
 
 #include "app/EventsWindow.h"
 #include "app/PanelEntries.h"
@@ -70,6 +71,17 @@
 #include <unistd.h>
 
 namespace {
+// Processes events until done() or ms have passed; false on the time-out.
+bool WaitUntil(const std::function<bool()>& done, int ms) {
+  const int64_t end = bench::MonotonicNs() + static_cast<int64_t>(ms) * 1'000'000;
+  while (!done()) {
+    if (bench::MonotonicNs() > end) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
 
 constexpr double kNsPerMs = 1e6;
 constexpr double kPauses16Ms = 15 * 15 + 10;  // 15 supplies: 5 + 10 ms each, temperature 10 ms
@@ -666,15 +678,19 @@ void MeasureHistoryAndPublishing(Rig& rig) {
   AddRow(QStringLiteral("Recording a cycle's readings, memory only"), timeCycles(), QStringLiteral("µs"), 1);
 
   QProcess broker;
+  QTemporaryDir brokerDir;
   MqttConfig config;
   config.host = QStringLiteral("127.0.0.1");
   config.port = 1;
   config.ovenId = QStringLiteral("bench");
   if (QFile::exists(QStringLiteral("/usr/sbin/mosquitto"))) {
-    config.port = 18830 + int(QCoreApplication::applicationPid() % 1000);
-    broker.start(QStringLiteral("/usr/sbin/mosquitto"), {QStringLiteral("-p"), QString::number(config.port)});
-    broker.waitForStarted();
-    QThread::msleep(300);
+    config.port = FreeLoopbackPort();
+    QFile conf(brokerDir.filePath(QStringLiteral("mosquitto.conf")));  // on loopback only
+    if (conf.open(QIODevice::WriteOnly))
+      conf.write(QStringLiteral("listener %1 127.0.0.1\nallow_anonymous true\npersistence false\n").arg(config.port).toUtf8());
+    conf.close();
+    broker.start(QStringLiteral("/usr/sbin/mosquitto"), {QStringLiteral("-c"), conf.fileName()});
+    if (broker.waitForStarted()) WaitUntil([&config] { return LoopbackPortAccepts(config.port); }, 5000);
   }
   {
     MqttPublisher publisher(config);
@@ -796,16 +812,6 @@ class LineWatchPort final : public PortBackend {
   std::atomic<uint8_t> lastBits_{0xFF};
 };
 
-// Processes events until done() or ms have passed; false on the time-out.
-bool WaitUntil(const std::function<bool()>& done, int ms) {
-  const int64_t end = bench::MonotonicNs() + static_cast<int64_t>(ms) * 1'000'000;
-  while (!done()) {
-    if (bench::MonotonicNs() > end) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
 
 void AddResponse(const QString& when, const ResponseFigures& f) {
   const auto verdict = [](const Samples& s) {
@@ -1114,18 +1120,6 @@ void MeasureGuard(const QString& program = QStringLiteral(GUARDED_PROGRAM),
 constexpr int kFleetSeconds = 30;  // measured, per fleet size
 constexpr int kFleetReadyMs = 120000;
 
-int FreeLoopbackPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof addr;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
-
 // Another process's CPU time so far (user and system, in seconds) and resident memory (KiB).
 struct ProcessUse {
   double cpuS = 0;
@@ -1161,19 +1155,9 @@ struct FleetRig {
     conf.write(QStringLiteral("listener %1 127.0.0.1\nallow_anonymous true\npersistence false\nlog_type error\n").arg(port).toUtf8());
     conf.close();
     broker.start(QStringLiteral("/usr/sbin/mosquitto"), {QStringLiteral("-c"), conf.fileName()});
-    if (!broker.waitForStarted() || !WaitUntil([&] { return FreeLoopbackPortTaken(); }, 5000)) return false;
+    if (!broker.waitForStarted() || !WaitUntil([&] { return LoopbackPortAccepts(port); }, 5000)) return false;
     ovens.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--fleet-ovens"), QString::number(count), QString::number(port)});
     return WaitUntil([&] { return ovens.canReadLine() && ovens.readLine() == "ready\n"; }, kFleetReadyMs);
-  }
-  bool FreeLoopbackPortTaken() const {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(uint16_t(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool taken = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    ::close(fd);
-    return taken;
   }
   int64_t sentSoFar() {
     while (ovens.canReadLine()) {

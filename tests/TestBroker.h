@@ -1,6 +1,8 @@
 #pragma once
 // A real mosquitto broker for a test, on a free loopback port, with a configuration of its
 // own in a temporary folder; stopped (and started again on the same port) at will.
+#include "LoopbackPort.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -52,29 +54,10 @@ class TestBroker {
   }
 
   // A loopback port that nothing listens on (now).
-  static int FreePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof addr;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length);
-    ::close(fd);
-    return ntohs(addr.sin_port);
-  }
+  static int FreePort() { return FreeLoopbackPort(); }
 
  private:
-  bool Accepts() const {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(uint16_t(port_));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    ::close(fd);
-    return ok;
-  }
+  bool Accepts() const { return LoopbackPortAccepts(port_); }
 
   QTemporaryDir dir_;
   QProcess process_;
