@@ -10,6 +10,8 @@
 #include <memory>
 #include <mosquitto.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <random>
 #include <vector>
 
@@ -18,6 +20,10 @@ namespace {
 constexpr int64_t kStateEveryNs = 1'000'000'000;
 constexpr int64_t kEventEveryNs = 60'000'000'000;
 constexpr int kKeepAliveS = 10;
+// The load stops by itself: its connections made within this, its publishing after this,
+// and at once when the benchmark that started it has gone.
+constexpr int64_t kReadyWithinNs = 120'000'000'000;
+constexpr int64_t kPublishForNs = 600'000'000'000;
 
 struct SimOven {
   QByteArray id;
@@ -96,11 +102,14 @@ void Pump(std::vector<std::unique_ptr<SimOven>>& ovens, std::vector<pollfd>& fds
 }  // namespace
 
 void RunFleetLoad(int count, int port) {
+  prctl(PR_SET_PDEATHSIG, SIGKILL);  // the benchmark gone, nothing measures: the load ends
   mosquitto_lib_init();
   std::vector<std::unique_ptr<SimOven>> ovens;
   std::vector<pollfd> fds;
   for (int i = 0; i < count; ++i) Connect(ovens, i, port);
+  const int64_t connecting = MonotonicNs();
   while (true) {
+    if (MonotonicNs() - connecting > kReadyWithinNs) return;  // the benchmark reports no "ready"
     Pump(ovens, fds, 10);
     bool all = true;
     for (const auto& oven : ovens) all = all && oven->online && !mosquitto_want_write(oven->client);
@@ -115,7 +124,7 @@ void RunFleetLoad(int count, int port) {
     ovens[i]->nextEvent = start + kEventEveryNs * int64_t(i) / int64_t(ovens.size());
   }
   int64_t sent = 0, nextReport = start + kStateEveryNs, nextMisc = start;
-  while (true) {
+  while (MonotonicNs() - start < kPublishForNs) {
     const int64_t now = MonotonicNs();
     for (const auto& oven : ovens) {
       if (now >= oven->nextState) {

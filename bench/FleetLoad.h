@@ -4,10 +4,10 @@
 // "lost" form as its last will; a retained state once a second, as an oven with every zone
 // running publishes it, the readings moving in their last digit; an event a minute), all
 // driven by one thread polling every client's socket. Prints "ready" once every oven is
-// connected and has said it is online, then "sent <messages so far>" every second; runs until
-// it is ended.
+// connected and has said it is online, then "sent <messages so far>" every second; ends when it is
+// ended, when the benchmark that started it has gone, or after 10 minutes (2 to connect).
 namespace bench {
 
-[[noreturn]] void RunFleetLoad(int ovens, int port);
+void RunFleetLoad(int ovens, int port);
 
 }  // namespace bench

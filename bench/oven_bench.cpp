@@ -1240,7 +1240,10 @@ void MeasureFleet(int count) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  if (argc == 4 && QByteArray(argv[1]) == "--fleet-ovens") bench::RunFleetLoad(QByteArray(argv[2]).toInt(), QByteArray(argv[3]).toInt());
+  if (argc == 4 && QByteArray(argv[1]) == "--fleet-ovens") {
+    bench::RunFleetLoad(QByteArray(argv[2]).toInt(), QByteArray(argv[3]).toInt());
+    return 0;
+  }
   qputenv("QT_QPA_PLATFORM", "offscreen");
   bench::DropQtWarnings();
   OvenApplication app(argc, argv);
