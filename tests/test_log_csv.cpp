@@ -2,6 +2,7 @@
 // lines byte for byte, which rows give lines, the I/O errors of a start and of a tick (a run of
 // failing ticks told once, shown in the status and the published state, its end journaled),
 // and the start that offers to resume the log that was on when the last run ended.
+#include "ZoneOneSetup.h"
 #include "TinyDisk.h"
 #include "app/OvenPublishing.h"
 #include "app/StatusView.h"
@@ -487,19 +488,7 @@ class LogCsvTest : public QObject {
     h_ = std::make_unique<OvenHarness>();
     TinyDisk disk(h_->workDir().filePath(QStringLiteral("logs")), 16);
     QVERIFY(disk.mounted());
-    TSetupRecord written;
-    h_->writeSetup([&written](TSetupRecord& r) {
-      for (int n = 1; n <= 5; ++n) {
-        r.MaxVoltsTenths[n] = 100;
-        r.SetVolts[n] = 3.0;
-        r.Tolerance[n] = 0.1;
-      }
-      r.PowerDelayMs = 300;
-      written = r;
-    });
-    h_->sim().plant().setRatingSource([written](int ps) {
-      return SupplyRating{written.MaxVoltsTenths[ps], written.MinVolts[ps], written.MaxAmps[ps], written.AmpsRange[ps]};
-    });
+    WriteZoneOneSetup(*h_);
     SetClock(nullptr);
     QVERIFY(h_->start());
     h_->superviseOnItsOwnThread();

@@ -1,5 +1,6 @@
 // A system request to end the program (SIGTERM at shutdown, SIGHUP at logout, SIGINT for
 // Ctrl+C) runs the same close as the window's close box, and the close can tell the two apart.
+#include "ZoneOneSetup.h"
 #include "TinyDisk.h"
 #include "app/StatusView.h"
 #include "harness/Harness.h"
@@ -81,24 +82,6 @@ QString ProgramClosedDetails() {
   for (const JournalLine& line : RecentEvents())
     if (line.event == EventName(EventKind::ProgramClosed)) details = line.details;
   return details;
-}
-
-// Zone 1's five supplies at 3 V +/- 0.1 V (the plant's ratings from the file, not from the
-// program's record, which supervision owns on its thread); no first-run notice.
-void WriteZoneOneSetup(OvenHarness& h) {
-  TSetupRecord written;
-  h.writeSetup([&written](TSetupRecord& r) {
-    for (int n = 1; n <= 5; ++n) {
-      r.MaxVoltsTenths[n] = 100;
-      r.SetVolts[n] = 3.0;
-      r.Tolerance[n] = 0.1;
-    }
-    r.PowerDelayMs = 300;
-    written = r;
-  });
-  h.sim().plant().setRatingSource([written](int ps) {
-    return SupplyRating{written.MaxVoltsTenths[ps], written.MinVolts[ps], written.MaxAmps[ps], written.AmpsRange[ps]};
-  });
 }
 
 }  // namespace
