@@ -125,7 +125,9 @@ class WorkerThreadTest : public QObject {
       publisher.publishState("{}");
     }
     QCOMPARE(WorkersLeftRunning(), leftBefore);
-    QCOMPARE(ThreadsOfThisProcess(), before);
+    // A joined thread's entry in /proc/self/task goes once the kernel has released it, which on
+    // a loaded machine can be a moment after the join returned: one left behind never goes.
+    QTRY_COMPARE_WITH_TIMEOUT(ThreadsOfThisProcess(), before, 5000);
   }
 };
 
