@@ -2,6 +2,7 @@
 // What supervision publishes after every monitoring cycle, every sequence step and every
 // command: a plain, copyable value that a view renders (the main window, and any other view or
 // publisher), never a widget. A reading that could not be made in the last cycle has no value.
+#include "runs/RunTypes.h"
 #include "supervision/Alarms.h"
 #include "zones/SequenceProgress.h"
 #include "platform/IndexedArray.h"
@@ -60,6 +61,7 @@ struct OvenStatus {
   bool windowAnswering = true;          // the window took a published status within kWindowSilenceMs
   bool unguarded = false;               // its guard has ended and no new one could be started
   AlarmsStatus alarms;                  // the alarm list and which kinds drive the alarm line
+  RunStatus run;                        // the burn-in run in progress (phase None: none)
 
   TSetupRecord setup{};                 // the setup record in force, which the settings dialogs open on
 };
