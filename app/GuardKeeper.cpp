@@ -1,7 +1,7 @@
 #include "app/GuardKeeper.h"
 
 #include "io/Boards.h"
-#include "io/RunFlags.h"
+#include "state/SupervisionState.h"
 #include "journal/Journal.h"
 #include "oven/Oven.h"
 #include "platform/Errors.h"
@@ -18,7 +18,7 @@ namespace {
 // reported by the monitoring cycle.
 void DriveAlarm() {
   try {
-    SetPortALine(AlarmLine, true);
+    SetPortALine(Sv().Boards, AlarmLine, true);
   } catch (const OvenError&) {
   }
 }
@@ -119,7 +119,7 @@ void GuardKeeper::Replaced(const GuardLink::RestartPoll& poll) {
 }
 
 void GuardKeeper::Unguard(const QString& refusal) {
-  Unguarded = true;
+  Sv().Unguarded = true;
   DriveAlarm();
   PublishStatus();
   retry_.start();
@@ -136,7 +136,7 @@ void GuardKeeper::Unguard(const QString& refusal) {
 
 void GuardKeeper::GuardBack() {
   retry_.stop();
-  Unguarded = false;
+  Sv().Unguarded = false;
   try {
     ReleaseAlarmUnlessNeeded();
   } catch (const OvenError&) {

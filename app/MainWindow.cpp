@@ -8,8 +8,8 @@
 #include "app/UnsupervisedClose.h"
 #include "io/Boards.h"
 #include "io/Heartbeat.h"
-#include "io/RunFlags.h"
-#include "io/SupervisionTimers.h"
+#include "state/SupervisionState.h"
+#include "state/SupervisionTimers.h"
 #include "journal/Journal.h"
 #include "logging/DataLog.h"
 #include "oven/Oven.h"
@@ -319,22 +319,14 @@ bool MainWindow::FormCreate(const PortGrant& grantPorts) {
 }
 
 bool MainWindow::RunStartupSteps(const PortGrant& grantPorts) {
-  FindBoards();
-  if (AdcBase == 0 || DacBase == 0) return false;
-  if (grantPorts) {
-    if (const std::optional<QString> refusal = grantPorts(BoardPortRanges())) {
-      ShowMessage(*refusal, QStringLiteral("Error"), MessageIcon::Error);
-      return false;
-    }
-  }
-  LoadSetup();
-  LoadHeartbeat();
-  LoadAlarmLineChoice();
-  InitChannelMap();
-  InitPorts();
-  ApplySetupToPanel();
-  if (!Dac16)
-    for (int n : {5, 9, 10, 13, 14, 15}) DisablePsRow(n);
+  if (!StartUpSupervision(grantPorts)) return false;
+  // The panel's entries start from the setup supervision loaded, as its first status shows it.
+  PublishStatus();
+  const OvenStatus first = LastPublishedStatus();
+  ApplySetupToPanel(first.setup);
+  for (int n = 1; n <= kPsCount; ++n)
+    if (!first.supplies[n].fitted) DisablePsRow(n);
+  RenderStatus(first);
 
   ConnectSupplyRows();
   ConnectPanelCommands([this] { return !closed_; });
@@ -348,14 +340,11 @@ bool MainWindow::RunStartupSteps(const PortGrant& grantPorts) {
   }));
   SetSequenceObserver(PublishStatus);  // every step of a sequence
   PublishStatus();
-  Timers.Timer1->start();  // no monitoring cycle before the ports are initialised
+  StartMonitoringCycle();  // no monitoring cycle before the ports are initialised
   return true;
 }
 
 void MainWindow::DisablePsRow(int n) {
-  Setup.PsEnabled[n] = 0;
-  Setup.Tolerance[n] = 0.0;
-  Setup.SetVolts[n] = 0.0;
   MainControls& c = Controls;
   for (QWidget* w : std::initializer_list<QWidget*>{c.PsAmpDisplays[n], c.PsVoltDisplays[n], c.PsSetDisplays[n],
                                                     c.PsEnableChecks[n], c.PsDownBoxes[n], c.PsUpBoxes[n],
@@ -376,7 +365,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   if (CloseDown()) {
     InSupervisionAndWait([this] {
       const OutputsLeftOn leftOn = CurrentOutputsLeftOn();
-      QString details = LeftOnDetails(leftOn, Setup);
+      QString details = LeftOnDetails(leftOn, Sv().Setup);
       if (!switchedOff_.isEmpty())
         details = QStringLiteral("switched off before closing: ") + switchedOff_ + (details.isEmpty() ? QString() : QStringLiteral("; ") + details);
       if (!notSaved_.isEmpty()) details = notSaved_ + (details.isEmpty() ? QString() : QStringLiteral("; ") + details);
@@ -435,7 +424,7 @@ bool MainWindow::CloseDown() {
     RunHandler([] { EndSequenceForClose(); });
     PublishStatus();
     try {
-      SaveRecordSoon(SetupFileForSave(), EncodeSetup(Setup));
+      SaveRecordSoon(SetupFileForSave(), EncodeSetup(Sv().Setup));
     } catch (const std::exception& error) {
       saveError = UnhandledErrorText(error);
     } catch (...) {

@@ -2,6 +2,7 @@
 // The main window "Ruvalo Oven Controller": the temperature control bar across the top and
 // one column per zone, its readings above its set-up rows.
 #include "io/PortIo.h"
+#include "supervision/StartUp.h"
 #include "platform/RecordWriter.h"
 
 #include <QMainWindow>
@@ -15,7 +16,7 @@ class MainWindow : public QMainWindow {
   Q_OBJECT
  public:
   // Asks for access to the boards' ports once they are found; returns the refusal text.
-  using PortGrant = std::function<std::optional<QString>(const std::vector<PortRange>&)>;
+  using PortGrant = ::PortGrant;
 
   explicit MainWindow(QWidget* parent = nullptr);
   ~MainWindow() override;

@@ -6,7 +6,7 @@
 #include "io/ResourceFileBackend.h"
 #include "app/OvenPublishing.h"
 #include "history/TrendStore.h"
-#include "io/RunFlags.h"
+#include "state/SupervisionState.h"
 #include "journal/Journal.h"
 #include "trends/TrendHistory.h"
 #include "logging/DataLog.h"
@@ -29,17 +29,8 @@
 #include <QFileInfo>
 
 void ResetProgramState() {
-  Setup = TSetupRecord{};
-  AdcBase = DacBase = DacCalBase = 0;
-  Dac16 = false;
-  PsDacPort.fill(0);
-  PsCalOffset.fill(0);
-  PsVoltChannel.fill(0);
-  PsCurrentChannel.fill(0);
-  ResetRunFlags();
   SetGuarded(false);
   ResetAlarms();
-  SetHeartbeat({});
   ForgetDataLog();
   Controls = MainControls{};
 }

@@ -8,6 +8,7 @@
 #include "supervision/OvenCommand.h"
 #include "ui/MainControls.h"
 #include "ui/WidgetKit.h"
+#include "state/SupervisionState.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -156,20 +157,20 @@ void ConnectSupplyRows() {
     for (int n : ZoneSupplies(z)) SendCommand(command::EnableSupply{n, c.PsEnableChecks[n]->isChecked()});
 }
 
-void ApplySetupToPanel() {
+void ApplySetupToPanel(const TSetupRecord& setup) {
   MainControls& c = Controls;
   DrawImage(c.ovenFaultImage, c.ovenFaultList, 0);
   DrawImage(c.otFaultImage, c.otFaultList, 0);
   for (int z = 1; z <= kZoneCount; ++z) DrawImage(c.ZoneFaultImages[z], c.zoneFaultList, 0);
   for (int n = 1; n <= kPsCount; ++n) {
-    c.PsUpBoxes[n]->setCurrentIndex(StepEntry(Setup.UpOrder[n]));
-    c.PsDownBoxes[n]->setCurrentIndex(StepEntry(Setup.DownOrder[n]));
-    c.PsEnableChecks[n]->setChecked(Setup.PsEnabled[n] != 0);
-    c.PsToleranceEdits[n]->setText(FormatSetupNumber(Setup.Tolerance[n]));
-    c.PsVoltageEdits[n]->setText(FormatSetupNumber(Setup.SetVolts[n]));
+    c.PsUpBoxes[n]->setCurrentIndex(StepEntry(setup.UpOrder[n]));
+    c.PsDownBoxes[n]->setCurrentIndex(StepEntry(setup.DownOrder[n]));
+    c.PsEnableChecks[n]->setChecked(setup.PsEnabled[n] != 0);
+    c.PsToleranceEdits[n]->setText(FormatSetupNumber(setup.Tolerance[n]));
+    c.PsVoltageEdits[n]->setText(FormatSetupNumber(setup.SetVolts[n]));
     c.PsSetDisplays[n]->setText(c.PsVoltageEdits[n]->text());
   }
-  for (int n = 1; n <= kPsCount; ++n) c.PsLabels[n]->setText(FromCp1252(Setup.PsNames[n]));
-  for (int z = 1; z <= kZoneCount; ++z) c.ZoneGroupBoxes[z]->setTitle(FromCp1252(Setup.ZoneNames[z]));
-  c.SetTempEdit->setText(QString::number(Setup.SetTemp));
+  for (int n = 1; n <= kPsCount; ++n) c.PsLabels[n]->setText(FromCp1252(setup.PsNames[n]));
+  for (int z = 1; z <= kZoneCount; ++z) c.ZoneGroupBoxes[z]->setTitle(FromCp1252(setup.ZoneNames[z]));
+  c.SetTempEdit->setText(QString::number(setup.SetTemp));
 }

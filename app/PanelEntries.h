@@ -12,9 +12,9 @@ class QObject;
 class QString;
 class QWidget;
 
-// Shows Setup on the main window at start-up, before supervision runs: the supply rows'
+// Shows the setup record in force on the main window at start-up: the supply rows
 // entries, steps and enables, the names, the set temperature, the fault pictures off.
-void ApplySetupToPanel();
+void ApplySetupToPanel(const TSetupRecord& setup);
 
 // Key filter of the 30 voltage and tolerance boxes: lets through backspace, "-", "." and
 // the digits, turns a comma into "." (the decimal point); any other typed character is

@@ -1,6 +1,6 @@
 #include "app/StatusView.h"
 
-#include "io/SupervisionTimers.h"
+#include "state/SupervisionTimers.h"
 #include "platform/ErrorHandler.h"
 #include "setup/NumberText.h"
 #include "ui/MainControls.h"

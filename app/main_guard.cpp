@@ -25,17 +25,17 @@ class CollectingPresenter final : public MessagePresenter {
   QStringList texts;
 };
 
-std::optional<QString> OpenBoards(ResourceFileBackend& ports, const QString& devicesDir) {
+std::optional<QString> OpenBoards(ResourceFileBackend& ports, const QString& devicesDir, BoardMap& boards) {
   CollectingPresenter messages;
   SetMessagePresenter(&messages);
   SysfsRegistrySource registry(devicesDir);
   SetRegistrySource(&registry);
-  FindBoards();
+  boards = FindBoards();
   SetRegistrySource(nullptr);
   SetMessagePresenter(nullptr);
-  if (AdcBase == 0 || DacBase == 0) return messages.texts.join(QLatin1Char(' '));
-  InitChannelMap();
-  return ports.Open(BoardPortRanges());
+  if (boards.AdcBase == 0 || boards.DacBase == 0) return messages.texts.join(QLatin1Char(' '));
+  InitChannelMap(boards);
+  return ports.Open(BoardPortRanges(boards));
 }
 
 QString Option(int argc, char* argv[], const char* name, const char* fallback) {
@@ -62,8 +62,8 @@ void SayWhatWasRefused(const QStringList& refused) {
 
 // Opens the boards, then takes the real-time hold, which only a guard that could open the
 // boards keeps; the lent capabilities are given up either way.
-std::optional<QString> OpenBoardsAndHold(ResourceFileBackend& ports, const QString& devicesDir) {
-  std::optional<QString> failure = OpenBoards(ports, devicesDir);
+std::optional<QString> OpenBoardsAndHold(ResourceFileBackend& ports, const QString& devicesDir, BoardMap& boards) {
+  std::optional<QString> failure = OpenBoards(ports, devicesDir, boards);
   if (!failure) SayWhatWasRefused(TakeRealTimeHold());
   DropLentCapabilities();
   return failure;
@@ -89,6 +89,6 @@ int main(int argc, char* argv[]) {
   const pid_t program = getppid();
   options.endProgram = [program] { kill(program, SIGKILL); };
   if (fcntl(guardproto::kLifeFd, F_GETFD) >= 0) options.lifeFd = guardproto::kLifeFd;
-  return RunGuard(guardproto::kWatchFd, guardproto::kReadyFd, [&] { return OpenBoardsAndHold(ports, devicesDir); },
+  return RunGuard(guardproto::kWatchFd, guardproto::kReadyFd, [&](BoardMap& boards) { return OpenBoardsAndHold(ports, devicesDir, boards); },
                   options);
 }

@@ -1,7 +1,7 @@
 // oven-controller-sim: the program on the simulated oven, with the simulator window beside it.
 #include "app/OvenProgram.h"
 #include "io/Heartbeat.h"
-#include "io/SupervisionTimers.h"
+#include "state/SupervisionTimers.h"
 #include "platform/MessagePresenter.h"
 #include "ui/DialogMessagePresenter.h"
 #include "platform/CommandLine.h"
@@ -12,6 +12,7 @@
 #include "supervision/SupervisionThread.h"
 #include "ui/MainControls.h"
 #include "platform/WorkerThread.h"
+#include "state/SupervisionState.h"
 
 #include <array>
 #include <atomic>
@@ -75,7 +76,7 @@ void InstallSetupRatings(Plant& plant) {
   auto lastRead = std::make_shared<std::array<SupplyRating, kPsCount + 1>>();
   plant.setRatingSource([lastRead](int ps) {
     if (OnSupervisionThread())
-      (*lastRead)[ps] = SupplyRating{Setup.MaxVoltsTenths[ps], Setup.MinVolts[ps], Setup.MaxAmps[ps], Setup.AmpsRange[ps]};
+      (*lastRead)[ps] = SupplyRating{Sv().Setup.MaxVoltsTenths[ps], Sv().Setup.MinVolts[ps], Sv().Setup.MaxAmps[ps], Sv().Setup.AmpsRange[ps]};
     return (*lastRead)[ps];
   });
 }
@@ -117,7 +118,7 @@ int main(int argc, char* argv[]) {
       SimWindow simWindow(machine);
       // The fault window can freeze the monitoring cycle, as a hung program would freeze it.
       std::atomic<bool> cycleFrozen = false;
-      Timers.Timer1Timer = [cycle = Timers.Timer1Timer, &cycleFrozen] {
+      Sv().Timers.Timer1Timer = [cycle = Sv().Timers.Timer1Timer, &cycleFrozen] {
         if (!cycleFrozen) cycle();
       };
       simWindow.setCycleFreezer([&cycleFrozen](bool frozen) { cycleFrozen = frozen; });

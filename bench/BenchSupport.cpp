@@ -2,6 +2,7 @@
 
 #include "platform/Registry.h"
 #include "setup/SetupRecord.h"
+#include "state/SupervisionState.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,7 +16,7 @@ void InstallMachine(SimMachine& machine) {
   SetPortBackend(&machine);
   SetRegistrySource(&machine);
   machine.plant().setRatingSource([](int ps) {
-    return SupplyRating{Setup.MaxVoltsTenths[ps], Setup.MinVolts[ps], Setup.MaxAmps[ps], Setup.AmpsRange[ps]};
+    return SupplyRating{Sv().Setup.MaxVoltsTenths[ps], Sv().Setup.MinVolts[ps], Sv().Setup.MaxAmps[ps], Sv().Setup.AmpsRange[ps]};
   });
 }
 

@@ -21,8 +21,8 @@
 #include "guard/GuardRealTime.h"
 #include "history/TrendStore.h"
 #include "io/Boards.h"
-#include "io/RunFlags.h"
-#include "io/SupervisionTimers.h"
+#include "state/SupervisionState.h"
+#include "state/SupervisionTimers.h"
 #include "journal/Journal.h"
 #include "trends/TrendHistory.h"
 #include "logging/DataLog.h"
@@ -248,7 +248,7 @@ class Rig {
     }
     SetClock(nullptr);
     for (int z = 1; z <= kZoneCount; ++z)
-      if (!ZoneRunning[z]) qFatal("zone %d did not start", z);
+      if (!Sv().ZoneRunning[z]) qFatal("zone %d did not start", z);
   }
   void useVirtualClock() { SetClock(&virtualClock_); }
   // From now on supervision runs on its own thread, as in the program.
@@ -258,7 +258,7 @@ class Rig {
   // Ticks the sequence in progress to its end, each tick once its wait has passed on the
   // virtual clock.
   static void RunSequenceInVirtualTime() {
-    QTimer* timer = Timers.SequenceTimer;
+    QTimer* timer = Sv().Timers.SequenceTimer;
     while (timer->isActive()) {
       Sleep(static_cast<uint32_t>(timer->interval()));
       timer->stop();
@@ -267,7 +267,7 @@ class Rig {
   }
 
   // One monitoring cycle as Timer1 runs it.
-  static void Cycle() { RunHandler([] { Timers.Timer1Timer(); }); }
+  static void Cycle() { RunHandler([] { Sv().Timers.Timer1Timer(); }); }
   // Lets the event loop do what is pending (repaints of the texts a cycle changed).
   static void Settle() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 
@@ -450,7 +450,7 @@ void MeasureIdle(Rig& rig) {
   };
   std::vector<std::pair<Mark, Mark>> cycles;  // begin and end of each cycle
   const auto now = [] { return Mark{bench::MonotonicNs(), bench::ProcessCpuNs()}; };
-  Timers.Timer1Timer = [&] {
+  Sv().Timers.Timer1Timer = [&] {
     const Mark begin = now();
     Timer1Timer();
     cycles.emplace_back(begin, now());
@@ -458,7 +458,7 @@ void MeasureIdle(Rig& rig) {
   QEventLoop loop;
   QTimer::singleShot(kIdleSeconds * 1000, &loop, &QEventLoop::quit);
   loop.exec();
-  Timers.Timer1Timer = Timer1Timer;
+  Sv().Timers.Timer1Timer = Timer1Timer;
   CheckNoBoxes(rig, "idle");
   Samples idle, interval;
   for (std::size_t i = 1; i < cycles.size(); ++i) {
@@ -578,13 +578,13 @@ struct LoopFigures {
 
 LoopFigures RunTimer1Loop() {
   LoopFigures figures;
-  Timers.Timer1Timer = [&] {
+  Sv().Timers.Timer1Timer = [&] {
     const int64_t t0 = bench::MonotonicNs();
     Timer1Timer();
     figures.cycleMs.add((bench::MonotonicNs() - t0) / kNsPerMs);
   };
   const ResponseFigures response = RunResponseLoop(kViewSeconds);
-  Timers.Timer1Timer = Timer1Timer;
+  Sv().Timers.Timer1Timer = Timer1Timer;
   figures.clickDelayMs = response.clickDelayMs;
   figures.stallMs = response.stallMs;
   return figures;
@@ -772,7 +772,7 @@ void MeasureLogTick(Rig& rig) {
 }
 
 void MeasurePanelCalls(Rig& rig) {
-  AddRow(QStringLiteral("ApplySetupToPanel"), TimeCalls([] { ApplySetupToPanel(); }), QStringLiteral("ms"), 3);
+  AddRow(QStringLiteral("ApplySetupToPanel"), TimeCalls([] { ApplySetupToPanel(Sv().Setup); }), QStringLiteral("ms"), 3);
   bool valid = true;
   AddRow(QStringLiteral("A start's entries read and taken, full zone"),
          TimeCalls([&valid] { valid = EntriesAllowStart(TakeZoneEntries(1, ReadZoneEntries(1))) && valid; }),
@@ -830,7 +830,7 @@ void AddResponse(const QString& when, const ResponseFigures& f) {
 // times each click to the V++ line's change on the port while the event loop runs; every
 // zone runs.
 void MeasureClickToPort(SimMachine& machine, QPushButton* vpp) {
-  LineWatchPort watch(machine, static_cast<uint16_t>(AdcBase + adc::kPortA), VppLine);
+  LineWatchPort watch(machine, static_cast<uint16_t>(Sv().Boards.AdcBase + adc::kPortA), VppLine);
   Samples toPort;
   std::atomic<bool> failed = false;
   QEventLoop loop;
@@ -870,7 +870,7 @@ class CycleMeter {
  public:
   CycleMeter() {
     InSupervisionAndWait([this] {
-      Timers.Timer1Timer = [this] {
+      Sv().Timers.Timer1Timer = [this] {
         const int64_t t0 = bench::MonotonicNs();
         Timer1Timer();
         const std::lock_guard lock(mutex_);
@@ -879,7 +879,7 @@ class CycleMeter {
     });
   }
   ~CycleMeter() {
-    InSupervisionAndWait([] { Timers.Timer1Timer = Timer1Timer; });
+    InSupervisionAndWait([] { Sv().Timers.Timer1Timer = Timer1Timer; });
   }
   CycleMeter(const CycleMeter&) = delete;
   CycleMeter& operator=(const CycleMeter&) = delete;

@@ -6,10 +6,11 @@
 
 #include "supervision/MonitoringCycle.h"
 #include "app/OvenProgram.h"
-#include "io/SupervisionTimers.h"
+#include "state/SupervisionTimers.h"
 #include "ui/OvenApplication.h"
 #include "sim/SimWindow.h"
 #include "ui/MainControls.h"
+#include "state/SupervisionState.h"
 
 #include <QTimer>
 #include <cstdio>
@@ -29,12 +30,12 @@ int main(int argc, char* argv[]) {
   simWindow.show();
   std::printf("started %lld\n", static_cast<long long>(bench::MonotonicNs()));
 
-  Timers.Timer1Timer = [] {
+  Sv().Timers.Timer1Timer = [] {
     std::printf("cycle-begin %lld\n", static_cast<long long>(bench::MonotonicNs()));
     Timer1Timer();
   };
   // Connected after the program's own handler, so it runs once the cycle has completed.
-  QObject::connect(Timers.Timer1, &QTimer::timeout, &app, [&] {
+  QObject::connect(Sv().Timers.Timer1, &QTimer::timeout, &app, [&] {
     std::printf("cycle-end %lld\nboxes %d\n", static_cast<long long>(bench::MonotonicNs()), presenter.count);
     if (presenter.count > 0) std::printf("last-box %s\n", qPrintable(presenter.last.text));
     QCoreApplication::quit();

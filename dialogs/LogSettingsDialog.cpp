@@ -5,6 +5,7 @@
 #include "setup/SetupFile.h"
 #include "setup/SupplyNames.h"
 #include "ui/WidgetKit.h"
+#include "state/SupervisionState.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -108,11 +109,11 @@ void LogSettingsDialog::FormCreate() {
   BuildLogRows();
   BuildIntervalGroup();
   BuildButtons();
-  LogSetup = TLogSetupRecord{};  // as at process start: the dialog is created once per run
+  Sv().LogSetup = TLogSetupRecord{};  // as at process start: the dialog is created once per run
   RunHandler([this] {
     const QString file = LogSetupFile();
     if (!files::FileExists(file)) return;
-    LogSetup = DecodeLogSetup(files::ReadRecordReadOnly(file, TLogSetupRecord::kSize));
+    Sv().LogSetup = DecodeLogSetup(files::ReadRecordReadOnly(file, TLogSetupRecord::kSize));
     LoadLogDialog();
   });
 }
@@ -214,11 +215,11 @@ void LogSettingsDialog::ShowZoneNames(const TSetupRecord& names) {
 
 void LogSettingsDialog::LoadLogDialog() {
   for (std::size_t k = 0; k < static_cast<std::size_t>(kLogRowCount); ++k) {
-    CustomerEdits[k]->setText(LogFieldText(LogSetup.Customers[k]));
-    JobEdits[k]->setText(LogFieldText(LogSetup.JobNumbers[k]));
-    LogChecks[k]->setChecked(LogSetup.RowLogged[k] != 0);
+    CustomerEdits[k]->setText(LogFieldText(Sv().LogSetup.Customers[k]));
+    JobEdits[k]->setText(LogFieldText(Sv().LogSetup.JobNumbers[k]));
+    LogChecks[k]->setChecked(Sv().LogSetup.RowLogged[k] != 0);
   }
-  fNameEdit->setText(LogFieldText(LogSetup.LogFileName));
+  fNameEdit->setText(LogFieldText(Sv().LogSetup.LogFileName));
 }
 
 TLogSetupRecord LogSettingsDialog::TypedLogSetup() const {

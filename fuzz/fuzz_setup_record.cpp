@@ -13,6 +13,7 @@
 #include "setup/NumberText.h"
 #include "setup/SetupFile.h"
 #include "setup/SetupRecord.h"
+#include "state/SupervisionState.h"
 
 #include <cmath>
 
@@ -21,10 +22,10 @@ constexpr int kRegisterCounts = 4096;
 
 void CheckSetPoint(int ps) {
   try {
-    const int count = PsSetPointCount(ps, Setup.SetVolts[ps]);
+    const int count = PsSetPointCount(ps, RangeOf(ps), Sv().Setup.SetVolts[ps]);
     fuzz::Require(count >= 0 && count <= kRegisterCounts, "set point count within the register");
   } catch (const HardwareError&) {
-    fuzz::Require(std::isnan(Setup.SetVolts[ps]) || Setup.MaxVoltsTenths[ps] / 10.0 == Setup.MinVolts[ps],
+    fuzz::Require(std::isnan(Sv().Setup.SetVolts[ps]) || Sv().Setup.MaxVoltsTenths[ps] / 10.0 == Sv().Setup.MinVolts[ps],
                   "a set point refused only for a voltage that is not a number or a span of nothing");
   }
 }
@@ -41,16 +42,16 @@ void CheckShownNumber(double value) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (size > TSetupRecord::kSize) return -1;  // bytes after the record are never read
   std::vector<uint8_t> file(data, data + size);
-  Setup = DecodeSetup(file);
+  Sv().Setup = DecodeSetup(file);
   file.resize(TSetupRecord::kSize, 0);
-  fuzz::Require(EncodeSetup(Setup) == file, "setup record round trip");
+  fuzz::Require(EncodeSetup(Sv().Setup) == file, "setup record round trip");
   for (int n = 1; n <= kPsCount; ++n) {
     CheckSetPoint(n);
-    CheckShownNumber(Setup.SetVolts[n]);
-    CheckShownNumber(Setup.Tolerance[n]);
-    fuzz::Require(FromCp1252(Setup.PsNames[n]).size() <= static_cast<qsizetype>(sizeof(PsName)), "a name within its field");
+    CheckShownNumber(Sv().Setup.SetVolts[n]);
+    CheckShownNumber(Sv().Setup.Tolerance[n]);
+    fuzz::Require(FromCp1252(Sv().Setup.PsNames[n]).size() <= static_cast<qsizetype>(sizeof(PsName)), "a name within its field");
   }
   for (int z = 1; z <= kZoneCount; ++z)
-    fuzz::Require(FromCp1252(Setup.ZoneNames[z]).size() <= static_cast<qsizetype>(sizeof(ZoneName)), "a name within its field");
+    fuzz::Require(FromCp1252(Sv().Setup.ZoneNames[z]).size() <= static_cast<qsizetype>(sizeof(ZoneName)), "a name within its field");
   return 0;
 }

@@ -9,7 +9,7 @@
 // break inside; the setup file a close writes equals the record in memory.
 #include "FuzzStartup.h"
 
-#include "io/RunFlags.h"
+#include "state/SupervisionState.h"
 #include "logging/DataLog.h"
 #include "dialogs/LogSettingsDialog.h"
 #include "platform/ErrorHandler.h"
@@ -38,7 +38,7 @@ QString ContainedFileName(const QString& requested) {
 int ExpectedLines() {
   int lines = 1;  // header
   for (int n = 1; n <= kPsCount; ++n) {
-    if (!Setup.PsEnabled[n]) continue;
+    if (!Sv().Setup.PsEnabled[n]) continue;
     for (int r = 1; r <= kLogRowsPerPs; ++r)
       if (logForm->LogChecks[static_cast<std::size_t>(LogRowIndex(n, r))]->isChecked()) ++lines;
   }
@@ -60,13 +60,13 @@ void LogOnce(OvenHarness& h) {
   const QString name = ContainedFileName(logForm->fNameEdit->text());
   logForm->fNameEdit->setText(name);
   QFile::remove(h.workDir().filePath(name));
-  const auto running = ZoneRunning;
-  ZoneRunning.fill(true);
+  const auto running = Sv().ZoneRunning;
+  Sv().ZoneRunning.fill(true);
   RunHandler([] {
     StartDataLog(logForm->TypedLogSettings());  // the file and one tick's lines
     StopDataLog();
   });
-  ZoneRunning = running;
+  Sv().ZoneRunning = running;
   CheckCsv(h.workDir().filePath(name));
 }
 
@@ -82,7 +82,7 @@ void RunOnce(const std::vector<uint8_t>& setupFile, int zone, const std::vector<
   if (!clock.spent()) Controls.ZoneStartStopBtns[zone]->click();
   if (clock.spent()) return;
   h.answerQuestions(Answer::Yes);  // the zone may be running: close anyway
-  if (h.close()) fuzz::Require(h.readDataFile(QStringLiteral("kalvix.ini")) == EncodeSetup(Setup), "setup file equals Setup after a close");
+  if (h.close()) fuzz::Require(h.readDataFile(QStringLiteral("kalvix.ini")) == EncodeSetup(Sv().Setup), "setup file equals Sv().Setup after a close");
 }
 }  // namespace
 

@@ -77,25 +77,28 @@ namespace {
 // Learns the safe state's counts; a later read that fails keeps the counts of an earlier one.
 class SafeStateMemory {
  public:
+  explicit SafeStateMemory(const BoardMap& boards) : boards_(boards) {}
   void Learn() {
-    SafeStateCounts fresh = ReadSafeStateCounts();
+    SafeStateCounts fresh = ReadSafeStateCounts(boards_);
     if (!fresh.readFailure || !known_) counts_ = std::move(fresh);
     known_ = true;
   }
-  SafeStateOutcome Set() const { return {counts_.readFailure, WriteSafeState(counts_)}; }
+  SafeStateOutcome Set() const { return {counts_.readFailure, WriteSafeState(boards_, counts_)}; }
 
  private:
+  const BoardMap& boards_;
   SafeStateCounts counts_;
   bool known_ = false;
 };
 }  // namespace
 
 int RunGuard(int watchFd, int readyFd, const BoardOpener& openBoards, const GuardOptions& options) {
-  if (const std::optional<QString> failure = openBoards()) {
+  BoardMap boards;
+  if (const std::optional<QString> failure = openBoards(boards)) {
     WriteAll(readyFd, failure->toUtf8());
     return 1;
   }
-  SafeStateMemory safeState;
+  SafeStateMemory safeState(boards);
   safeState.Learn();
   const ProgramDeathWatch death(options.lifeFd);  // with the scheduling the boards' opener took
   WriteAll(readyFd, QByteArray(1, guardproto::kReady));

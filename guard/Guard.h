@@ -4,6 +4,7 @@
 // way but an orderly close, or stops answering, it writes the oven's safe state (writes only)
 // and records that.
 #include "guard/GuardWatch.h"
+#include "io/Boards.h"
 #include "journal/Journal.h"
 #include "journal/UncleanEnd.h"
 
@@ -12,7 +13,7 @@
 #include <optional>
 
 // Finds and opens the boards (no port access); returns why it failed.
-using BoardOpener = std::function<std::optional<QString>()>;
+using BoardOpener = std::function<std::optional<QString>(BoardMap& boards)>;
 
 struct GuardOptions {
   int silenceLimitMs = kSilenceLimitMs;

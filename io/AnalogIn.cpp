@@ -4,7 +4,6 @@
 #include "io/PortIo.h"
 #include "platform/Clock.h"
 #include "platform/Errors.h"
-#include "setup/SetupRecord.h"
 
 #include <cmath>
 
@@ -20,23 +19,23 @@ constexpr uint32_t kCurrentSettleMs = 10;
 // is thousands of conversion times.
 constexpr int kStatusPollLimit = 20000;
 
-uint16_t Port(uint16_t offset) { return static_cast<uint16_t>(AdcBase + offset); }
+uint16_t Port(const BoardMap& b, uint16_t offset) { return static_cast<uint16_t>(b.AdcBase + offset); }
 
 // Control byte, then the select code twice (byte writes keep offset 3, word writes set
 // it), then the discarded read of the select register and the settle pause.
-void SelectByte(uint8_t code) {
-  OutPortB(Port(adc::kControl), adc::kMeasureControl);
-  OutPortB(Port(adc::kSelect), code);
-  OutPortB(Port(adc::kSelect), code);
-  InPort(Port(adc::kSelect));
+void SelectByte(const BoardMap& b, uint8_t code) {
+  OutPortB(Port(b, adc::kControl), adc::kMeasureControl);
+  OutPortB(Port(b, adc::kSelect), code);
+  OutPortB(Port(b, adc::kSelect), code);
+  InPort(Port(b, adc::kSelect));
   Sleep(kVoltageSettleMs);
 }
 
-void SelectWord(uint16_t code) {
-  OutPortB(Port(adc::kControl), adc::kMeasureControl);
-  OutPort(Port(adc::kSelect), code);
-  OutPort(Port(adc::kSelect), code);
-  InPort(Port(adc::kSelect));
+void SelectWord(const BoardMap& b, uint16_t code) {
+  OutPortB(Port(b, adc::kControl), adc::kMeasureControl);
+  OutPort(Port(b, adc::kSelect), code);
+  OutPort(Port(b, adc::kSelect), code);
+  InPort(Port(b, adc::kSelect));
   Sleep(kCurrentSettleMs);
 }
 
@@ -45,13 +44,13 @@ constexpr uint8_t kStatusAllOnes = 0xFF;
 constexpr uint16_t kResultAllOnes = 0xFFFF;
 
 // Starts one conversion, waits for its status bit within the bound, returns the result.
-int Convert(uint8_t doneBit) {
-  OutPortB(Port(adc::kConvert), 0);
+int Convert(const BoardMap& b, uint8_t doneBit) {
+  OutPortB(Port(b, adc::kConvert), 0);
   for (int poll = 0; poll < kStatusPollLimit; ++poll) {
-    const uint8_t status = InPortB(Port(adc::kControl));
+    const uint8_t status = InPortB(Port(b, adc::kControl));
     if (status == kStatusAllOnes) throw BoardNotAnswering(kNotResponding);
     if (!(status & doneBit)) continue;
-    const uint16_t result = InPort(Port(adc::kConvert));
+    const uint16_t result = InPort(Port(b, adc::kConvert));
     if (result == kResultAllOnes) throw BoardNotAnswering(kNotResponding);
     return result & adc::kResultMask;
   }
@@ -67,22 +66,22 @@ int VoltageDivider(int maxVoltsTenths) {
 
 }  // namespace
 
-double ReadPsVoltage(int ps) {
-  SelectByte(PsVoltChannel[ps]);
-  const int raw = Convert(adc::kStatusVoltageDone);
-  return raw / kInputFullScaleCount * kInputFullScaleVolts * VoltageDivider(Setup.MaxVoltsTenths[ps]);
+double ReadPsVoltage(const BoardMap& b, int ps, const PsRange& range) {
+  SelectByte(b, b.PsVoltChannel[ps]);
+  const int raw = Convert(b, adc::kStatusVoltageDone);
+  return raw / kInputFullScaleCount * kInputFullScaleVolts * VoltageDivider(range.MaxVoltsTenths);
 }
 
-double ReadPsCurrent(int ps) {
-  SelectWord(static_cast<uint16_t>((PsCurrentChannel[ps] + 256 * (Setup.AmpsRange[ps] & 0xFF)) & 0xFFFF));
+double ReadPsCurrent(const BoardMap& b, int ps, const PsRange& range) {
+  SelectWord(b, static_cast<uint16_t>((b.PsCurrentChannel[ps] + 256 * (range.AmpsRange & 0xFF)) & 0xFFFF));
   int sum = 0;
-  for (int sample = 0; sample < kCurrentSamples; ++sample) sum += Convert(adc::kStatusCurrentDone);
+  for (int sample = 0; sample < kCurrentSamples; ++sample) sum += Convert(b, adc::kStatusCurrentDone);
   const double average = std::nearbyint(static_cast<double>(sum) / kCurrentSamples);
-  return average / kInputFullScaleCount * kInputFullScaleVolts / 5 * Setup.MaxAmps[ps];
+  return average / kInputFullScaleCount * kInputFullScaleVolts / 5 * range.MaxAmps;
 }
 
-int ReadTemperature() {
-  SelectWord(adc::kTemperatureCode);
-  const int raw = Convert(adc::kStatusCurrentDone);
+int ReadTemperature(const BoardMap& b) {
+  SelectWord(b, adc::kTemperatureCode);
+  const int raw = Convert(b, adc::kStatusCurrentDone);
   return static_cast<int>(std::nearbyint(raw / kInputFullScaleCount * kTemperatureFullScale));
 }

@@ -3,6 +3,7 @@
 // Each measurement selects its input afresh, starts conversions by software and polls the
 // status bit within a bound; a converter that does not answer raises HardwareError
 // "PCI-A12-16A not responding".
+#include "io/Boards.h"
 #include "platform/Errors.h"
 
 // "PCI-A12-16A not responding" when the board gave what no working board gives: a status or
@@ -13,6 +14,7 @@ class BoardNotAnswering : public HardwareError {
   using HardwareError::HardwareError;
 };
 
-double ReadPsVoltage(int ps);
-double ReadPsCurrent(int ps);
-int ReadTemperature();
+// A supply's output voltage and current, scaled by its ranges; the oven's temperature in °C.
+double ReadPsVoltage(const BoardMap& boards, int ps, const PsRange& range);
+double ReadPsCurrent(const BoardMap& boards, int ps, const PsRange& range);
+int ReadTemperature(const BoardMap& boards);

@@ -4,7 +4,6 @@
 #include "io/PortIo.h"
 #include "platform/Clock.h"
 #include "platform/Errors.h"
-#include "setup/SetupRecord.h"
 
 #include <algorithm>
 #include <cmath>
@@ -26,10 +25,10 @@ uint16_t ClampToRegister(double count) {
 }  // namespace
 
 // The board's pause between the zero and the span byte.
-DacCalibration ReadDacCalibration(uint16_t offset) {
-  const int zero = InPortB(DacCalBase + offset);
+DacCalibration ReadDacCalibration(const BoardMap& b, uint16_t offset) {
+  const int zero = InPortB(b.DacCalBase + offset);
   Sleep(kCalibrationPauseMs);
-  const int span = InPortB(DacCalBase + offset + 1);
+  const int span = InPortB(b.DacCalBase + offset + 1);
   return {zero, span};
 }
 
@@ -43,9 +42,9 @@ uint16_t CalibratedSetPointCount(const DacCalibration& cal, int count) {
   return ClampToRegister(std::nearbyint(gain * count + cal.zero));
 }
 
-int PsSetPointCount(int ps, double volts) {
+int PsSetPointCount(int ps, const PsRange& range, double volts) {
   if (std::isnan(volts)) RefuseSetPoint(ps, QStringLiteral("the voltage is not a number"));
-  const double span = Setup.MaxVoltsTenths[ps] / 10.0 - Setup.MinVolts[ps];
+  const double span = range.MaxVoltsTenths / 10.0 - range.MinVolts;
   if (volts == 0) return 0;  // switching off never fails, whatever the span
   if (span == 0) RefuseSetPoint(ps, QStringLiteral("its maximum voltage equals its minimum"));
   const double controlVolts = volts / (span / 5);
@@ -54,11 +53,11 @@ int PsSetPointCount(int ps, double volts) {
   return static_cast<int>(std::nearbyint(count));
 }
 
-void SetPsVoltage(int ps, double volts) {
-  const int count = PsSetPointCount(ps, volts);
+void SetPsVoltage(const BoardMap& b, int ps, const PsRange& range, double volts) {
+  const int count = PsSetPointCount(ps, range, volts);
   // PS11 and PS12 are set by the input board's own outputs, uncalibrated.
   const bool calibrated = ps != 11 && ps != 12;
-  OutPort(PsDacPort[ps], calibrated ? CalibratedPsCount(ReadDacCalibration(PsCalOffset[ps]), count) : ClampToRegister(count));
+  OutPort(b.PsDacPort[ps], calibrated ? CalibratedPsCount(ReadDacCalibration(b, b.PsCalOffset[ps]), count) : ClampToRegister(count));
 }
 
-void WriteTempDac(int count) { OutPort(DacBase, CalibratedSetPointCount(ReadDacCalibration(0), count)); }
+void WriteTempDac(const BoardMap& b, int count) { OutPort(b.DacBase, CalibratedSetPointCount(ReadDacCalibration(b, 0), count)); }

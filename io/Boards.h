@@ -6,17 +6,27 @@
 
 #include <cstdint>
 
-// Discovery results; 0 = not found.
-extern uint16_t AdcBase;     // analog input board PCI-A12-16A
-extern uint16_t DacBase;     // analog output board PCI-DA12-8 or PCI-DA12-16
-extern uint16_t DacCalBase;  // the output board's calibration region
-extern bool Dac16;           // the output board is the 16-channel PCI-DA12-16
+// Where the boards are and how each supply is wired to them: discovery's results (0 = not
+// found) and the channel tables by PS number, which InitChannelMap fills.
+struct BoardMap {
+  uint16_t AdcBase = 0;     // analog input board PCI-A12-16A
+  uint16_t DacBase = 0;     // analog output board PCI-DA12-8 or PCI-DA12-16
+  uint16_t DacCalBase = 0;  // the output board's calibration region
+  bool Dac16 = false;       // the output board is the 16-channel PCI-DA12-16
+  PsArray<uint16_t> PsDacPort{};         // output register (port number) of the set point
+  PsArray<uint16_t> PsCalOffset{};       // calibration bytes from DacCalBase (none for PS11/12)
+  PsArray<uint8_t> PsVoltChannel{};      // input select code of the output voltage
+  PsArray<uint16_t> PsCurrentChannel{};  // input select code of the current, before the range code
+  bool operator==(const BoardMap&) const = default;
+};
 
-// Channel tables, by PS number, filled by InitChannelMap.
-extern PsArray<uint16_t> PsDacPort;         // output register (port number) of the set point
-extern PsArray<uint16_t> PsCalOffset;       // calibration bytes from DacCalBase (none for PS11/12)
-extern PsArray<uint8_t> PsVoltChannel;      // input select code of the output voltage
-extern PsArray<uint16_t> PsCurrentChannel;  // input select code of the current, before the range code
+// A supply's ranges, as its setup gives them: its output span and its inputs' scales.
+struct PsRange {
+  int32_t MinVolts = 0;        // whole volts
+  int32_t MaxVoltsTenths = 0;  // tenths of a volt
+  int32_t MaxAmps = 0;         // whole amps
+  int32_t AmpsRange = 0;       // current input range code: 0, 1 or 4
+};
 
 namespace pci {
 constexpr uint16_t kVendorId = 0x494F;
@@ -58,12 +68,12 @@ constexpr uint8_t OvenFaultLine = 0x01;  // port B bit 0, input, high = fault
 int PsOutputChannel(int ps);
 
 // Finds both boards in the driver's configuration data and shows which is missing.
-void FindBoards();
+BoardMap FindBoards();
 // The port ranges of the boards found: the input board, the output board and its calibration.
-std::vector<PortRange> BoardPortRanges();
-// Fills the channel tables from the bases and clears the run-time flags. No port access.
-void InitChannelMap();
+std::vector<PortRange> BoardPortRanges(const BoardMap& boards);
+// Fills the channel tables from the bases. No port access.
+void InitChannelMap(BoardMap& boards);
 // Puts both boards into their idle state, every supply output at 0 V.
-void InitPorts();
+void InitPorts(const BoardMap& boards);
 // Drives one output line of port A by read-modify-write; active = line low.
-void SetPortALine(uint8_t line, bool active);
+void SetPortALine(const BoardMap& boards, uint8_t line, bool active);

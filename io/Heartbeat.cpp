@@ -7,7 +7,6 @@
 #include "platform/SmallFile.h"
 
 namespace {
-HeartbeatSettings current;
 
 std::optional<bool> OnOff(const QString& value) {
   if (value == QStringLiteral("on")) return true;
@@ -55,17 +54,8 @@ HeartbeatLoad ParseHeartbeatSettings(const QByteArray& contents, const QString& 
   return {settings, std::nullopt};
 }
 
-void SetHeartbeat(const HeartbeatSettings& settings) { current = settings; }
-const HeartbeatSettings& CurrentHeartbeat() { return current; }
-
-void HeartbeatBeat() {
-  if (!current.enabled) return;
-  const uint16_t port = AdcBase + adc::kPortA;
-  OutPortB(port, static_cast<uint8_t>(InPortB(port) ^ (1u << current.bit)));
-}
-
-void LoadHeartbeat() {
-  const HeartbeatLoad load = ReadHeartbeatSettings();
-  SetHeartbeat(load.settings);
-  if (load.problem) ShowMessage(*load.problem, QStringLiteral("Error"), MessageIcon::Error);
+void HeartbeatBeat(const BoardMap& boards, const HeartbeatSettings& settings) {
+  if (!settings.enabled) return;
+  const uint16_t port = boards.AdcBase + adc::kPortA;
+  OutPortB(port, static_cast<uint8_t>(InPortB(port) ^ (1u << settings.bit)));
 }

@@ -7,6 +7,8 @@
 // Off unless data/watchdog.ini says otherwise, in lines of key=value:
 //   heartbeat=on        on or off
 //   bit=0               the port A bit, 0 to 4
+#include "io/Boards.h"
+
 #include <QString>
 #include <optional>
 
@@ -28,12 +30,5 @@ HeartbeatLoad ReadHeartbeatSettings(const QString& path = kWatchdogFile);
 // The same for the file's contents; path only names the file in the text.
 HeartbeatLoad ParseHeartbeatSettings(const QByteArray& contents, const QString& path);
 
-// The settings the monitoring cycle uses from now on.
-void SetHeartbeat(const HeartbeatSettings& settings);
-const HeartbeatSettings& CurrentHeartbeat();
-
 // One beat: flips the chosen bit of port A by read-modify-write. Nothing when off.
-void HeartbeatBeat();
-
-// Start-up: reads the settings file and uses it; a problem is shown to the operator.
-void LoadHeartbeat();
+void HeartbeatBeat(const BoardMap& boards, const HeartbeatSettings& settings);

@@ -27,20 +27,20 @@ void Attempt(const std::function<void()>& access, std::optional<QString>& firstF
 bool OnOutputBoard(int ps) { return PsOutputChannel(ps) != 0; }  // PS11 and PS12 are on the input board
 }  // namespace
 
-SafeStateCounts ReadSafeStateCounts() {
+SafeStateCounts ReadSafeStateCounts(const BoardMap& b) {
   SafeStateCounts counts;
   for (int ps = 1; ps <= kPsCount; ++ps) {
     if (!OnOutputBoard(ps)) continue;  // the input board's outputs are uncalibrated: 0 V is count 0
-    Attempt([&] { counts.psOff[ps] = CalibratedPsCount(ReadDacCalibration(PsCalOffset[ps]), 0); }, counts.readFailure);
+    Attempt([&] { counts.psOff[ps] = CalibratedPsCount(ReadDacCalibration(b, b.PsCalOffset[ps]), 0); }, counts.readFailure);
   }
-  Attempt([&] { counts.setPointOff = CalibratedSetPointCount(ReadDacCalibration(0), kTempOffCount); }, counts.readFailure);
+  Attempt([&] { counts.setPointOff = CalibratedSetPointCount(ReadDacCalibration(b, 0), kTempOffCount); }, counts.readFailure);
   return counts;
 }
 
-std::optional<QString> WriteSafeState(const SafeStateCounts& counts) {
+std::optional<QString> WriteSafeState(const BoardMap& b, const SafeStateCounts& counts) {
   std::optional<QString> firstFailure;
-  for (int ps = 1; ps <= kPsCount; ++ps) Attempt([&] { OutPort(PsDacPort[ps], counts.psOff[ps]); }, firstFailure);
-  Attempt([&] { OutPort(DacBase, counts.setPointOff); }, firstFailure);
-  Attempt([] { OutPortB(AdcBase + adc::kPortA, kSafePortA); }, firstFailure);
+  for (int ps = 1; ps <= kPsCount; ++ps) Attempt([&] { OutPort(b.PsDacPort[ps], counts.psOff[ps]); }, firstFailure);
+  Attempt([&] { OutPort(b.DacBase, counts.setPointOff); }, firstFailure);
+  Attempt([&] { OutPortB(b.AdcBase + adc::kPortA, kSafePortA); }, firstFailure);
   return firstFailure;
 }

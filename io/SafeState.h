@@ -27,9 +27,9 @@ struct SafeStateCounts {
 };
 
 // Reads the output board's calibration (every read tried even when one fails).
-SafeStateCounts ReadSafeStateCounts();
+SafeStateCounts ReadSafeStateCounts(const BoardMap& boards);
 
 // Writes the safe state with counts, in the order that makes the devices safe first: the
 // supplies, the oven set point, then port A (V++ off and the alarm on). Writes only; every
 // write is tried even when an earlier one fails. Returns the text of the first failed write.
-std::optional<QString> WriteSafeState(const SafeStateCounts& counts);
+std::optional<QString> WriteSafeState(const BoardMap& boards, const SafeStateCounts& counts);

@@ -1,7 +1,7 @@
 #include "logging/DataLog.h"
 
-#include "io/RunFlags.h"
-#include "io/SupervisionTimers.h"
+#include "state/SupervisionState.h"
+#include "state/SupervisionTimers.h"
 #include "journal/Journal.h"
 #include "logging/LogFiles.h"
 #include "logging/LogRuns.h"
@@ -135,7 +135,7 @@ RecordWriter::AppendDone ResultOf(bool start) {
     results->Put({number, start, error});
     if (QThread::currentThread() == supervision) return CollectLogWrites();
     PostTo(QCoreApplication::instance(), [] {
-      if (QTimer* timer = Timers.logTimer) RunOn(timer, CollectLogWrites);
+      if (QTimer* timer = Sv().Timers.logTimer) RunOn(timer, CollectLogWrites);
     });
   };
 }
@@ -144,8 +144,8 @@ RecordWriter::AppendDone ResultOf(bool start) {
 std::vector<std::string> TickLines() {
   std::vector<std::string> lines;
   for (int n = 1; n <= kPsCount; ++n) {
-    if (!Setup.PsEnabled[n] || !ZoneRunning[ZoneOfSupply(n)]) continue;
-    if (PsReadings[n].missing) continue;  // not measured in the last cycle
+    if (!Sv().Setup.PsEnabled[n] || !Sv().ZoneRunning[ZoneOfSupply(n)]) continue;
+    if (Sv().PsReadings[n].missing) continue;  // not measured in the last cycle
     for (int r = 1; r <= kLogRowsPerPs; ++r)
       if (inForce.rows.RowLogged[static_cast<std::size_t>(LogRowIndex(n, r))])
         lines.push_back(ToCp1252(FormatLogLine(n, r)) + kLineEnd);
@@ -160,7 +160,7 @@ void ConfirmStart() {
 
 // The start's file or first lines could not be written: logging is not on.
 void AbandonStart(const QString& error) {
-  Timers.logTimer->stop();
+  Sv().Timers.logTimer->stop();
   if (run.refused) run.refused(error);
   else HandMessageToWindow(error, kApplicationTitle, MessageIcon::Error);
 }
@@ -192,7 +192,7 @@ void NoteLinesWritten() {
 }
 
 void NoteLogWrite(const data_log::WriteResult& result) {
-  if (result.run != run.number || !Timers.logTimer || !Timers.logTimer->isActive()) return;  // a start that has ended
+  if (result.run != run.number || !Sv().Timers.logTimer || !Sv().Timers.logTimer->isActive()) return;  // a start that has ended
   if (result.start) {
     if (result.error.isEmpty()) ConfirmStart();
     else AbandonStart(result.error);
@@ -207,7 +207,7 @@ void NoteLogWrite(const data_log::WriteResult& result) {
 const DataLogSettings& DataLogInForce() { return inForce; }
 
 void StartDataLog(const DataLogSettings& settings, std::function<void(const QString& error)> refused) {
-  QTimer* timer = Timers.logTimer;
+  QTimer* timer = Sv().Timers.logTimer;
   if (timer->isActive()) return;  // one logging at a time: the window refuses a second start with its message
   inForce = settings;
   run = RunNumbered(++startsSoFar);
@@ -219,7 +219,7 @@ void StartDataLog(const DataLogSettings& settings, std::function<void(const QStr
 }
 
 void StopDataLog(LogStop by) {
-  QTimer* timer = Timers.logTimer;
+  QTimer* timer = Sv().Timers.logTimer;
   if (!timer->isActive()) return;
   timer->stop();
   if (run.confirmed) RecordEvent(EventKind::LoggingStopped, 0, 0, LogStoppedDetails(LogFile(), by == LogStop::AtClose));
@@ -237,7 +237,7 @@ void CollectLogWrites() {
 }
 
 std::optional<LoggingState> CurrentLogging() {
-  const QTimer* timer = Timers.logTimer;
+  const QTimer* timer = Sv().Timers.logTimer;
   if (!timer || !timer->isActive()) return std::nullopt;
   return LoggingState{LogFile(), CurrentClock().Now().addMSecs(std::max(0, timer->remainingTime())), run.failure,
                       run.failingSince};
@@ -256,13 +256,13 @@ QString FormatLogLine(int ps, int row) {
   const auto entry = static_cast<std::size_t>(LogRowIndex(ps, row));
   const QStringList quoted = {LogDate(now.date(), locale),
                               LogTime(now.time(), locale),
-                              FromCp1252(Setup.ZoneNames[ZoneOfSupply(ps)]),
-                              FromCp1252(Setup.PsNames[ps]),
+                              FromCp1252(Sv().Setup.ZoneNames[ZoneOfSupply(ps)]),
+                              FromCp1252(Sv().Setup.PsNames[ps]),
                               LogFieldText(inForce.rows.Customers[entry]),
                               LogFieldText(inForce.rows.JobNumbers[entry])};
-  const PsReading& reading = PsReadings[ps];
-  const QStringList plain = {PlainNumber(Setup.SetVolts[ps]), PlainNumber(reading.volts, reading.missing),
-                             PlainNumber(reading.amps, reading.missing), LastTempReading ? QString::number(*LastTempReading) : QString()};
+  const PsReading& reading = Sv().PsReadings[ps];
+  const QStringList plain = {PlainNumber(Sv().Setup.SetVolts[ps]), PlainNumber(reading.volts, reading.missing),
+                             PlainNumber(reading.amps, reading.missing), Sv().LastTempReading ? QString::number(*Sv().LastTempReading) : QString()};
   QStringList fields;
   for (const QString& text : quoted) fields << QuotedField(text);
   fields << plain;

@@ -3,6 +3,7 @@
 #include "journal/Journal.h"
 #include "logging/LogFiles.h"
 #include "platform/RecordWriter.h"
+#include "state/SupervisionState.h"
 
 namespace {
 QString Quoted(const QString& text) { return QLatin1Char('"') + text + QLatin1Char('"'); }
@@ -31,8 +32,8 @@ QStringList DescribeLogSetupChanges(const TLogSetupRecord& before, const TLogSet
 }
 
 void ApplyLogSetup(const TLogSetupRecord& record) {
-  const QStringList changes = DescribeLogSetupChanges(LogSetup, record);
-  LogSetup = record;
+  const QStringList changes = DescribeLogSetupChanges(Sv().LogSetup, record);
+  Sv().LogSetup = record;
   if (!changes.isEmpty()) RecordEvent(EventKind::SettingsChanged, 0, 0, changes.join(QStringLiteral("; ")));
-  SaveRecordSoon(LogSetupFile(), EncodeLogSetup(LogSetup));
+  SaveRecordSoon(LogSetupFile(), EncodeLogSetup(Sv().LogSetup));
 }

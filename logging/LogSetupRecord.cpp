@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstring>
 
-TLogSetupRecord LogSetup;
 
 namespace {
 using namespace log_layout;

@@ -58,5 +58,3 @@ QString LogFieldText(std::span<const uint8_t> field);
 // cut: the stored form always stays NUL-terminated.
 void StoreLogFieldText(std::span<uint8_t> field, const QString& text);
 
-// The one program-wide log setup record: the buffer between data/log.ini and the dialog.
-extern TLogSetupRecord LogSetup;

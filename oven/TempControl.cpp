@@ -1,7 +1,7 @@
 // Temperature control: the set point written to the oven's set-point output and the
 // button that switches control on and off.
 #include "io/AnalogOut.h"
-#include "io/RunFlags.h"
+#include "state/SupervisionState.h"
 #include "journal/Journal.h"
 #include "oven/Oven.h"
 #include "setup/NumberText.h"
@@ -23,47 +23,47 @@ long long NextCoolingLimit(long long limit, int reading, int setTemp) {
 }
 
 long long OverTempLimit() {
-  return CoolingTempLimit != 0 ? CoolingTempLimit : static_cast<long long>(Setup.SetTemp) + kOverTempMargin;
+  return Sv().CoolingTempLimit != 0 ? Sv().CoolingTempLimit : static_cast<long long>(Sv().Setup.SetTemp) + kOverTempMargin;
 }
 
 bool AboveOverTempLimit(int reading) {
-  CoolingTempLimit = static_cast<int>(NextCoolingLimit(CoolingTempLimit, reading, Setup.SetTemp));
+  Sv().CoolingTempLimit = static_cast<int>(NextCoolingLimit(Sv().CoolingTempLimit, reading, Sv().Setup.SetTemp));
   return reading > OverTempLimit();
 }
 
 QString CoolingText() {
-  if (!TempControlOn || CoolingTempLimit == 0) return {};
-  return QStringLiteral("cooling to %1 °C, limit %2 °C").arg(Setup.SetTemp).arg(CoolingTempLimit);
+  if (!Sv().TempControlOn || Sv().CoolingTempLimit == 0) return {};
+  return QStringLiteral("cooling to %1 °C, limit %2 °C").arg(Sv().Setup.SetTemp).arg(Sv().CoolingTempLimit);
 }
 
 bool TempOn(const QString& setTempText) {
   const int t = TryStrToInt(setTempText).value_or(-1);
-  Setup.SetTemp = t;  // kept even when refused: it is saved with the setup
+  Sv().Setup.SetTemp = t;  // kept even when refused: it is saved with the setup
   if (t < 0 || t > kMaxSetTemp) return false;
-  WriteTempDac(static_cast<int>(std::nearbyint(t / double(kMaxSetTemp) * kFullScaleCode)));
+  WriteTempDac(Sv().Boards, static_cast<int>(std::nearbyint(t / double(kMaxSetTemp) * kFullScaleCode)));
   return true;
 }
 
 bool TempOff() {
-  WriteTempDac(kTempOffCount);
+  WriteTempDac(Sv().Boards, kTempOffCount);
   return true;
 }
 
 QString TempOnOffBtnClick(const QString& setTempText) {
-  if (OverTempFault) return {};
-  if (TempControlOn) {
+  if (Sv().OverTempFault) return {};
+  if (Sv().TempControlOn) {
     if (TempOff()) {
-      TempControlOn = false;
+      Sv().TempControlOn = false;
       RecordEvent(EventKind::TempControlOff, 0, 0, QStringLiteral("by the operator"));
     }
     return {};
   }
   if (!TempOn(setTempText)) return QStringLiteral("Error in Set Temp");
-  TempControlOn = true;
+  Sv().TempControlOn = true;
   // A chamber still hotter than the new set point allows is let cool down to it.
-  const long long limit = static_cast<long long>(ActualTemp) + kOverTempMargin;
-  CoolingTempLimit = ActualTemp > static_cast<long long>(Setup.SetTemp) + kOverTempMargin ? static_cast<int>(limit) : 0;
+  const long long limit = static_cast<long long>(Sv().ActualTemp) + kOverTempMargin;
+  Sv().CoolingTempLimit = Sv().ActualTemp > static_cast<long long>(Sv().Setup.SetTemp) + kOverTempMargin ? static_cast<int>(limit) : 0;
   CommitSetup();  // the set temperature just stored
-  RecordEvent(EventKind::TempControlOn, 0, 0, QStringLiteral("set point %1 °C").arg(Setup.SetTemp));
+  RecordEvent(EventKind::TempControlOn, 0, 0, QStringLiteral("set point %1 °C").arg(Sv().Setup.SetTemp));
   return {};
 }

@@ -3,6 +3,7 @@
 #include "journal/Journal.h"
 #include "platform/CodePage.h"
 #include "setup/SetupFile.h"
+#include "state/SupervisionState.h"
 
 namespace {
 struct PsField {
@@ -41,10 +42,10 @@ QStringList DescribeSetupChanges(const TSetupRecord& before, const TSetupRecord&
 }
 
 void ChangeSetup(const std::function<void(TSetupRecord&)>& change) {
-  const TSetupRecord before = Setup;
-  change(Setup);
+  const TSetupRecord before = Sv().Setup;
+  change(Sv().Setup);
   CommitSetup();
-  const QStringList changes = DescribeSetupChanges(before, Setup);
+  const QStringList changes = DescribeSetupChanges(before, Sv().Setup);
   if (!changes.isEmpty()) RecordEvent(EventKind::SettingsChanged, 0, 0, changes.join(QStringLiteral("; ")));
 }
 

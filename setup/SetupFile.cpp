@@ -8,6 +8,7 @@
 #include "platform/MessagePresenter.h"
 #include "platform/RecordWriter.h"
 #include "setup/SetupRecord.h"
+#include "state/SupervisionState.h"
 
 #include <QDir>
 
@@ -26,14 +27,14 @@ void LoadSetup() {
   if (files::FileExists(path)) {
     std::vector<uint8_t> partial;
     try {
-      Setup = DecodeSetup(files::ReadRecord(path, TSetupRecord::kSize, &partial));
+      Sv().Setup = DecodeSetup(files::ReadRecord(path, TSetupRecord::kSize, &partial));
     } catch (const IoError& error) {
-      if (error.code() == IoError::kReadBeyondEnd) Setup = DecodeSetup(partial);
+      if (error.code() == IoError::kReadBeyondEnd) Sv().Setup = DecodeSetup(partial);
       throw;
     }
     return;
   }
-  FillSetupDefaults(Setup);
+  FillSetupDefaults(Sv().Setup);
   ShowMessage(QStringLiteral("kalVix.ini was not found. Default values loaded. If this is your first time "
                              "running this program then this is not an error.\n\n"
                              "The settings are kept in %1.\n"
@@ -43,7 +44,7 @@ void LoadSetup() {
               QStringLiteral("INFO"), MessageIcon::None);
 }
 
-void CommitSetup() { RunHandler([] { SaveRecordSoon(SetupFileForSave(), EncodeSetup(Setup)); }); }
+void CommitSetup() { RunHandler([] { SaveRecordSoon(SetupFileForSave(), EncodeSetup(Sv().Setup)); }); }
 
 QString FormatSetupNumber(double value) { return FormatFixed2(value); }
 

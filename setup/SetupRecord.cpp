@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstring>
 
-TSetupRecord Setup;
 
 namespace {
 using namespace bytecodec;

@@ -66,5 +66,3 @@ void FillSetupDefaults(TSetupRecord& record);
 // it where it is used.
 constexpr uint32_t kMaxPowerDelayMs = 30000;
 
-// The one program-wide setup record.
-extern TSetupRecord Setup;

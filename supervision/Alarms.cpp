@@ -1,8 +1,8 @@
 #include "supervision/Alarms.h"
 
 #include "io/Boards.h"
-#include "io/RunFlags.h"
-#include "io/SupervisionTimers.h"
+#include "state/SupervisionState.h"
+#include "state/SupervisionTimers.h"
 #include "journal/Journal.h"
 #include "logging/DataLog.h"
 #include "platform/Clock.h"
@@ -40,13 +40,13 @@ struct Condition {
 std::vector<Condition> PresentConditions() {
   std::vector<Condition> present;
   for (int z = 1; z <= kZoneCount; ++z) {
-    if (ZoneFault[z]) present.push_back({AlarmKind::ZoneTripped, z});
-    if (ZoneStillPowered[z]) present.push_back({AlarmKind::StillPowered, z});
+    if (Sv().ZoneFault[z]) present.push_back({AlarmKind::ZoneTripped, z});
+    if (Sv().ZoneStillPowered[z]) present.push_back({AlarmKind::StillPowered, z});
   }
-  if (OverTempFault) present.push_back({AlarmKind::OverTemperature});
-  if (OvenFault) present.push_back({AlarmKind::OvenFault});
-  if (Unguarded) present.push_back({AlarmKind::Unguarded});
-  if (TempSensorFault) present.push_back({AlarmKind::TempSensorFault});
+  if (Sv().OverTempFault) present.push_back({AlarmKind::OverTemperature});
+  if (Sv().OvenFault) present.push_back({AlarmKind::OvenFault});
+  if (Sv().Unguarded) present.push_back({AlarmKind::Unguarded});
+  if (Sv().TempSensorFault) present.push_back({AlarmKind::TempSensorFault});
   if (!JournalProblem().isEmpty()) present.push_back({AlarmKind::JournalNotWritten});
   if (const std::optional<LoggingState> logging = CurrentLogging(); logging && !logging->failure.isEmpty())
     present.push_back({AlarmKind::LoggingFailing});
@@ -142,17 +142,17 @@ void FollowLineHold() {
     return a.active && !a.acknowledged && DrivesAlarmLine(a.kind, list.choice);
   });
   list.holdsLine = hold;
-  AlarmListHoldsLine = hold;
+  Sv().AlarmListHoldsLine = hold;
   if (hold && !list.lineDriven) {
     try {
-      SetPortALine(AlarmLine, true);
+      SetPortALine(Sv().Boards, AlarmLine, true);
       list.lineDriven = true;
     } catch (const HardwareError&) {
       // The board did not take it: the next publication tries again.
     }
   } else if (!hold && list.lineDriven) {
     list.lineDriven = false;
-    if (Timers.AlarmTimer) EnableTimer(Timers.AlarmTimer);
+    if (Sv().Timers.AlarmTimer) EnableTimer(Sv().Timers.AlarmTimer);
   }
 }
 
@@ -240,7 +240,7 @@ void SetAlarmLineChoice(const AlarmLineChoice& choice) {
 
 void ResetAlarms() {
   list = AlarmList{};
-  AlarmListHoldsLine = false;
+  Sv().AlarmListHoldsLine = false;
 }
 
 QString CurrentUserName() {

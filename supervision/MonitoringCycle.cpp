@@ -7,8 +7,8 @@
 #include "io/Boards.h"
 #include "io/Heartbeat.h"
 #include "io/PortIo.h"
-#include "io/RunFlags.h"
-#include "io/SupervisionTimers.h"
+#include "state/SupervisionState.h"
+#include "state/SupervisionTimers.h"
 #include "journal/Journal.h"
 #include "trends/TrendHistory.h"
 #include "oven/Oven.h"
@@ -54,20 +54,20 @@ void NoteFailure(std::optional<MeasurementFailure>& failure, const HardwareError
 }
 
 void MeasureSupply(int zone, int n) {
-  const double volts = ReadPsVoltage(n);
+  const double volts = ReadPsVoltage(Sv().Boards, n, RangeOf(n));
   NoteSupplyReading(n, volts);
-  const bool supervised = ZoneRunning[zone] && Setup.PsEnabled[n] != 0;
-  if (std::abs(volts - Setup.SetVolts[n]) > Setup.Tolerance[n] && supervised) {
+  const bool supervised = Sv().ZoneRunning[zone] && Sv().Setup.PsEnabled[n] != 0;
+  if (std::abs(volts - Sv().Setup.SetVolts[n]) > Sv().Setup.Tolerance[n] && supervised) {
     const RecordWhenDone record(EventKind::ZoneTripped, zone, n,
-                                SupplyReading(n, volts, Setup.SetVolts[n], Setup.Tolerance[n]));
+                                SupplyReading(n, volts, Sv().Setup.SetVolts[n], Sv().Setup.Tolerance[n]));
     TripZoneFault(zone);
   }
-  const double amps = ReadPsCurrent(n);
-  PsReadings[n] = {volts, amps, false};
-  RecordSupplyTrend(n, volts, amps, supervised && !ZoneFault[zone], Setup.SetVolts[n], Setup.Tolerance[n]);
+  const double amps = ReadPsCurrent(Sv().Boards, n, RangeOf(n));
+  Sv().PsReadings[n] = {volts, amps, false};
+  RecordSupplyTrend(n, volts, amps, supervised && !Sv().ZoneFault[zone], Sv().Setup.SetVolts[n], Sv().Setup.Tolerance[n]);
 }
 
-void MarkNotMeasured(int n) { PsReadings[n].missing = true; }
+void MarkNotMeasured(int n) { Sv().PsReadings[n].missing = true; }
 
 // A zone whose supply cannot be measured can no longer be supervised: a running one is
 // switched off, and its later supplies are not tried again this cycle. None of the
@@ -80,11 +80,11 @@ void MeasureZone(int zone, std::optional<MeasurementFailure>& failure) {
     } catch (const HardwareError& error) {
       NoteFailure(failure, error);
       std::for_each(n, supplies.end(), MarkNotMeasured);
-      if (ZoneRunning[zone]) {
+      if (Sv().ZoneRunning[zone]) {
         const RecordWhenDone record(EventKind::ZoneTripped, zone, *n,
                                     QStringLiteral("PS %1 not measured: %2").arg(*n).arg(error.text()));
         TripZoneFault(zone);
-        failure->zonesSwitchedOff << FromCp1252(Setup.ZoneNames[zone]);
+        failure->zonesSwitchedOff << FromCp1252(Sv().Setup.ZoneNames[zone]);
       }
       return;
     }
@@ -93,13 +93,13 @@ void MeasureZone(int zone, std::optional<MeasurementFailure>& failure) {
 
 // The over-temperature is judged only on a temperature read in this cycle.
 void WatchOvenTrips(bool temperatureRead, bool faultLineReadable) {
-  if (temperatureRead && TempControlOn && AboveOverTempLimit(ActualTemp) && ActualTemp > 25 && !OverTempFault)
+  if (temperatureRead && Sv().TempControlOn && AboveOverTempLimit(Sv().ActualTemp) && Sv().ActualTemp > 25 && !Sv().OverTempFault)
     TripOverTemp();
   if (!faultLineReadable) return;  // a dead board reads the line high: no trip on that
-  const bool faultLine = (InPortB(AdcBase + adc::kPortB) & OvenFaultLine) != 0;
-  if (faultLine && !OvenFault && !OverTempFault) {
+  const bool faultLine = (InPortB(Sv().Boards.AdcBase + adc::kPortB) & OvenFaultLine) != 0;
+  if (faultLine && !Sv().OvenFault && !Sv().OverTempFault) {
     TripOvenFault();
-  } else if (!faultLine && OvenFault) {
+  } else if (!faultLine && Sv().OvenFault) {
     ClearOvenFault();
   }
 }
@@ -107,27 +107,27 @@ void WatchOvenTrips(bool temperatureRead, bool faultLineReadable) {
 // Steps 3 to 10 of the cycle, after Timer1 has been stopped, after the watchdog heartbeat.
 void RunCycleSteps(CycleReport& report) {
   const TrendCycle trendCycle;  // the trends take the cycle's readings as of one moment
-  HeartbeatBeat();
+  HeartbeatBeat(Sv().Boards, Sv().Heartbeat);
   std::optional<MeasurementFailure>& failure = report.failure;
   for (int z = 1; z <= kZoneCount; ++z) MeasureZone(z, failure);
   report.stillPowered = EndSwitchOffCycle();
-  CycleClock = CurrentClock().Now();
-  Timers.Timer1->start();
+  Sv().CycleClock = CurrentClock().Now();
+  Sv().Timers.Timer1->start();
   bool temperatureRead = false;
   try {
-    ActualTemp = ReadTemperature();
+    Sv().ActualTemp = ReadTemperature(Sv().Boards);
     temperatureRead = true;
   } catch (const HardwareError& error) {
     NoteFailure(failure, error);
   }
-  if (ResettingAll) return;
+  if (Sv().ResettingAll) return;
   try {
     WatchOvenTrips(temperatureRead, !failure || !failure->inputBoardDead);
   } catch (const HardwareError& error) {  // a board that has gone cannot be read
     NoteFailure(failure, error);
   }
-  LastTempReading = temperatureRead ? std::optional<int>(ActualTemp) : std::nullopt;
-  if (temperatureRead) RecordTemperatureTrend(ActualTemp, TempControlOn, Setup.SetTemp);
+  Sv().LastTempReading = temperatureRead ? std::optional<int>(Sv().ActualTemp) : std::nullopt;
+  if (temperatureRead) RecordTemperatureTrend(Sv().ActualTemp, Sv().TempControlOn, Sv().Setup.SetTemp);
   report.tempControlStopped = NoteTemperatureReading(temperatureRead);
 }
 
@@ -142,7 +142,7 @@ QString FailureText(const MeasurementFailure& failure) {
 
 // Tells the operator of the first failed cycle after a good one; quiet while it lasts.
 void ReportFailure(const std::optional<MeasurementFailure>& failure) {
-  QTimer* timer = Timers.Timer1;
+  QTimer* timer = Sv().Timers.Timer1;
   if (!failure) {
     if (timer->property(kFailureReported).toBool()) {
       TellGuardBoardsAnswer();  // its safe state's calibration is read afresh
@@ -159,13 +159,13 @@ void ReportFailure(const std::optional<MeasurementFailure>& failure) {
 }  // namespace
 
 void Timer1Timer() {
-  CycleBeganTick = TickCount();
-  QTimer* timer = Timers.Timer1;
+  Sv().CycleBeganTick = TickCount();
+  QTimer* timer = Sv().Timers.Timer1;
   timer->stop();
   // The guard hears from each cycle that has run, also one that ended in an error: a cycle
   // that no longer comes or never ends leaves it silent.
   const ScopeExit signOfLife([] { GiveSignOfLife(); });
-  if (AdcBase == 0) return;
+  if (Sv().Boards.AdcBase == 0) return;
   CycleReport report;
   try {
     RunCycleSteps(report);

@@ -1,7 +1,7 @@
 #include "supervision/StatusPublisher.h"
 
-#include "io/RunFlags.h"
-#include "io/SupervisionTimers.h"
+#include "state/SupervisionState.h"
+#include "state/SupervisionTimers.h"
 #include "journal/Journal.h"
 #include "logging/DataLog.h"
 #include "oven/Oven.h"
@@ -51,24 +51,24 @@ void WatchWindow() {
 }
 
 ZoneState StateOf(int zone, const SequenceProgress& sequence) {
-  if (ZoneFault[zone]) return ZoneState::Tripped;
+  if (Sv().ZoneFault[zone]) return ZoneState::Tripped;
   if (sequence.zone == zone) return sequence.poweringUp ? ZoneState::PoweringUp : ZoneState::PoweringDown;
-  return ZoneRunning[zone] ? ZoneState::Running : ZoneState::Stopped;
+  return Sv().ZoneRunning[zone] ? ZoneState::Running : ZoneState::Stopped;
 }
 
 SupplyStatus SupplyOf(int n) {
   SupplyStatus supply;
   const std::vector<int> zoneSupplies = ZoneSupplies(ZoneOfSupply(n));
   supply.fitted = std::find(zoneSupplies.begin(), zoneSupplies.end(), n) != zoneSupplies.end();
-  supply.name = FromCp1252(Setup.PsNames[n]);
-  supply.enabled = Setup.PsEnabled[n] != 0;
-  supply.setVolts = Setup.SetVolts[n];
-  supply.tolerance = Setup.Tolerance[n];
+  supply.name = FromCp1252(Sv().Setup.PsNames[n]);
+  supply.enabled = Sv().Setup.PsEnabled[n] != 0;
+  supply.setVolts = Sv().Setup.SetVolts[n];
+  supply.tolerance = Sv().Setup.Tolerance[n];
   supply.upStep = StepInForce(n, true);
   supply.downStep = StepInForce(n, false);
-  if (!PsReadings[n].missing) {
-    supply.readVolts = PsReadings[n].volts;
-    supply.readAmps = PsReadings[n].amps;
+  if (!Sv().PsReadings[n].missing) {
+    supply.readVolts = Sv().PsReadings[n].volts;
+    supply.readAmps = Sv().PsReadings[n].amps;
   }
   return supply;
 }
@@ -88,21 +88,21 @@ QString ZoneStateName(ZoneState state) {
 OvenStatus BuildOvenStatus() {
   OvenStatus status;
   status.number = last.number;
-  status.cycleClock = CycleClock;
+  status.cycleClock = Sv().CycleClock;
   status.sequence = CurrentSequence();
   for (int n = 1; n <= kPsCount; ++n) status.supplies[n] = SupplyOf(n);
   for (int z = 1; z <= kZoneCount; ++z)
-    status.zones[z] = {FromCp1252(Setup.ZoneNames[z]), StateOf(z, status.sequence), ZoneStarted[z], ZoneStillPowered[z],
-                       ZoneResetBy[z]};
-  status.actualTemp = LastTempReading;
-  status.setTemp = Setup.SetTemp;
+    status.zones[z] = {FromCp1252(Sv().Setup.ZoneNames[z]), StateOf(z, status.sequence), Sv().ZoneStarted[z], Sv().ZoneStillPowered[z],
+                       Sv().ZoneResetBy[z]};
+  status.actualTemp = Sv().LastTempReading;
+  status.setTemp = Sv().Setup.SetTemp;
   status.cooling = CoolingText();
-  status.tempControlOn = TempControlOn;
-  status.overTempFault = OverTempFault;
-  status.ovenFault = OvenFault;
-  status.tempSensorFault = TempSensorFault;
-  status.vppOn = VppOn;
-  status.setup = Setup;
+  status.tempControlOn = Sv().TempControlOn;
+  status.overTempFault = Sv().OverTempFault;
+  status.ovenFault = Sv().OvenFault;
+  status.tempSensorFault = Sv().TempSensorFault;
+  status.vppOn = Sv().VppOn;
+  status.setup = Sv().Setup;
   if (const std::optional<LoggingState> logging = CurrentLogging()) {
     status.logging = true;
     status.logFile = logging->file;
@@ -110,8 +110,8 @@ OvenStatus BuildOvenStatus() {
     status.logFailure = logging->failure;
     status.logFailingSince = logging->failingSince;
   }
-  status.guarded = guarded && !Unguarded;
-  status.unguarded = Unguarded;
+  status.guarded = guarded && !Sv().Unguarded;
+  status.unguarded = Sv().Unguarded;
   status.windowAnswering = !window.silent;
   status.alarms = CurrentAlarms();
   return status;
@@ -128,7 +128,7 @@ void SetStatusSink(std::function<void(const OvenStatus&)> newSink) {
 void NoteStatusTaken(uint64_t number) { takenNumber.store(number); }
 
 void PublishStatus() {
-  if (FaultLatched() && Timers.AlarmTimer) EnableTimer(Timers.AlarmTimer);  // its release waits for the next tick
+  if (FaultLatched() && Sv().Timers.AlarmTimer) EnableTimer(Sv().Timers.AlarmTimer);  // its release waits for the next tick
   if (sink) WatchWindow();
   UpdateAlarms();
   OvenStatus status = BuildOvenStatus();

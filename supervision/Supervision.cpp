@@ -1,7 +1,7 @@
 #include "supervision/Supervision.h"
 
-#include "io/RunFlags.h"
-#include "io/SupervisionTimers.h"
+#include "state/SupervisionState.h"
+#include "state/SupervisionTimers.h"
 #include "logging/DataLog.h"
 #include "oven/Oven.h"
 #include "platform/ErrorHandler.h"
@@ -28,7 +28,7 @@ void SequenceTimerTimer() {
     PublishStatus();
     throw;
   }
-  if (next) Timers.SequenceTimer->start(static_cast<int>(*next));
+  if (next) Sv().Timers.SequenceTimer->start(static_cast<int>(*next));
   else PublishStatus();
 }
 
@@ -44,9 +44,9 @@ QTimer* MakeTimer(QObject* owner, const char* name, int intervalMs, void (*handl
 
 Supervision::Supervision() {
   setObjectName(QStringLiteral("Supervision"));
-  SupervisionTimers& t = Timers;
+  SupervisionTimers& t = Sv().Timers;
   t.Timer1Timer = ::Timer1Timer;
-  t.Timer1 = MakeTimer(this, "Timer1", kCycleIntervalMs, [] { Timers.Timer1Timer(); });
+  t.Timer1 = MakeTimer(this, "Timer1", kCycleIntervalMs, [] { Sv().Timers.Timer1Timer(); });
   t.logTimer = MakeTimer(this, "logTimer", kFirstLogIntervalMs, logTimerTimer);
   t.OvenPulseTimer = MakeTimer(this, "OvenPulseTimer", kOvenPulseMs, OvenPulseTimerTimer);
   t.AlarmTimer = MakeTimer(this, "AlarmTimer", kAlarmTickMs, AlarmTimerTimer);
@@ -56,7 +56,7 @@ Supervision::Supervision() {
 
 Supervision::~Supervision() {
   AbandonSequence();
-  Timers = SupervisionTimers{};
+  Sv().Timers = SupervisionTimers{};
 }
 
-void Supervision::Start() { Timers.Timer1->start(); }
+

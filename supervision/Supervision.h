@@ -1,8 +1,11 @@
 #pragma once
-// Supervision's own object: it owns the timers that drive supervision (io/SupervisionTimers.h)
-// and connects them to their handlers: the monitoring cycle (Timer1), the data log's ticks, the
-// oven's reset pulse and the alarm line's release tick. It belongs to the program, not to a
-// window, so that nothing of supervision lives in a widget.
+// Supervision's own object: it owns supervision's state (state/SupervisionState.h), in force
+// while it lives, and the timers that drive supervision, connected to their handlers: the
+// monitoring cycle (Timer1), the data log's ticks, the oven's reset pulse, the alarm line's
+// release tick and the sequences' ticks. It belongs to the program, not to a window, so that
+// nothing of supervision lives in a widget.
+#include "state/SupervisionState.h"
+
 #include <QObject>
 
 class Supervision : public QObject {
@@ -12,6 +15,9 @@ class Supervision : public QObject {
   Supervision(const Supervision&) = delete;
   Supervision& operator=(const Supervision&) = delete;
 
-  // Starts the monitoring cycle; only once the ports are initialised.
-  void Start();
+  // Its state belongs to supervision's thread (StartSupervisionThread hands it over).
+  OwnedState& ownedState() { return state_; }
+
+ private:
+  OwnedState state_;  // first made, last gone: the timers' handlers use it
 };

@@ -35,6 +35,7 @@ void StartSupervisionThread(Supervision& supervision, const std::vector<QObject*
   running.moved = helpers;
   running.moved.insert(running.moved.begin(), &supervision);
   for (QObject* object : running.moved) object->moveToThread(running.thread.get());
+  supervision.ownedState().HandTo(running.thread.get());
   running.thread->start(QThread::HighPriority);
 }
 
@@ -53,6 +54,7 @@ void StopSupervisionThread() {
     QThread::currentThread()->quit();  // its event loop ends once this returns
   });
   running.thread->wait();
+  running.supervision->ownedState().HandTo(home);  // its thread has ended
   running = Running{};
 }
 

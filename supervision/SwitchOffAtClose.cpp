@@ -1,6 +1,6 @@
 #include "supervision/SwitchOffAtClose.h"
 
-#include "io/RunFlags.h"
+#include "state/SupervisionState.h"
 #include "journal/Journal.h"
 #include "oven/Oven.h"
 #include "platform/ErrorHandler.h"
@@ -16,12 +16,12 @@
 OutputsLeftOn CurrentOutputsLeftOn() {
   OutputsLeftOn outputs;
   outputs.switchingZone = ZoneBeingSwitched();
-  outputs.switchingUp = outputs.switchingZone != 0 && outputs.switchingZone == SequencingZone;
+  outputs.switchingUp = outputs.switchingZone != 0 && outputs.switchingZone == Sv().SequencingZone;
   for (int zone = 1; zone <= kZoneCount; ++zone)
-    if (ZoneRunning[zone] && zone != outputs.switchingZone) outputs.runningZones.push_back(zone);
-  outputs.tempControlOn = TempControlOn;
-  outputs.setTemp = Setup.SetTemp;
-  outputs.vppOn = VppOn;
+    if (Sv().ZoneRunning[zone] && zone != outputs.switchingZone) outputs.runningZones.push_back(zone);
+  outputs.tempControlOn = Sv().TempControlOn;
+  outputs.setTemp = Sv().Setup.SetTemp;
+  outputs.vppOn = Sv().VppOn;
   return outputs;
 }
 
@@ -38,13 +38,13 @@ void SwitchOvenOff(SwitchingOff& off) {
   QStringList done;
   if (!off.stopped.isEmpty()) done << off.stopped.join(QStringLiteral(", ")) + QStringLiteral(" powered down");
   RunHandler([&] {
-    if (TempControlOn) {
+    if (Sv().TempControlOn) {
       TempOff();
-      TempControlOn = false;
+      Sv().TempControlOn = false;
       RecordEvent(EventKind::TempControlOff, 0, 0, QStringLiteral("by switch off and close"));
       done << QStringLiteral("temperature control off");
     }
-    if (VppOn) {
+    if (Sv().VppOn) {
       vppButtonClick();
       done << QStringLiteral("V++ off");
     }
@@ -56,11 +56,11 @@ void SwitchOvenOff(SwitchingOff& off) {
 // Powers the first running zone down, and when it has ended the next; then the oven's outputs.
 void PowerDownNext(const std::shared_ptr<SwitchingOff>& off) {
   for (int zone = 1; zone <= kZoneCount; ++zone) {
-    if (!ZoneRunning[zone]) continue;
+    if (!Sv().ZoneRunning[zone]) continue;
     const bool begun = PowerDownZone(zone, [off, zone](PowerDownEnd end) {
       if (end == PowerDownEnd::EndedForClose) return;  // the window has gone: nothing more is switched
       if (end == PowerDownEnd::Off) {
-        ZoneStarted[zone] = false;
+        Sv().ZoneStarted[zone] = false;
         RecordEvent(EventKind::ZoneStopped, zone, 0, QStringLiteral("by switch off and close"));
         off->stopped << ZoneLabel(zone);
       } else {

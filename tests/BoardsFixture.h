@@ -4,16 +4,17 @@
 #include "harness/Harness.h"
 #include "io/Boards.h"
 #include "setup/SetupRecord.h"
+#include "state/SupervisionState.h"
 
 struct BoardsFixture {
   OvenHarness h;
 
   explicit BoardsFixture(SimConfig config = {}) : h(config) {
-    Setup = TSetupRecord{};
-    FillSetupDefaults(Setup);
-    FindBoards();
-    InitChannelMap();
-    InitPorts();
+    Sv().Setup = TSetupRecord{};
+    FillSetupDefaults(Sv().Setup);
+    Sv().Boards = FindBoards();
+    InitChannelMap(Sv().Boards);
+    InitPorts(Sv().Boards);
   }
   SimMachine& sim() { return h.sim(); }
   Plant& plant() { return h.sim().plant(); }

@@ -8,7 +8,7 @@
 #include "harness/Harness.h"
 #include "io/AnalogOut.h"
 #include "io/Boards.h"
-#include "io/RunFlags.h"
+#include "state/SupervisionState.h"
 #include "journal/Journal.h"
 #include "dialogs/LogSettingsDialog.h"
 #include "platform/ErrorHandler.h"
@@ -63,7 +63,7 @@ struct ZoneFixture {
       if (adjust) adjust(r);
     });
     started = h.start();
-    Timers.Timer1Timer = [this] {
+    Sv().Timers.Timer1Timer = [this] {
       cycles.push_back({TickCount(), setPointWrites().size(), h.traceSize()});
       Timer1Timer();
       cycles.back().traceEnd = h.traceSize();
@@ -94,7 +94,7 @@ struct ZoneFixture {
     for (; traceSeen < trace.size(); ++traceSeen) {
       const PortAccess& a = trace[traceSeen];
       for (int n = 1; n <= kPsCount; ++n)
-        if (a.kind == PortAccess::Kind::OutW && a.port == PsDacPort[n]) writesSeen.push_back(n);
+        if (a.kind == PortAccess::Kind::OutW && a.port == Sv().Boards.PsDacPort[n]) writesSeen.push_back(n);
     }
     return writesSeen;
   }
@@ -138,6 +138,6 @@ struct ZoneFixture {
   // Starts a zone through its button and returns whether it is running.
   bool startZone(int zone) {
     startStop(zone)->click();
-    return ZoneRunning[zone];
+    return Sv().ZoneRunning[zone];
   }
 };

@@ -13,6 +13,7 @@
 #include "journal/Journal.h"
 #include "mqtt/Presence.h"
 #include "supervision/OvenCommand.h"
+#include "state/SupervisionState.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -142,7 +143,7 @@ int main(int argc, char** argv) {
 
   // The pictures during the power-up's second pause, as the operator would see them.
   int cycles = 0;
-  Timers.Timer1Timer = [&] {
+  Sv().Timers.Timer1Timer = [&] {
     Timer1Timer();
     if (++cycles != 27) return;  // half way through the second pause
     trends->redraw();
@@ -151,7 +152,7 @@ int main(int argc, char** argv) {
     Save(&f.h.mainWindow(), folder, QStringLiteral("status_power_up.png"));
   };
   f.startZone(1);
-  Timers.Timer1Timer = Timer1Timer;
+  Sv().Timers.Timer1Timer = Timer1Timer;
   f.h.fireTimer(f.h.control<QTimer>(QStringLiteral("StatusTimer")));
   Save(&f.h.mainWindow(), folder, QStringLiteral("main_window_1024x700.png"));
   // The latest start request chosen in the Events window: the pane below the table shows what

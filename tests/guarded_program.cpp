@@ -21,7 +21,7 @@
 #include "io/Boards.h"
 #include "io/ResourceFileBackend.h"
 #include "io/SysfsRegistry.h"
-#include "io/SupervisionTimers.h"
+#include "state/SupervisionTimers.h"
 #include "platform/GuardPipe.h"
 #include "platform/MessagePresenter.h"
 #include "platform/WorkerThread.h"
@@ -30,6 +30,7 @@
 #include "ui/MainControls.h"
 #include "setup/SetupRecord.h"
 #include "zones/Zones.h"
+#include "state/SupervisionState.h"
 
 #include <QEventLoop>
 #include <QSocketNotifier>
@@ -59,7 +60,7 @@ class ConverterAlwaysDone final : public PortBackend {
   explicit ConverterAlwaysDone(PortBackend& inner) : inner_(inner) {}
   uint8_t InB(uint16_t port) override {
     const uint8_t value = inner_.InB(port);
-    return port == AdcBase + adc::kControl ? value | adc::kStatusCurrentDone | adc::kStatusVoltageDone : value;
+    return port == Sv().Boards.AdcBase + adc::kControl ? value | adc::kStatusCurrentDone | adc::kStatusVoltageDone : value;
   }
   void OutB(uint16_t port, uint8_t value) override { inner_.OutB(port, value); }
   uint16_t InW(uint16_t port) override { return inner_.InW(port); }
@@ -73,12 +74,12 @@ class ConverterAlwaysDone final : public PortBackend {
 // one step followed by a pause of ms.
 void PowerUpWithPause(uint32_t ms) {
   for (int n : ZoneSupplies(1)) {
-    Setup.PsEnabled[n] = 1;
-    Setup.UpOrder[n] = 1;
-    Setup.SetVolts[n] = 3.0;
-    Setup.Tolerance[n] = 1e6;
+    Sv().Setup.PsEnabled[n] = 1;
+    Sv().Setup.UpOrder[n] = 1;
+    Sv().Setup.SetVolts[n] = 3.0;
+    Sv().Setup.Tolerance[n] = 1e6;
   }
-  Setup.PowerDelayMs = ms;
+  Sv().Setup.PowerDelayMs = ms;
   PowerUpZone(1);
 }
 
@@ -135,10 +136,10 @@ int main(int argc, char* argv[]) {
     });
     if (program.started()) {
       // No monitoring of the simulated files' readings: each cycle only tells the guard it ran.
-      Timers.Timer1Timer = [] { GiveSignOfLife(); };
-      for (int ps = 1; ps <= 5; ++ps) SetPsVoltage(ps, 3.0);
-      WriteTempDac(2048);
-      SetPortALine(VppLine, true);
+      Sv().Timers.Timer1Timer = [] { GiveSignOfLife(); };
+      for (int ps = 1; ps <= 5; ++ps) SetPsVoltage(Sv().Boards, ps, RangeOf(ps), 3.0);
+      WriteTempDac(Sv().Boards, 2048);
+      SetPortALine(Sv().Boards, VppLine, true);
       program.KeepGuard(guard);
       program.SetFarewell([&guard] { guard.Release(); });
       program.CloseOnTerminationRequests();
@@ -170,7 +171,7 @@ int main(int argc, char* argv[]) {
         }
         if (n > 0 && std::strncmp(line, "stall", 5) == 0) {
           return InSupervision([] {
-            Timers.Timer1->stop();  // supervision's event loop goes on, the cycles do not
+            Sv().Timers.Timer1->stop();  // supervision's event loop goes on, the cycles do not
             Print("stalled", 0);
           });
         }

@@ -8,7 +8,7 @@
 #include "app/StatusView.h"
 #include "harness/Harness.h"
 #include "io/Boards.h"
-#include "io/RunFlags.h"
+#include "state/SupervisionState.h"
 #include "journal/Journal.h"
 #include "mqtt/OvenSnapshot.h"
 #include "setup/SetupRecord.h"
@@ -72,11 +72,11 @@ struct AlarmFixture {
   bool lineDriven() { return (h.sim().adc().portA & AlarmLine) == 0; }
   void choose(bool zoneTrips, bool ovenFault) { SendCommand(command::ApplyAlarmLine{{zoneTrips, ovenFault}}); }
   // The alarm timer's next tick, where the line is released once nothing holds it.
-  void tick() { h.fireTimer(Timers.AlarmTimer); }
+  void tick() { h.fireTimer(Sv().Timers.AlarmTimer); }
   void cause(Trigger trigger) {
     if (trigger == Trigger::ZoneTrip) {
-      ZoneRunning[1] = true;
-      ZoneStarted[1] = true;
+      Sv().ZoneRunning[1] = true;
+      Sv().ZoneStarted[1] = true;
     } else {
       h.sim().plant().setOvenFaultLine(true);
     }
@@ -226,10 +226,10 @@ class AlarmsTest : public QObject {
     f.choose(chosen, chosen);
     Controls.SetTempEdit->setText(QStringLiteral("40"));
     Controls.TempOnOffBtn->click();
-    QVERIFY(TempControlOn);
+    QVERIFY(Sv().TempControlOn);
     f.temperature = 60;
     f.h.runCycle();
-    QVERIFY(OverTempFault);
+    QVERIFY(Sv().OverTempFault);
     QCOMPARE(f.alarms().size(), std::size_t(1));
     QCOMPARE(f.alarms().front().kind, AlarmKind::OverTemperature);
     QVERIFY(f.alarms().front().text.startsWith(QStringLiteral("Over-temperature: read 60 °C")));

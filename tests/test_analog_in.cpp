@@ -54,9 +54,9 @@ class AnalogInTest : public QObject {
     QFETCH(int, maxVoltsTenths);
     QFETCH(double, volts);
     BoardsFixture f;
-    Setup.MaxVoltsTenths[4] = maxVoltsTenths;
+    Sv().Setup.MaxVoltsTenths[4] = maxVoltsTenths;
     f.sim().adc().source = [raw](uint16_t) { return static_cast<uint16_t>(raw); };
-    QCOMPARE(ReadPsVoltage(4), volts);
+    QCOMPARE(ReadPsVoltage(Sv().Boards, 4, RangeOf(4)), volts);
   }
 
   void currentAverage_data() {
@@ -77,10 +77,10 @@ class AnalogInTest : public QObject {
     QFETCH(int, maxAmps);
     QFETCH(double, amps);
     BoardsFixture f;
-    Setup.MaxAmps[2] = maxAmps;
+    Sv().Setup.MaxAmps[2] = maxAmps;
     int conversion = 0;
     f.sim().adc().source = [&](uint16_t) { return static_cast<uint16_t>(conversion++ < high ? value : 0); };
-    QCOMPARE(ReadPsCurrent(2), amps);
+    QCOMPARE(ReadPsCurrent(Sv().Boards, 2, RangeOf(2)), amps);
     QCOMPARE(conversion, 100);
   }
 
@@ -98,7 +98,7 @@ class AnalogInTest : public QObject {
     QFETCH(int, celsius);
     BoardsFixture f;
     f.sim().adc().source = [raw](uint16_t) { return static_cast<uint16_t>(raw); };
-    QCOMPARE(ReadTemperature(), celsius);
+    QCOMPARE(ReadTemperature(Sv().Boards), celsius);
   }
 
   // Byte writes of the select code: offset 3 keeps what the last word write left there.
@@ -107,8 +107,8 @@ class AnalogInTest : public QObject {
     f.sim().adc().select = 0x0105;
     f.sim().adc().source = [](uint16_t code) { return static_cast<uint16_t>(code == 0x0194 ? 1234 : 0); };
     const uint32_t before = f.h.clock().TickCount();
-    const auto trace = f.traceOf([] { ReadPsVoltage(12); });
-    const uint16_t a = AdcBase;
+    const auto trace = f.traceOf([] { ReadPsVoltage(Sv().Boards, 12, RangeOf(12)); });
+    const uint16_t a = Sv().Boards.AdcBase;
     const std::vector<PortAccess> expected = {OutB(a + 4, 0x48), OutB(a + 2, 0x94), OutB(a + 2, 0x94),
                                               InW(a + 2, 0x0194), OutB(a + 0, 0),    InB(a + 4, kDone),
                                               InW(a + 0, 1234)};
@@ -119,11 +119,11 @@ class AnalogInTest : public QObject {
   // Word writes of the select code with the range code in bits 8-15; 100 conversions.
   void currentRegisterSequence() {
     BoardsFixture f;
-    Setup.AmpsRange[1] = 4;
+    Sv().Setup.AmpsRange[1] = 4;
     f.sim().adc().source = [](uint16_t code) { return static_cast<uint16_t>(code == 0x1404 ? 7 : 0); };
     const uint32_t before = f.h.clock().TickCount();
-    const auto trace = f.traceOf([] { ReadPsCurrent(1); });
-    const uint16_t a = AdcBase;
+    const auto trace = f.traceOf([] { ReadPsCurrent(Sv().Boards, 1, RangeOf(1)); });
+    const uint16_t a = Sv().Boards.AdcBase;
     std::vector<PortAccess> expected = {OutB(a + 4, 0x48), OutW(a + 2, 0x1404), OutW(a + 2, 0x1404),
                                         InW(a + 2, 0x1404)};
     for (int i = 0; i < 100; ++i) expected.insert(expected.end(), {OutB(a, 0), InB(a + 4, kDone), InW(a, 7)});
@@ -145,8 +145,8 @@ class AnalogInTest : public QObject {
     QFETCH(int, range);
     QFETCH(int, code);
     BoardsFixture f;
-    Setup.AmpsRange[ps] = range;
-    ReadPsCurrent(ps);
+    Sv().Setup.AmpsRange[ps] = range;
+    ReadPsCurrent(Sv().Boards, ps, RangeOf(ps));
     QCOMPARE(f.sim().adc().select, static_cast<uint16_t>(code));
   }
 
@@ -155,8 +155,8 @@ class AnalogInTest : public QObject {
     f.sim().adc().source = [](uint16_t code) { return static_cast<uint16_t>(code == 0x0105 ? 768 : 0); };
     const uint32_t before = f.h.clock().TickCount();
     int celsius = 0;
-    const auto trace = f.traceOf([&] { celsius = ReadTemperature(); });
-    const uint16_t a = AdcBase;
+    const auto trace = f.traceOf([&] { celsius = ReadTemperature(Sv().Boards); });
+    const uint16_t a = Sv().Boards.AdcBase;
     const std::vector<PortAccess> expected = {OutB(a + 4, 0x48), OutW(a + 2, 0x0105), OutW(a + 2, 0x0105),
                                               InW(a + 2, 0x0105), OutB(a + 0, 0),     InB(a + 4, kDone),
                                               InW(a + 0, 768)};
@@ -173,7 +173,7 @@ class AnalogInTest : public QObject {
     QTest::addColumn<std::function<void()>>("measure");
     QTest::addColumn<int>("fault");
     const std::pair<const char*, std::function<void()>> measures[] = {
-        {"voltage", [] { ReadPsVoltage(3); }}, {"current", [] { ReadPsCurrent(3); }}, {"temperature", [] { ReadTemperature(); }}};
+        {"voltage", [] { ReadPsVoltage(Sv().Boards, 3, RangeOf(3)); }}, {"current", [] { ReadPsCurrent(Sv().Boards, 3, RangeOf(3)); }}, {"temperature", [] { ReadTemperature(Sv().Boards); }}};
     const std::pair<const char*, Fault> faults[] = {
         {"converter hung", Fault::Hung}, {"board dead", Fault::Dead}, {"result all ones", Fault::ResultAllOnes}};
     for (const auto& [measureName, measure] : measures)
@@ -184,7 +184,7 @@ class AnalogInTest : public QObject {
     QFETCH(std::function<void()>, measure);
     QFETCH(int, fault);
     BoardsFixture f;
-    AllOnesResult allOnes(f.sim(), AdcBase);
+    AllOnesResult allOnes(f.sim(), Sv().Boards.AdcBase);
     const auto setFault = [&](bool on) {
       switch (Fault(fault)) {
         case Fault::Hung: f.plant().setConverterHung(on); break;
@@ -203,10 +203,10 @@ class AnalogInTest : public QObject {
     });
     QCOMPARE(error, QStringLiteral("PCI-A12-16A not responding"));
     const auto statusReads = std::count_if(trace.begin(), trace.end(), [](const PortAccess& x) {
-      return x.kind == PortAccess::Kind::InB && x.port == AdcBase + 4;
+      return x.kind == PortAccess::Kind::InB && x.port == Sv().Boards.AdcBase + 4;
     });
     const auto resultReads = std::count_if(trace.begin(), trace.end(), [](const PortAccess& x) {
-      return x.kind == PortAccess::Kind::InW && x.port == AdcBase;
+      return x.kind == PortAccess::Kind::InW && x.port == Sv().Boards.AdcBase;
     });
     switch (Fault(fault)) {
       case Fault::Hung: QVERIFY(statusReads >= 1000 && statusReads <= 100000); QCOMPARE(resultReads, 0); break;
@@ -221,3 +221,4 @@ class AnalogInTest : public QObject {
 
 QTEST_MAIN(AnalogInTest)
 #include "test_analog_in.moc"
+#include "state/SupervisionState.h"

@@ -47,23 +47,23 @@ class AnalogOutTest : public QObject {
     QFETCH(int, span);
     QFETCH(int, written);
     BoardsFixture f;
-    Setup.MaxVoltsTenths[ps] = maxVoltsTenths;
-    Setup.MinVolts[ps] = minVolts;
+    Sv().Setup.MaxVoltsTenths[ps] = maxVoltsTenths;
+    Sv().Setup.MinVolts[ps] = minVolts;
     const int channel = PsOutputChannel(ps);
     if (ps != 11 && ps != 12) f.setCalibration(channel, static_cast<uint8_t>(zero), static_cast<uint8_t>(span));
     const uint32_t before = f.h.clock().TickCount();
 
-    const auto trace = f.traceOf([&] { SetPsVoltage(ps, volts); });
+    const auto trace = f.traceOf([&] { SetPsVoltage(Sv().Boards, ps, RangeOf(ps), volts); });
 
     const auto value = static_cast<uint16_t>(written);
     std::vector<PortAccess> expected;
     if (ps == 11 || ps == 12) {
-      expected = {OutW(AdcBase + (ps == 11 ? 12 : 14), value)};
+      expected = {OutW(Sv().Boards.AdcBase + (ps == 11 ? 12 : 14), value)};
       QCOMPARE(f.h.clock().TickCount(), before);  // no pause
       QCOMPARE(f.sim().adc().analogOut[ps - 11], value);
     } else {
-      const auto cal = static_cast<uint16_t>(DacCalBase + 2 * channel);
-      expected = {InB(cal, zero), InB(cal + 1, span), OutW(DacBase + 2 * channel, value)};
+      const auto cal = static_cast<uint16_t>(Sv().Boards.DacCalBase + 2 * channel);
+      expected = {InB(cal, zero), InB(cal + 1, span), OutW(Sv().Boards.DacBase + 2 * channel, value)};
       QCOMPARE(f.h.clock().TickCount(), before + 5);
       QCOMPARE(f.dac().output[channel], value);
     }
@@ -73,12 +73,12 @@ class AnalogOutTest : public QObject {
   // The calibration bytes are read from the board at every write, never cached.
   void calibrationReadAtEveryWrite() {
     BoardsFixture f;
-    Setup.MaxVoltsTenths[1] = 50;
+    Sv().Setup.MaxVoltsTenths[1] = 50;
     f.setCalibration(1, 10, 20);
-    SetPsVoltage(1, 3.1);
+    SetPsVoltage(Sv().Boards, 1, RangeOf(1), 3.1);
     QCOMPARE(f.dac().output[1], uint16_t(2531));
     f.setCalibration(1, 0, 0);
-    SetPsVoltage(1, 3.1);
+    SetPsVoltage(Sv().Boards, 1, RangeOf(1), 3.1);
     QCOMPARE(f.dac().output[1], uint16_t(2540));
   }
 
@@ -103,12 +103,12 @@ class AnalogOutTest : public QObject {
     QFETCH(double, volts);
     QFETCH(QString, error);
     BoardsFixture f;
-    Setup.MaxVoltsTenths[ps] = maxVoltsTenths;
-    Setup.MinVolts[ps] = minVolts;
+    Sv().Setup.MaxVoltsTenths[ps] = maxVoltsTenths;
+    Sv().Setup.MinVolts[ps] = minVolts;
     QString caught;
     const auto trace = f.traceOf([&] {
       try {
-        SetPsVoltage(ps, volts);
+        SetPsVoltage(Sv().Boards, ps, RangeOf(ps), volts);
       } catch (const HardwareError& e) {
         caught = e.text();
       }
@@ -120,13 +120,13 @@ class AnalogOutTest : public QObject {
   // Switching off never fails: 0 V on a zero span is count 0, corrected as usual.
   void zeroSpanSwitchesOff() {
     BoardsFixture f;
-    Setup.MaxVoltsTenths[7] = 50;
-    Setup.MinVolts[7] = 5;
+    Sv().Setup.MaxVoltsTenths[7] = 50;
+    Sv().Setup.MinVolts[7] = 5;
     f.setCalibration(PsOutputChannel(7), 12, 30);
     f.dac().output[PsOutputChannel(7)] = 999;
-    SetPsVoltage(7, 0.0);
+    SetPsVoltage(Sv().Boards, 7, RangeOf(7), 0.0);
     QCOMPARE(f.dac().output[PsOutputChannel(7)], uint16_t(12));
-    QCOMPARE(PsSetPointCount(7, 0.0), 0);
+    QCOMPARE(PsSetPointCount(7, RangeOf(7), 0.0), 0);
   }
 
   void writeTempDac_data() {
@@ -150,9 +150,9 @@ class AnalogOutTest : public QObject {
     BoardsFixture f;
     f.setCalibration(0, static_cast<uint8_t>(zero), static_cast<uint8_t>(span));
     const uint32_t before = f.h.clock().TickCount();
-    const auto trace = f.traceOf([&] { WriteTempDac(count); });
-    const std::vector<PortAccess> expected = {InB(DacCalBase, zero), InB(DacCalBase + 1, span),
-                                              OutW(DacBase, static_cast<uint16_t>(written))};
+    const auto trace = f.traceOf([&] { WriteTempDac(Sv().Boards, count); });
+    const std::vector<PortAccess> expected = {InB(Sv().Boards.DacCalBase, zero), InB(Sv().Boards.DacCalBase + 1, span),
+                                              OutW(Sv().Boards.DacBase, static_cast<uint16_t>(written))};
     QVERIFY2(trace == expected, qPrintable(DescribeTrace(trace)));
     QCOMPARE(f.h.clock().TickCount(), before + 5);
   }
@@ -170,10 +170,11 @@ class AnalogOutTest : public QObject {
     QFETCH(double, volts);
     QFETCH(int, count);
     BoardsFixture f;
-    Setup.MaxVoltsTenths[1] = 50;
-    QCOMPARE(PsSetPointCount(1, volts), count);
+    Sv().Setup.MaxVoltsTenths[1] = 50;
+    QCOMPARE(PsSetPointCount(1, RangeOf(1), volts), count);
   }
 };
 
 QTEST_MAIN(AnalogOutTest)
 #include "test_analog_out.moc"
+#include "state/SupervisionState.h"

@@ -88,8 +88,8 @@ class CloseQuestionTest : public QObject {
     QCoreApplication::processEvents();
     QCOMPARE(ClosedDetails(), switchedOff.isEmpty() ? std::nullopt : std::optional<QString>(switchedOff));
     if (switchedOff.isEmpty()) {
-      QVERIFY(ZoneFault[1]);  // tripped, still powered: the program stays to watch it
-      QVERIFY(Timers.Timer1->isActive());
+      QVERIFY(Sv().ZoneFault[1]);  // tripped, still powered: the program stays to watch it
+      QVERIFY(Sv().Timers.Timer1->isActive());
       QCOMPARE(f.h.boxes().size(), std::size_t(1));
       return;
     }
@@ -158,7 +158,7 @@ class CloseQuestionTest : public QObject {
 
     bool timerWhileAsked = false;
     f.h.messages().onAsk = [&](const MessageBoxRecord&) {
-      timerWhileAsked = Timers.Timer1->isActive();
+      timerWhileAsked = Sv().Timers.Timer1->isActive();
       return leave ? Answer::Yes : Answer::No;
     };
     Outputs before;
@@ -168,9 +168,9 @@ class CloseQuestionTest : public QObject {
     const auto closeNow = [&] {
       before = Read(f);
       savedBefore = f.h.readDataFile(QStringLiteral("kalvix.ini"));
-      Setup.PsNames[15][0] = 'Q';  // shows whether the close saved the record
+      Sv().Setup.PsNames[15][0] = 'Q';  // shows whether the close saved the record
       closed = f.h.close();
-      timerAfterAnswer = Timers.Timer1->isActive();
+      timerAfterAnswer = Sv().Timers.Timer1->isActive();
     };
     if (sequence) {
       ZoneFixture::later(closeNow);
@@ -194,11 +194,11 @@ class CloseQuestionTest : public QObject {
     if (!closes) {
       // Kept open: still supervising, nothing saved, a sequence goes on to its normal end.
       QVERIFY(timerAfterAnswer);
-      QVERIFY(Timers.Timer1->isActive());
+      QVERIFY(Sv().Timers.Timer1->isActive());
       QVERIFY(f.h.readDataFile(QStringLiteral("kalvix.ini")) == savedBefore);
       if (sequence) {
         const bool up = state == QLatin1String("power-up");
-        QCOMPARE(ZoneRunning[2], up);
+        QCOMPARE(Sv().ZoneRunning[2], up);
         QCOMPARE(f.startStop(2)->text(), up ? QStringLiteral("Stop") : QStringLiteral("Start"));
         QCOMPARE(f.zoneOutputsOff(2), !up);
       }
@@ -209,8 +209,8 @@ class CloseQuestionTest : public QObject {
     if (sequence)
       for (int n = 6; n <= 10; ++n) expected.supplies[static_cast<std::size_t>(n - 1)] = 0.0;
     QCOMPARE(Read(f), expected);
-    QVERIFY(f.h.readDataFile(QStringLiteral("kalvix.ini")) == EncodeSetup(Setup));
-    QCOMPARE(Setup.PsNames[15][0], uint8_t('Q'));
+    QVERIFY(f.h.readDataFile(QStringLiteral("kalvix.ini")) == EncodeSetup(Sv().Setup));
+    QCOMPARE(Sv().Setup.PsNames[15][0], uint8_t('Q'));
   }
 
   // A system request (shutdown) closes at once, whatever runs, leaving it running.
@@ -248,7 +248,7 @@ class CloseQuestionTest : public QObject {
     QCOMPARE(f.h.questions().size(), std::size_t{1});
     QVERIFY(!f.h.mainWindow().isVisible());
     QCOMPARE(Read(f), before);
-    QVERIFY(f.h.readDataFile(QStringLiteral("kalvix.ini")) == EncodeSetup(Setup));
+    QVERIFY(f.h.readDataFile(QStringLiteral("kalvix.ini")) == EncodeSetup(Sv().Setup));
     const auto& events = RecentEvents();
     QCOMPARE(std::count_if(events.begin(), events.end(),
                            [](const JournalLine& l) { return l.event == EventName(EventKind::ProgramClosed); }),
@@ -258,3 +258,4 @@ class CloseQuestionTest : public QObject {
 
 QTEST_MAIN(CloseQuestionTest)
 #include "test_close_question.moc"
+#include "state/SupervisionState.h"

@@ -36,7 +36,7 @@ class DialogKeysTest : public QObject {
     OvenHarness h;
     h.writeSetup();
     QVERIFY(h.start());
-    const TSetupRecord before = Setup;
+    const TSetupRecord before = Sv().Setup;
     bool openAfterEnter = false;
     bool closedByEscape = false;
     OvenHarness::whenModalShown([&](QWidget* shown) {
@@ -55,7 +55,7 @@ class DialogKeysTest : public QObject {
     MenuItem(dialog)->trigger();
     QVERIFY(openAfterEnter);
     QVERIFY(closedByEscape);
-    QVERIFY(Setup == before);
+    QVERIFY(Sv().Setup == before);
     QCOMPARE(Controls.ZoneGroupBoxes[2]->title(), QStringLiteral("Zone 2"));
     QCOMPARE(Controls.PsLabels[7]->text(), QStringLiteral("PS 2"));
   }
@@ -92,3 +92,4 @@ class DialogKeysTest : public QObject {
 
 QTEST_MAIN(DialogKeysTest)
 #include "test_dialog_keys.moc"
+#include "state/SupervisionState.h"

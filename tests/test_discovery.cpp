@@ -117,14 +117,14 @@ class DiscoveryTest : public QObject {
     MemoryRegistry registry;
     registry.key = key;
     SetRegistrySource(&registry);
-    FindBoards();
+    Sv().Boards = FindBoards();
     SetRegistrySource(nullptr);
 
-    QCOMPARE(int(AdcBase), adcBase);
-    QCOMPARE(int(DacBase), dacBase);
+    QCOMPARE(int(Sv().Boards.AdcBase), adcBase);
+    QCOMPARE(int(Sv().Boards.DacBase), dacBase);
     if (dacBase) {
-      QCOMPARE(int(DacCalBase), dacCalBase);
-      QCOMPARE(Dac16, dac16);
+      QCOMPARE(int(Sv().Boards.DacCalBase), dacCalBase);
+      QCOMPARE(Sv().Boards.Dac16, dac16);
     }
     QStringList shown;
     for (const MessageBoxRecord& box : h.boxes()) {
@@ -151,7 +151,7 @@ class DiscoveryTest : public QObject {
     registry.key->Set(QStringLiteral("PCICommonConfig"), config);
     SetRegistrySource(&registry);
     try {
-      FindBoards();
+      Sv().Boards = FindBoards();
       QFAIL("no error raised");
     } catch (const RegistryError& error) {
       QCOMPARE(error.text(), QStringLiteral("Invalid data type for 'PCICommonConfig'"));
@@ -165,7 +165,7 @@ class DiscoveryTest : public QObject {
     MemoryRegistry registry;
     registry.key.reset();
     SetRegistrySource(&registry);
-    FindBoards();
+    Sv().Boards = FindBoards();
     SetRegistrySource(nullptr);
     QCOMPARE(h.boxes().size(), std::size_t(1));
     QCOMPARE(h.boxes()[0].text, kNoNumDevices);
@@ -174,3 +174,4 @@ class DiscoveryTest : public QObject {
 
 QTEST_MAIN(DiscoveryTest)
 #include "test_discovery.moc"
+#include "state/SupervisionState.h"

@@ -12,7 +12,7 @@
 #include "guard/GuardWatch.h"
 #include "guard/LifeLock.h"
 #include "io/Boards.h"
-#include "io/RunFlags.h"
+#include "state/SupervisionState.h"
 #include "journal/Journal.h"
 #include "setup/SetupRecord.h"
 #include "ui/MainControls.h"
@@ -84,7 +84,7 @@ struct RunningOven {
   }
   bool everythingOn() {
     Plant& plant = h.sim().plant();
-    return ZoneRunning[1] && plant.supplySetPoint(1) > 2.9 && plant.chamberSetPoint() > 59 && plant.vppOn() &&
+    return Sv().ZoneRunning[1] && plant.supplySetPoint(1) > 2.9 && plant.chamberSetPoint() > 59 && plant.vppOn() &&
            !plant.alarmActive();
   }
 };
@@ -225,7 +225,8 @@ class GuardTest : public QObject {
       while (::read(ready.read, buffer, sizeof buffer) > 0) {
       }
     });
-    const int code = RunGuard(watch.read, ready.write, [&] {
+    const int code = RunGuard(watch.read, ready.write, [&](BoardMap& boards) {
+      boards = Sv().Boards;
       const QByteArray filler(capacity - 1, 'x');  // the ready byte fills the pipe
       return ::write(ready.write, filler.constData(), filler.size()) == filler.size()
                  ? std::optional<QString>()
@@ -315,7 +316,7 @@ class GuardTest : public QObject {
     for (int i = 0; i < 3; ++i) f.h.runCycle();
     f.h.sim().plant().setSupplySlow(1, 1500);  // falls to 0 V late in its two seconds
     f.startStop(1)->click();
-    QVERIFY(!ZoneRunning[1]);
+    QVERIFY(!Sv().ZoneRunning[1]);
     clock.Look();
     SetGuardPipe(-1);
     SetClock(&f.h.clock());
@@ -356,7 +357,8 @@ class GuardTest : public QObject {
     else watch.closeWrite();
     std::size_t from = 0;
 
-    const int code = RunGuard(watch.read, ready.write, [&] {
+    const int code = RunGuard(watch.read, ready.write, [&](BoardMap& boards) {
+      boards = Sv().Boards;  // the program's, as the guard finds them
       from = oven.h.traceSize();  // the boards are open: what the guard does from here on
       return std::optional<QString>();
     }, options);
@@ -374,7 +376,7 @@ class GuardTest : public QObject {
     const auto firstWrite = std::find_if(trace.begin(), trace.end(), [](const PortAccess& a) {
       return a.kind == PortAccess::Kind::OutB || a.kind == PortAccess::Kind::OutW;
     });
-    QVERIFY(std::all_of(trace.begin(), firstWrite, [](const PortAccess& a) { return a.port >= DacCalBase && a.port < DacCalBase + 32; }));
+    QVERIFY(std::all_of(trace.begin(), firstWrite, [](const PortAccess& a) { return a.port >= Sv().Boards.DacCalBase && a.port < Sv().Boards.DacCalBase + 32; }));
     QVERIFY(std::none_of(firstWrite, trace.end(), [](const PortAccess& a) {
       return a.kind == PortAccess::Kind::InB || a.kind == PortAccess::Kind::InW;
     }));
@@ -468,7 +470,7 @@ class GuardTest : public QObject {
     Pipe watch;
     Pipe ready;
     const std::size_t from = h.traceSize();
-    const int code = RunGuard(watch.read, ready.write, [] {
+    const int code = RunGuard(watch.read, ready.write, [](BoardMap&) {
       return std::optional<QString>(QStringLiteral("PCI-A12-16A not found!"));
     });
     QCOMPARE(code, 1);
@@ -560,12 +562,12 @@ class GuardTest : public QObject {
       return line.event == QStringLiteral("Guard ended") && line.details == QStringLiteral("killed by signal 9; a new guard took over");
     }));
     QCOMPARE(oven.h.boxes().size(), boxes + 1);
-    QVERIFY(!Unguarded);
+    QVERIFY(!Sv().Unguarded);
     QVERIFY(!alarmDriven());
 
     QVERIFY(QFile(refuse).open(QIODevice::WriteOnly));
     kill(link.pid(), SIGKILL);
-    QTRY_VERIFY_WITH_TIMEOUT(Unguarded, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(Sv().Unguarded, 10000);
     QVERIFY(!link.running());
     QVERIFY(alarmDriven());
     QCOMPARE(oven.h.boxes().size(), boxes + 2);
@@ -573,17 +575,17 @@ class GuardTest : public QObject {
              qPrintable(oven.h.boxes().back().text));
     QVERIFY(status->text().startsWith(kUnguardedStatus));
     oven.h.runCycle();
-    oven.h.fireTimer(Timers.AlarmTimer);
+    oven.h.fireTimer(Sv().Timers.AlarmTimer);
     QVERIFY(alarmDriven());  // nothing else releases it meanwhile
 
     QTimer* retry = keeper.findChild<QTimer*>(QStringLiteral("GuardRetry"));
     QVERIFY(retry && retry->isActive());
     QVERIFY(oven.h.fireTimer(retry));  // still refused
     QTRY_VERIFY_WITH_TIMEOUT(!link.starting(), 10000);
-    QVERIFY(Unguarded);
+    QVERIFY(Sv().Unguarded);
     QVERIFY(QFile::remove(refuse));
     QVERIFY(oven.h.fireTimer(retry));
-    QTRY_VERIFY_WITH_TIMEOUT(!Unguarded, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!Sv().Unguarded, 10000);
     QVERIFY(link.running());
     QVERIFY(!retry->isActive());
     QVERIFY(!alarmDriven());
@@ -654,7 +656,7 @@ class GuardTest : public QObject {
     QVERIFY2(oven.h.boxes().back().text.startsWith(QStringLiteral("The guard process ended unexpectedly (no answer for 1 s; "
                                                                   "ended by the program). A new guard process has taken over")),
              qPrintable(oven.h.boxes().back().text));
-    QVERIFY(!Unguarded);
+    QVERIFY(!Sv().Unguarded);
     QVERIFY(!alarmDriven());
     // The new guard answers: it stays.
     const pid_t second = link.pid();

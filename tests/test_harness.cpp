@@ -18,13 +18,13 @@ class HarnessTest : public QObject {
     h.writeSetup();
     QVERIFY(h.start());
     int ticks = 0;
-    QObject::connect(Timers.OvenPulseTimer, &QTimer::timeout, [&] { ++ticks; });
-    QVERIFY(!h.fireTimer(Timers.OvenPulseTimer));  // stopped: no tick
-    Timers.OvenPulseTimer->setInterval(1);
-    Timers.OvenPulseTimer->start();
+    QObject::connect(Sv().Timers.OvenPulseTimer, &QTimer::timeout, [&] { ++ticks; });
+    QVERIFY(!h.fireTimer(Sv().Timers.OvenPulseTimer));  // stopped: no tick
+    Sv().Timers.OvenPulseTimer->setInterval(1);
+    Sv().Timers.OvenPulseTimer->start();
     QTest::qWait(20);
     QCOMPARE(ticks, 0);  // real time does not tick it
-    QVERIFY(h.fireTimer(Timers.OvenPulseTimer));
+    QVERIFY(h.fireTimer(Sv().Timers.OvenPulseTimer));
     QCOMPARE(ticks, 1);
   }
 
@@ -68,3 +68,4 @@ class HarnessTest : public QObject {
 
 QTEST_MAIN(HarnessTest)
 #include "test_harness.moc"
+#include "state/SupervisionState.h"

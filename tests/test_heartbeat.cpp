@@ -4,7 +4,7 @@
 #include "harness/Harness.h"
 #include "io/Boards.h"
 #include "io/Heartbeat.h"
-#include "io/RunFlags.h"
+#include "state/SupervisionState.h"
 #include "setup/SetupRecord.h"
 #include "ui/MainControls.h"
 
@@ -34,7 +34,7 @@ struct HeartbeatFixture {
   bool startWithZone() {
     if (!h.start()) return false;
     Controls.ZoneStartStopBtns[1]->click();
-    return ZoneRunning[1];
+    return Sv().ZoneRunning[1];
   }
   uint8_t portA() { return h.sim().adc().portA; }
   // One monitoring cycle a second later; returns the tick it began at.
@@ -134,7 +134,7 @@ class HeartbeatTest : public QObject {
     HeartbeatFixture f(settings);
     QVERIFY(f.startWithZone());
     Controls.vppButton->click();  // the other lines of port A in use
-    const uint16_t portA = AdcBase + adc::kPortA;
+    const uint16_t portA = Sv().Boards.AdcBase + adc::kPortA;
     for (int cycle = 0; cycle < 4; ++cycle) {
       const uint8_t before = f.portA();
       const std::size_t from = f.h.traceSize();
@@ -178,7 +178,7 @@ class HeartbeatTest : public QObject {
       lastEdge = f.secondCycle();
       QVERIFY(!plant.watchdogRelayOpen());
     }
-    QCOMPARE(ZoneRunning[1], true);
+    QCOMPARE(Sv().ZoneRunning[1], true);
 
     // The cycle stops: no more edges.
     f.advanceTo(lastEdge + static_cast<uint32_t>(timeoutMs));
@@ -193,7 +193,7 @@ class HeartbeatTest : public QObject {
     QVERIFY(plant.chamberTemp() < chamber);  // cooling: the heater has no power
 
     // Power stays off when edges come again, until the relay is reset.
-    f.h.sim().OutB(AdcBase + adc::kPortA, static_cast<uint8_t>(f.portA() ^ (1 << bit)));
+    f.h.sim().OutB(Sv().Boards.AdcBase + adc::kPortA, static_cast<uint8_t>(f.portA() ^ (1 << bit)));
     QVERIFY(plant.watchdogRelayOpen());
     QCOMPARE(plant.supplyVolts(1), 0.0);
     plant.resetWatchdogRelay();

@@ -103,7 +103,7 @@ class InstanceLockTest : public QObject {
     QCOMPARE(h.boxes()[0].caption, QStringLiteral("Error"));
     QCOMPARE(h.boxes()[0].icon, MessageIcon::Error);
     QVERIFY2(h.sim().trace().empty(), qPrintable(DescribeTrace(h.traceSince(0))));
-    QVERIFY(!Timers.Timer1 || !Timers.Timer1->isActive());
+    QVERIFY(!Sv().Timers.Timer1 || !Sv().Timers.Timer1->isActive());
     QCOMPARE(Entries(h.workDir()) + Entries(QDir(h.workDir().filePath(QStringLiteral("data")))), before);
     QVERIFY(h.readDataFile(QStringLiteral("kalvix.ini")) == setup);
   }
@@ -166,7 +166,7 @@ class InstanceLockTest : public QObject {
     OvenProgram program({}, OvenProgram::BoardLock::Take,
                         [](int) -> std::optional<QString> { return QStringLiteral("guard refused"); });
     QVERIFY(!program.started());
-    QVERIFY(!Timers.Timer1 || !Timers.Timer1->isActive());
+    QVERIFY(!Sv().Timers.Timer1 || !Sv().Timers.Timer1->isActive());
   }
 
   // A start that ends for a missing board takes no data-folder lock and creates no folder.
@@ -426,3 +426,4 @@ class InstanceLockTest : public QObject {
 
 QTEST_MAIN(InstanceLockTest)
 #include "test_instance_lock.moc"
+#include "state/SupervisionState.h"

@@ -171,7 +171,7 @@ void JournalTest::scriptedRunInOrderWithFacts() {
   f.h.runCycle();
   f.h.sim().plant().setSupplyDrift(3, 0.5);
   f.h.runCycle();
-  QVERIFY(ZoneFault[1]);
+  QVERIFY(Sv().ZoneFault[1]);
   f.reset(1)->click();
   f.h.sim().plant().setSupplyDrift(3, 0.0);
   Controls.PsVoltageEdits[7]->setText(QStringLiteral("2.5"));
@@ -187,7 +187,7 @@ void JournalTest::scriptedRunInOrderWithFacts() {
   Controls.TempOnOffBtn->click();
   f.h.sim().plant().setChamberTemp(60);
   f.h.runCycle();
-  QVERIFY(OverTempFault);
+  QVERIFY(Sv().OverTempFault);
   Controls.OvenResetBtn->click();
 
   OvenHarness::whenModalShown([](QWidget* dialog) {
@@ -334,8 +334,8 @@ void JournalTest::unwritableJournalDoesNotStopTheCycle() {
   QVERIFY(f.startZone(1));
   f.h.sim().plant().setSupplyDrift(4, -0.5);
   f.h.runCycle();
-  QVERIFY(ZoneFault[1]);
-  QVERIFY(Timers.Timer1->isActive());
+  QVERIFY(Sv().ZoneFault[1]);
+  QVERIFY(Sv().Timers.Timer1->isActive());
   QVERIFY(f.h.boxes().empty());
   QVERIFY(!JournalProblem().isEmpty());
   const auto& recent = RecentEvents();
@@ -544,7 +544,7 @@ void JournalTest::noOrdinaryFileInPlaceStopsNothing() {
   h.clock().Advance(61000);
   h.runCycle();
   QVERIFY(WaitForJournalWrites());
-  QVERIFY(Timers.Timer1->isActive());
+  QVERIFY(Sv().Timers.Timer1->isActive());
   QStringList reports;
   for (const JournalLine& l : RecentEvents())
     if (l.event == EventName(EventKind::JournalNotWritten)) reports << l.details;
@@ -883,3 +883,4 @@ void JournalTest::otherLineEndsKeepTheirLines() {
 
 QTEST_MAIN(JournalTest)
 #include "test_journal.moc"
+#include "state/SupervisionState.h"

@@ -8,7 +8,7 @@
 #include "app/StatusView.h"
 #include "harness/FileSizeLimit.h"
 #include "harness/Harness.h"
-#include "io/RunFlags.h"
+#include "state/SupervisionState.h"
 #include "journal/Journal.h"
 #include "logging/DataLog.h"
 #include "logging/LogRuns.h"
@@ -54,9 +54,9 @@ void TickRow(int ps, int row, const QString& customer, const QString& job) {
 
 // The set point in force and the last cycle's reading of a supply, and the oven temperature.
 void SetReadings(int ps, double set, double volts, double amps, int temp) {
-  Setup.SetVolts[ps] = set;
-  PsReadings[ps] = {volts, amps, false};
-  LastTempReading = temp;
+  Sv().Setup.SetVolts[ps] = set;
+  Sv().PsReadings[ps] = {volts, amps, false};
+  Sv().LastTempReading = temp;
 }
 
 QByteArray ReadAll(const QString& path) {
@@ -141,7 +141,7 @@ std::deque<JournalLine> JournalOf(const QStringList& texts) {
 // A tick in supervision on its own thread, as its timer gives it, and its lines through the
 // record writer; how they went is on its way back when this returns.
 void TickOnSupervisionsThread() {
-  QMetaObject::invokeMethod(Timers.logTimer, "timeout", Qt::QueuedConnection);
+  QMetaObject::invokeMethod(Sv().Timers.logTimer, "timeout", Qt::QueuedConnection);
   InSupervisionAndWait([] {});
   QVERIFY(FlushRecords(5000).empty());
 }
@@ -173,13 +173,13 @@ class LogCsvTest : public QObject {
     });
     Controls.settings2->trigger();
   }
-  bool Logging() const { return Timers.logTimer->isActive(); }
+  bool Logging() const { return Sv().Timers.logTimer->isActive(); }
   // The log rows in force change only with a new start.
   void RestartLogging() {
     Controls.StopLoggin1->trigger();
     StartLogging(log_);
   }
-  bool Tick() { return h_->fireTimer(Timers.logTimer); }
+  bool Tick() { return h_->fireTimer(Sv().Timers.logTimer); }
 
  private slots:
   void initTestCase() {
@@ -200,7 +200,7 @@ class LogCsvTest : public QObject {
 
   // The example line: header on the new file, then the first tick's line at once.
   void exampleLine() {
-    ZoneRunning[1] = true;
+    Sv().ZoneRunning[1] = true;
     TickRow(2, 1, QStringLiteral("Lab A"), QStringLiteral("J-17"));
     SetReadings(2, 3.1, 3.09, 0.52, 25);
     StartLogging(log_);
@@ -213,7 +213,7 @@ class LogCsvTest : public QObject {
 
   // An existing file gets no header, also on a second start after a stop; ticks append.
   void appendsToExistingFile() {
-    ZoneRunning[1] = true;
+    Sv().ZoneRunning[1] = true;
     TickRow(1, 1, QStringLiteral("C"), QStringLiteral("J"));
     WriteAll(log_, "earlier contents\r\n");
     StartLogging(log_);
@@ -266,9 +266,9 @@ class LogCsvTest : public QObject {
     QFETCH(QLocale, locale);
     QFETCH(QString, time);
     QLocale::setDefault(locale);
-    ZoneRunning[1] = true;
+    Sv().ZoneRunning[1] = true;
     SetReadings(1, 3.1, 12.09, 0.52, 25);
-    LoadNameDialog(Setup);
+    LoadNameDialog(Sv().Setup);
     const QString line = FormatLogLine(1, 1);
     const QString month = locale.monthName(3, QLocale::ShortFormat);
     QCOMPARE(line, QStringLiteral("\"%1 04 2005\", %2, \"Zone 1\", \"PS 1\", \"\", \"\", 3.10, 12.09, 0.52, 25").arg(month, time));
@@ -277,7 +277,7 @@ class LogCsvTest : public QObject {
   // Within a tick: ascending supply, then rows a, b, c; only ticked rows of enabled supplies
   // in running zones.
   void rowOrderAndSelection() {
-    ZoneRunning[1] = ZoneRunning[2] = ZoneRunning[3] = true;
+    Sv().ZoneRunning[1] = Sv().ZoneRunning[2] = Sv().ZoneRunning[3] = true;
     TickRow(12, 1, QStringLiteral("C12a"), QStringLiteral("J"));
     TickRow(7, 3, QStringLiteral("C7c"), QStringLiteral("J"));
     TickRow(7, 1, QStringLiteral("C7a"), QStringLiteral("J"));
@@ -318,8 +318,8 @@ class LogCsvTest : public QObject {
       QVERIFY(h_->start());
       log_ = h_->workDir().filePath(QStringLiteral("run.csv"));
     }
-    ZoneRunning[(ps - 1) / 5 + 1] = running;
-    if (!enabled) Setup.PsEnabled[ps] = 0;
+    Sv().ZoneRunning[(ps - 1) / 5 + 1] = running;
+    if (!enabled) Sv().Setup.PsEnabled[ps] = 0;
     TickRow(ps, 1, QStringLiteral("C"), QStringLiteral("J"));
     TickRow(ps, 3, QStringLiteral("C"), QStringLiteral("J"));
     StartLogging(log_);
@@ -332,9 +332,9 @@ class LogCsvTest : public QObject {
   // box gives two adjacent quotes; the names are the stored ones, whatever the names dialog's
   // boxes hold, and the texts those the logging was started with.
   void textFields() {
-    ZoneRunning[3] = true;
-    Setup.ZoneNames[3] = ZoneName{'O', 'v', 'e', 'n', ' ', '"', 'B', '"'};
-    Setup.PsNames[11] = PsName{'M', 'a', 'i', 'n', ',', 0xE9};
+    Sv().ZoneRunning[3] = true;
+    Sv().Setup.ZoneNames[3] = ZoneName{'O', 'v', 'e', 'n', ' ', '"', 'B', '"'};
+    Sv().Setup.PsNames[11] = PsName{'M', 'a', 'i', 'n', ',', 0xE9};
     nameForm->ZoneNameEdits[3]->setText(QStringLiteral("typed, not stored"));
     TickRow(11, 2, QStringLiteral("Lab \"A\", west"), QString());
     logForm->JobEdits[Entry(11, 2)]->setText(QStringLiteral("\u20ac5"));
@@ -366,7 +366,7 @@ class LogCsvTest : public QObject {
     logForm->UpDown1->setValue(minutes);
     StartLogging(log_);
     QVERIFY(Logging());
-    QCOMPARE(uint32_t(Timers.logTimer->interval()), uint32_t(minutes) * 60000u);
+    QCOMPARE(uint32_t(Sv().Timers.logTimer->interval()), uint32_t(minutes) * 60000u);
   }
 
   // Settings while logging shows the box and not the dialog; Stop is offered only while
@@ -411,7 +411,7 @@ class LogCsvTest : public QObject {
   void failedStart() {
     QFETCH(QString, file);
     QFETCH(QString, text);
-    ZoneRunning[1] = true;
+    Sv().ZoneRunning[1] = true;
     TickRow(1, 1, QStringLiteral("C"), QStringLiteral("J"));
     StartLogging(file);
     QCOMPARE(BoxTexts(*h_), QStringList{text});
@@ -424,7 +424,7 @@ class LogCsvTest : public QObject {
   // A header that does not fit on the disk is taken back with its file: the start fails and a
   // later start writes a new file with its header instead of appending to a headless one.
   void headerThatDoesNotFit() {
-    ZoneRunning[1] = true;
+    Sv().ZoneRunning[1] = true;
     TickRow(1, 1, QStringLiteral("C"), QStringLiteral("J"));
     {
       const FileSizeLimit limit(rlim_t(kHeader.size() - 3));
@@ -456,7 +456,7 @@ class LogCsvTest : public QObject {
   void onlyAnOrdinaryFileIsLogged() {
     QFETCH(QString, kind);
     QFETCH(bool, atStart);
-    ZoneRunning[1] = true;
+    Sv().ZoneRunning[1] = true;
     TickRow(1, 1, QStringLiteral("C"), QStringLiteral("J"));
     if (!atStart) {
       StartLogging(log_);
@@ -622,12 +622,12 @@ class LogCsvTest : public QObject {
       QVERIFY(!Logging());
       return;
     }
-    QCOMPARE(uint32_t(Timers.logTimer->interval()), 5u * 60000u);
+    QCOMPARE(uint32_t(Sv().Timers.logTimer->interval()), 5u * 60000u);
     QCOMPARE(logForm->UpDown1->value(), 5);
     QCOMPARE(LogFilePath(logForm->fNameEdit->text()), log);
     QCOMPARE(Journaled(EventKind::LoggingStarted), QStringList{QStringLiteral("file %1, every 5 min").arg(log)});
     h_->clock().SetNow(kPinned);
-    ZoneRunning[1] = true;
+    Sv().ZoneRunning[1] = true;
     SetReadings(1, 3.1, 3.09, 0.52, 25);
     QVERIFY(Tick());
     QCOMPARE(ReadAll(log), kHeader + "\"Mar 04 2005\", \"2:07 PM\", \"Zone 1\", \"PS 1\", \"Lab A\", \"J-1\", 3.10, 3.09, 0.52, 25\r\n");
@@ -673,7 +673,7 @@ class LogCsvTest : public QObject {
   // file and the reason for as long as it lasts, and its end is journaled. The next failure
   // starts a new run.
   void failingTicksAreToldOnce() {
-    ZoneRunning[1] = true;
+    Sv().ZoneRunning[1] = true;
     TickRow(1, 1, QStringLiteral("C"), QStringLiteral("J"));
     StartLogging(log_);
     QCOMPARE(Journaled(EventKind::LoggingStarted), QStringList{QStringLiteral("file %1, every 1 min").arg(log_)});
@@ -727,7 +727,7 @@ class LogCsvTest : public QObject {
   // lines follow on a line of their own.
   void fullDiskMidTick() {
     QFETCH(int, room);
-    ZoneRunning[1] = true;
+    Sv().ZoneRunning[1] = true;
     TickRow(1, 1, QStringLiteral("first"), QStringLiteral("J"));
     TickRow(1, 2, QStringLiteral("second"), QStringLiteral("J"));
     TickRow(1, 3, QStringLiteral("third"), QStringLiteral("J"));
@@ -760,7 +760,7 @@ class LogCsvTest : public QObject {
   // A log named without a folder goes into the logs folder beside data (created when
   // missing), the folder Show Logs opens; nothing lands in the working folder or the home.
   void bareNameGoesIntoTheLogsFolder() {
-    ZoneRunning[1] = true;
+    Sv().ZoneRunning[1] = true;
     TickRow(1, 1, QStringLiteral("C"), QStringLiteral("J"));
     StartLogging(QStringLiteral("burnin1.csv"));
     QVERIFY(Logging());

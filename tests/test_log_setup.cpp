@@ -196,7 +196,7 @@ class LogSetupTest : public QObject {
     QVERIFY(logForm->fNameEdit->text().isEmpty());
     QVERIFY(logForm->CustomerEdits[0]->text().isEmpty());
     QVERIFY(!logForm->LogChecks[0]->isChecked());
-    QCOMPARE(LogSetup, TLogSetupRecord{});
+    QCOMPARE(Sv().LogSetup, TLogSetupRecord{});
   }
 
   void saveFailures_data() {
@@ -274,3 +274,4 @@ class LogSetupTest : public QObject {
 
 QTEST_MAIN(LogSetupTest)
 #include "test_log_setup.moc"
+#include "state/SupervisionState.h"

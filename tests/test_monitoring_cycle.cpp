@@ -65,8 +65,8 @@ void TestMonitoringCycle::tripBoundary() {
   f.h.sim().plant().setSupplyDrift(3, deviationCounts * kCount);
   for (int n = 1; n <= kPsCount; ++n) Controls.PsVoltDisplays[n]->setText(QStringLiteral("-"));
   f.h.runCycle();
-  QCOMPARE(ZoneFault[1], trips);
-  QCOMPARE(ZoneRunning[1], !trips);
+  QCOMPARE(Sv().ZoneFault[1], trips);
+  QCOMPARE(Sv().ZoneRunning[1], !trips);
   QCOMPARE(Controls.PsVoltDisplays[3]->text(), Fixed2(kReadingOfThreeVolts + deviationCounts * kCount));
   // The supplies after the tripping one, and the other zones, are still measured and shown.
   for (int n = 1; n <= kPsCount; ++n) QVERIFY(Controls.PsVoltDisplays[n]->text() != QStringLiteral("-"));
@@ -77,8 +77,8 @@ void TestMonitoringCycle::disabledSupplyNeverTrips() {
   QVERIFY(f.startZone(2));
   f.h.sim().plant().setSupplyStuck(9, 8.0);
   f.h.runCycle();
-  QVERIFY(ZoneRunning[2]);
-  QVERIFY(!ZoneFault[2]);
+  QVERIFY(Sv().ZoneRunning[2]);
+  QVERIFY(!Sv().ZoneFault[2]);
   QCOMPARE(Controls.PsVoltDisplays[9]->text(), Fixed2(8.0));
 }
 
@@ -87,13 +87,13 @@ void TestMonitoringCycle::eightChannelRowsAreNeverMeasured() {
   QVERIFY(f.started);
   const std::vector<int> existing = {1, 2, 3, 4, 6, 7, 8, 11, 12};
   std::set<uint16_t> expectedVoltageCodes;
-  for (int n : existing) expectedVoltageCodes.insert(PsVoltChannel[n]);
+  for (int n : existing) expectedVoltageCodes.insert(Sv().Boards.PsVoltChannel[n]);
   for (int n = 1; n <= kPsCount; ++n) Controls.PsVoltDisplays[n]->setText(QStringLiteral("-"));
   f.mark();
   f.h.runCycle();
   std::set<uint16_t> voltageCodes;
   for (const PortAccess& a : f.h.traceSince(f.traceStart))
-    if (a.kind == PortAccess::Kind::OutB && a.port == AdcBase + adc::kSelect) voltageCodes.insert(a.value);
+    if (a.kind == PortAccess::Kind::OutB && a.port == Sv().Boards.AdcBase + adc::kSelect) voltageCodes.insert(a.value);
   QCOMPARE(voltageCodes, expectedVoltageCodes);
   for (int n = 1; n <= kPsCount; ++n) {
     const bool shown = Controls.PsVoltDisplays[n]->text() != QStringLiteral("-");
@@ -107,25 +107,25 @@ void TestMonitoringCycle::timerStoppedWhileSuppliesAreMeasured() {
   std::vector<bool> activeAtTemperature;
   ConversionSource plant = f.h.sim().adc().source;
   f.h.sim().adc().source = [&](uint16_t code) {
-    (code == adc::kTemperatureCode ? activeAtTemperature : activeAtSupplies).push_back(Timers.Timer1->isActive());
+    (code == adc::kTemperatureCode ? activeAtTemperature : activeAtSupplies).push_back(Sv().Timers.Timer1->isActive());
     return plant(code);
   };
   f.h.runCycle();
   QCOMPARE(activeAtTemperature, std::vector<bool>{true});
   QCOMPARE(activeAtSupplies.size(), std::size_t(15 * 101));
   QVERIFY(std::none_of(activeAtSupplies.begin(), activeAtSupplies.end(), [](bool b) { return b; }));
-  QVERIFY(Timers.Timer1->isActive());
+  QVERIFY(Sv().Timers.Timer1->isActive());
   f.h.sim().adc().source = plant;
 }
 
 void TestMonitoringCycle::noCycleWithoutTheInputBoard() {
   ZoneFixture f;
-  AdcBase = 0;
+  Sv().Boards.AdcBase = 0;
   f.mark();
   f.h.runCycle();
   QVERIFY(f.h.traceSince(f.traceStart).empty());
-  QVERIFY(!Timers.Timer1->isActive());
-  QVERIFY(!f.h.fireTimer(Timers.Timer1));  // stays stopped
+  QVERIFY(!Sv().Timers.Timer1->isActive());
+  QVERIFY(!f.h.fireTimer(Sv().Timers.Timer1));  // stays stopped
 }
 
 void TestMonitoringCycle::clockText_data() {
@@ -159,24 +159,24 @@ void TestMonitoringCycle::readingsAndTemperatureShown() {
   QCOMPARE(Controls.PsAmpDisplays[1]->text(), QStringLiteral("0.50"));  // 10 ohm load
   QCOMPARE(Controls.PsVoltDisplays[2]->text(), QStringLiteral("0.00"));
   QCOMPARE(Controls.ActualTempEdit->text(), QStringLiteral("22"));
-  QCOMPARE(ActualTemp, 22);
+  QCOMPARE(Sv().ActualTemp, 22);
 }
 
 void TestMonitoringCycle::resettingAllSkipsTheOvenSteps() {
   ZoneFixture f;
   f.h.sim().plant().setOvenFaultLine(true);
-  LastTempReading = -273;  // no reading can give this
-  ResettingAll = true;
+  Sv().LastTempReading = -273;  // no reading can give this
+  Sv().ResettingAll = true;
   f.h.runCycle();
-  QVERIFY(!OvenFault);
+  QVERIFY(!Sv().OvenFault);
   QCOMPARE(Controls.ActualTempEdit->text(), QStringLiteral("-273"));
-  ResettingAll = false;
+  Sv().ResettingAll = false;
   f.h.runCycle();
-  QVERIFY(OvenFault);  // the fault input trips the oven
+  QVERIFY(Sv().OvenFault);  // the fault input trips the oven
   QVERIFY(Controls.ActualTempEdit->text() != QStringLiteral("-273"));
   f.h.sim().plant().setOvenFaultLine(false);
   f.h.runCycle();
-  QVERIFY(!OvenFault);  // and clears when it returns
+  QVERIFY(!Sv().OvenFault);  // and clears when it returns
 }
 
 // A hung converter, and an input board that reads all ones (unpowered or off the bus): the
@@ -198,21 +198,21 @@ void TestMonitoringCycle::converterThatStopsAnsweringSwitchesRunningZonesOff() {
   };
   QVERIFY(f.startZone(1));
   QVERIFY(f.startZone(3));
-  Setup.SetTemp = 100;  // well above the chamber: only a made-up reading would trip
-  TempControlOn = true;
+  Sv().Setup.SetTemp = 100;  // well above the chamber: only a made-up reading would trip
+  Sv().TempControlOn = true;
   setFault(true);
   f.h.runCycle();
-  QVERIFY(!OvenFault);
-  QVERIFY(!OverTempFault);
+  QVERIFY(!Sv().OvenFault);
+  QVERIFY(!Sv().OverTempFault);
   QCOMPARE(Controls.ActualTempEdit->text(), QStringLiteral("----"));  // no reading, not the last one
   for (int z : {1, 3}) {
-    QVERIFY(ZoneFault[z]);
-    QVERIFY(!ZoneRunning[z]);
+    QVERIFY(Sv().ZoneFault[z]);
+    QVERIFY(!Sv().ZoneRunning[z]);
     // PS11 and PS12 are set through the dead board itself: nothing reaches them.
     for (int n = 5 * (z - 1) + 1; n <= 5 * z; ++n)
       if (!dead || (n != 11 && n != 12)) QCOMPARE(f.output(n), 0.0);
   }
-  QVERIFY(Timers.Timer1->isActive());
+  QVERIFY(Sv().Timers.Timer1->isActive());
   QCOMPARE(f.h.boxes().size(), std::size_t(1));
   const MessageBoxRecord box = f.h.boxes()[0];
   QCOMPARE(box.caption, QStringLiteral("Error"));
@@ -220,12 +220,12 @@ void TestMonitoringCycle::converterThatStopsAnsweringSwitchesRunningZonesOff() {
   QVERIFY2(box.text.startsWith(QStringLiteral("PCI-A12-16A not responding.")), qPrintable(box.text));
   QVERIFY2(box.text.contains(QStringLiteral("Zone 1, Zone 3")), qPrintable(box.text));
 
-  QVERIFY(f.h.fireTimer(Timers.Timer1));  // told once, not every second
+  QVERIFY(f.h.fireTimer(Sv().Timers.Timer1));  // told once, not every second
   QCOMPARE(f.h.boxes().size(), std::size_t(1));
 
   setFault(false);
   for (int n = 1; n <= kPsCount; ++n) Controls.PsVoltDisplays[n]->setText(QStringLiteral("-"));
-  QVERIFY(f.h.fireTimer(Timers.Timer1));  // supervision resumes
+  QVERIFY(f.h.fireTimer(Sv().Timers.Timer1));  // supervision resumes
   QVERIFY(Controls.PsVoltDisplays[15]->text() != QStringLiteral("-"));
   QCOMPARE(f.h.boxes().size(), std::size_t(1));
 
@@ -239,3 +239,4 @@ void TestMonitoringCycle::converterThatStopsAnsweringSwitchesRunningZonesOff() {
 
 QTEST_MAIN(TestMonitoringCycle)
 #include "test_monitoring_cycle.moc"
+#include "state/SupervisionState.h"

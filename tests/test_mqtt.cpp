@@ -11,7 +11,7 @@
 #include "mqtt/MqttSubscriber.h"
 #include "mqtt/Presence.h"
 #include "supervision/Alarms.h"
-#include "io/RunFlags.h"
+#include "state/SupervisionState.h"
 #include "ui/MainControls.h"
 
 #include <QElapsedTimer>
@@ -566,7 +566,7 @@ void MqttTest::orderlyCloseNamesTheZonesLeftPowered() {
     QTRY_COMPARE_WITH_TIMEOUT(watcher.last(topic.arg(QStringLiteral("online"))), OnlinePresence(), 10000);
     if (zoneRunning) {
       Controls.ZoneStartStopBtns[1]->click();
-      QVERIFY(ZoneRunning[1]);
+      QVERIFY(Sv().ZoneRunning[1]);
     }
     h.answerQuestions(Answer::Yes);  // close and leave it running
     QVERIFY(h.close());

@@ -130,7 +130,7 @@ class NamesDialogTest : public QObject {
     OvenHarness h;
     h.writeSetup(Varied);
     QVERIFY(h.start());
-    TSetupRecord expected = Setup;
+    TSetupRecord expected = Sv().Setup;
     const std::span<uint8_t> expectedField = NameField(expected, box);
     QCOMPARE(field.size(), qsizetype(expectedField.size()));
     std::memcpy(expectedField.data(), field.constData(), expectedField.size());
@@ -141,8 +141,8 @@ class NamesDialogTest : public QObject {
       TypeText(edit, typed);
     }, true);
 
-    QCOMPARE(Bytes(NameField(Setup, box)), field);
-    QVERIFY(Setup == expected);  // AmpsRange and every other field unchanged
+    QCOMPARE(Bytes(NameField(Sv().Setup, box)), field);
+    QVERIFY(Sv().Setup == expected);  // AmpsRange and every other field unchanged
     const int index = BoxIndex(box);
     const QString caption =
         box.startsWith("zone") ? Controls.ZoneGroupBoxes[index]->title() : Controls.PsLabels[index]->text();
@@ -164,8 +164,8 @@ class NamesDialogTest : public QObject {
       form.PsNameEdits[2]->insert(QStringLiteral("A\u03A9"));
       QCOMPARE(form.PsNameEdits[2]->text(), QStringLiteral("PS 2"));
     }, true);
-    QCOMPARE(Bytes(Setup.PsNames[1]), QByteArray("12345678"));
-    QCOMPARE(Bytes(Setup.PsNames[2]), QByteArray("PS 2\0\0\0\0", 8));
+    QCOMPARE(Bytes(Sv().Setup.PsNames[1]), QByteArray("12345678"));
+    QCOMPARE(Bytes(Sv().Setup.PsNames[2]), QByteArray("PS 2\0\0\0\0", 8));
   }
 
   void everyByteSurvivesOkWithoutEdits_data() {
@@ -198,12 +198,12 @@ class NamesDialogTest : public QObject {
       written = r;
     });
     QVERIFY(h.start());
-    QVERIFY(Setup == written);
+    QVERIFY(Sv().Setup == written);
     QStringList shownBefore;
     WithNamesOpen([&](NamesDialog& form) {
       for (QLineEdit* edit : form.findChildren<QLineEdit*>()) shownBefore << edit->text();
     }, true);
-    QVERIFY(Setup == written);
+    QVERIFY(Sv().Setup == written);
     WithNamesOpen([&](NamesDialog& form) {
       QStringList shownAfter;
       for (QLineEdit* edit : form.findChildren<QLineEdit*>()) shownAfter << edit->text();
@@ -218,7 +218,7 @@ class NamesDialogTest : public QObject {
     OvenHarness h;
     h.writeSetup(Varied);
     QVERIFY(h.start());
-    const TSetupRecord before = Setup;
+    const TSetupRecord before = Sv().Setup;
     WithNamesOpen([](NamesDialog& form) {
       form.ZoneNameEdits[2]->setText("Burn-in");
       form.PsNameEdits[7]->setText("Core");
@@ -230,7 +230,7 @@ class NamesDialogTest : public QObject {
       QVERIFY(form.isVisible());
       form.close();  // the close box gives Cancel
     }, true);
-    QVERIFY(Setup == before);
+    QVERIFY(Sv().Setup == before);
     QCOMPARE(Controls.ZoneGroupBoxes[2]->title(), QStringLiteral("Zone 2"));
     QCOMPARE(Controls.PsLabels[7]->text(), QStringLiteral("PS 2"));
   }
@@ -239,10 +239,10 @@ class NamesDialogTest : public QObject {
     OvenHarness h;
     h.writeSetup();
     QVERIFY(h.start());
-    std::memcpy(Setup.PsNames[9].data(), "EIGHTCHR", 8);          // fills the field: no NUL
-    std::memcpy(Setup.ZoneNames[3].data(), "Oven3\0junk", 10);    // bytes behind the NUL ignored
-    Setup.PsNames[10] = {0x80, 0xE9, 0};                          // Windows-1252
-    LoadNameDialog(Setup);
+    std::memcpy(Sv().Setup.PsNames[9].data(), "EIGHTCHR", 8);          // fills the field: no NUL
+    std::memcpy(Sv().Setup.ZoneNames[3].data(), "Oven3\0junk", 10);    // bytes behind the NUL ignored
+    Sv().Setup.PsNames[10] = {0x80, 0xE9, 0};                          // Windows-1252
+    LoadNameDialog(Sv().Setup);
     QCOMPARE(nameForm->PsNameEdits[9]->text(), QStringLiteral("EIGHTCHR"));
     QCOMPARE(nameForm->ZoneNameEdits[3]->text(), QStringLiteral("Oven3"));
     QCOMPARE(nameForm->PsNameEdits[10]->text(), QStringLiteral("\u20AC\u00E9"));
@@ -252,3 +252,4 @@ class NamesDialogTest : public QObject {
 
 QTEST_MAIN(NamesDialogTest)
 #include "test_names_dialog.moc"
+#include "state/SupervisionState.h"

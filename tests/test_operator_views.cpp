@@ -143,10 +143,10 @@ void OperatorViewsTest::supplyNamesAsThePanelShowsThem() {
   QFETCH(QString, told);
   ViewsFixture f;
   QVERIFY(f.started);
-  Setup.ZoneNames[2].fill(0);
-  Setup.PsNames[8].fill(0);
-  std::memcpy(Setup.ZoneNames[2].data(), zoneName.constData(), static_cast<std::size_t>(zoneName.size()));
-  std::memcpy(Setup.PsNames[8].data(), psName.constData(), static_cast<std::size_t>(psName.size()));
+  Sv().Setup.ZoneNames[2].fill(0);
+  Sv().Setup.PsNames[8].fill(0);
+  std::memcpy(Sv().Setup.ZoneNames[2].data(), zoneName.constData(), static_cast<std::size_t>(zoneName.size()));
+  std::memcpy(Sv().Setup.PsNames[8].data(), psName.constData(), static_cast<std::size_t>(psName.size()));
   QCOMPARE(WithSupplyLabels(details), told);
 }
 
@@ -171,7 +171,7 @@ void OperatorViewsTest::zoneStatesSayWhyTheyWereReset() {
     f.h.sim().plant().setOvenFaultLine(true);
   }
   f.h.runCycle();
-  QVERIFY(!ZoneRunning[1]);
+  QVERIFY(!Sv().ZoneRunning[1]);
   RefreshStatus(f.h);
   const QString cause = overTemperature ? QStringLiteral("over-temperature") : QStringLiteral("oven fault");
   QCOMPARE(ZoneStateLabel(f.h, 1), QStringLiteral("reset by ") + cause);
@@ -213,8 +213,8 @@ void OperatorViewsTest::panelEntriesTypedWhileRunningMarkedNotApplied() {
   }
   for (QWidget* entry : std::initializer_list<QWidget*>{Controls.PsVoltageEdits[1], Controls.PsVoltageEdits[7], Controls.PsEnableChecks[5]})
     QVERIFY2(!IsMarkedNotApplied(entry), qPrintable(entry->objectName()));
-  QCOMPARE(Setup.SetVolts[2], 3.0);
-  QCOMPARE(Setup.PsEnabled[4], uint8_t(1));
+  QCOMPARE(Sv().Setup.SetVolts[2], 3.0);
+  QCOMPARE(Sv().Setup.PsEnabled[4], uint8_t(1));
   Controls.PsVoltageEdits[2]->setText(QStringLiteral("3.00"));
   RefreshStatus(f.h);
   QVERIFY(!IsMarkedNotApplied(Controls.PsVoltageEdits[2]));
@@ -251,7 +251,7 @@ void OperatorViewsTest::sequenceText() {
   QFETCH(uint, pauseEnd);
   QFETCH(QString, text);
   SequenceProgress p{zone, up, step, supply, pauseEnd, pausing};
-  QCOMPARE(SequenceText(p, 100000, Setup), text);
+  QCOMPARE(SequenceText(p, 100000, Sv().Setup), text);
 }
 
 void OperatorViewsTest::zoneStatesAndProgressThroughAPowerUpAndATrip() {
@@ -263,7 +263,7 @@ void OperatorViewsTest::zoneStatesAndProgressThroughAPowerUpAndATrip() {
   // wait the supply settling, in a pause the time left.
   QStringList shown;
   const auto watch = [&] {
-    Timers.Timer1Timer = [&] {
+    Sv().Timers.Timer1Timer = [&] {
       const QString line = QStringLiteral("%1 | %2 | %3").arg(ZoneStateLabel(f.h, 1), ZoneStateLabel(f.h, 2), StatusText(f.h, QStringLiteral("StatusMessage")));
       if (shown.isEmpty() || shown.back() != line) shown << line;
       Timer1Timer();
@@ -290,7 +290,7 @@ void OperatorViewsTest::zoneStatesAndProgressThroughAPowerUpAndATrip() {
   f.h.clock().SetNow(QDateTime(QDate(2026, 3, 1), QTime(3, 12, 7)));
   f.h.sim().plant().setSupplyDrift(3, 0.5);
   f.h.runCycle();
-  QVERIFY(ZoneFault[1]);
+  QVERIFY(Sv().ZoneFault[1]);
   RefreshStatus(f.h);
   QCOMPARE(ZoneStateLabel(f.h, 1), QStringLiteral("tripped"));
   QCOMPARE(StatusText(f.h, QStringLiteral("StatusMessage")), QStringLiteral("Zone 1 tripped 03:12:07: Zone 1 PS3 read 3.50 V, set 3.00 +/- 0.10"));
@@ -306,7 +306,7 @@ void OperatorViewsTest::zoneStatesAndProgressThroughAPowerUpAndATrip() {
   QVERIFY(f.startZone(2));
   shown.clear();
   f.startStop(2)->click();
-  QVERIFY(!ZoneRunning[2]);
+  QVERIFY(!Sv().ZoneRunning[2]);
   RefreshStatus(f.h);
   // Its five supplies' waits for 0 V last over a second: a cycle falls due in one of them.
   QVERIFY2(shown.size() == 2 && shown[0].startsWith(QStringLiteral("stopped | powering down | Zone 2 powering down: step 1, Zone 2 PS")) &&
@@ -326,7 +326,7 @@ void OperatorViewsTest::statusLineMarksWhatHasClearedAndFallsBackToALatchedTrip(
   f.h.clock().SetNow(QDateTime(QDate(2026, 3, 1), QTime(3, 12, 7)));
   f.h.sim().plant().setSupplyDrift(3, 0.5);
   f.h.runCycle();
-  QVERIFY(ZoneFault[1]);
+  QVERIFY(Sv().ZoneFault[1]);
 
   f.h.clock().SetNow(QDateTime(QDate(2026, 3, 1), QTime(3, 13, 0)));
   f.h.sim().plant().setConverterHung(true);
@@ -363,7 +363,7 @@ void OperatorViewsTest::eventsWindowNewestFirstFilteredAndLive() {
   QVERIFY(f.startZone(2));
   f.h.sim().plant().setSupplyDrift(7, -0.4);
   f.h.runCycle();
-  QVERIFY(ZoneFault[2]);
+  QVERIFY(Sv().ZoneFault[2]);
 
   MenuItem(f.h, QStringLiteral("EventsMenuItem"))->trigger();
   auto* window = f.h.mainWindow().findChild<EventsWindow*>(QStringLiteral("EventsWindow"));
@@ -395,14 +395,14 @@ void OperatorViewsTest::eventsWindowNewestFirstFilteredAndLive() {
   f.h.sim().plant().setSupplyDrift(7, 0.0);
   f.h.sim().plant().setSupplyDrift(2, 0.3);
   f.h.runCycle();
-  QVERIFY(ZoneFault[1]);
+  QVERIFY(Sv().ZoneFault[1]);
   QCOMPARE(Column(table, 4), (QStringList{QStringLiteral("Zone tripped"), QStringLiteral("Zone tripped")}));
   QCOMPARE(table->item(0, 3)->text(), QStringLiteral("Zone 1 PS2"));
 
   // The names as the panel shows them, with the number the settings dialog uses: those of the
   // published status (a change of the record in force shows once it is published).
-  std::memcpy(Setup.ZoneNames[2].data(), "Lot B-03 Flash", 15);
-  std::memcpy(Setup.PsNames[8].data(), "VPP", 4);
+  std::memcpy(Sv().Setup.ZoneNames[2].data(), "Lot B-03 Flash", 15);
+  std::memcpy(Sv().Setup.PsNames[8].data(), "VPP", 4);
   RecordEvent(EventKind::ZoneTripped, 2, 8, SupplyReading(8, 3.05, 2.5, 0.2));
   QCOMPARE(table->item(0, 2)->text(), QStringLiteral("Zone 2"));
   PublishStatus();
@@ -476,7 +476,7 @@ void OperatorViewsTest::trendsDrawOnTheirOwnTimer() {
   // A trip is marked on the zone's chart, not on another zone's.
   f.h.sim().plant().setSupplyDrift(4, 0.5);
   f.h.runCycle();
-  QVERIFY(ZoneFault[1]);
+  QVERIFY(Sv().ZoneFault[1]);
   window->redraw();
   auto* marks = Line<QScatterSeries>(volts, QStringLiteral("Trips and faults"));
   QVERIFY(marks);
@@ -627,7 +627,7 @@ void OperatorViewsTest::quitAsksAsTheCloseBoxDoes() {
   QCOMPARE(f.h.questions().size(), std::size_t(1));
   QVERIFY(f.h.questions().front().text.contains(QStringLiteral("Zone 1")));
   QVERIFY(f.h.mainWindow().isVisible());
-  QVERIFY(ZoneRunning[1]);
+  QVERIFY(Sv().ZoneRunning[1]);
   quit->trigger();
   QCOMPARE(f.h.questions().size(), std::size_t(2));
   QVERIFY(f.h.mainWindow().isVisible());
@@ -640,7 +640,7 @@ void OperatorViewsTest::quitAsksAsTheCloseBoxDoes() {
   QVERIFY(QTest::qWaitForWindowActive(&f.h.mainWindow()));
 
   f.startStop(1)->click();  // stopped: nothing to ask
-  QVERIFY(!ZoneRunning[1]);
+  QVERIFY(!Sv().ZoneRunning[1]);
   QTest::keyClick(&f.h.mainWindow(), Qt::Key_Q, Qt::ControlModifier);
   QCOMPARE(f.h.questions().size(), std::size_t(3));
   QVERIFY(!f.h.mainWindow().isVisible());
@@ -697,7 +697,7 @@ void OperatorViewsTest::trendChartsShareTheirTimeAxisAndMarkOvenTrips() {
   }
   f.h.sim().plant().setChamberTemp(60);
   f.h.runCycle();
-  QVERIFY(OverTempFault && !ZoneRunning[1] && !ZoneRunning[3]);
+  QVERIFY(Sv().OverTempFault && !Sv().ZoneRunning[1] && !Sv().ZoneRunning[3]);
 
   MenuItem(f.h, QStringLiteral("TrendsMenuItem"))->trigger();
   auto* window = f.h.mainWindow().findChild<TrendsWindow*>(QStringLiteral("TrendsWindow"));
@@ -752,7 +752,7 @@ void OperatorViewsTest::disabledSuppliesGreyedOnTheReadings() {
 void OperatorViewsTest::logFormNamesTheZonesAndItsTicks() {
   ViewsFixture f;
   QVERIFY(f.started);
-  std::memcpy(Setup.ZoneNames[2].data(), "Lot <b>B</b>", 13);
+  std::memcpy(Sv().Setup.ZoneNames[2].data(), "Lot <b>B</b>", 13);
   PublishStatus();
   QStringList headings;
   OvenHarness::whenModalShown([&](QWidget* dialog) {
@@ -771,3 +771,4 @@ void OperatorViewsTest::logFormNamesTheZonesAndItsTicks() {
 
 QTEST_MAIN(OperatorViewsTest)
 #include "test_operator_views.moc"
+#include "state/SupervisionState.h"

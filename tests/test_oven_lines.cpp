@@ -2,7 +2,7 @@
 // reset of everything that meets a failing press.
 #include "harness/Harness.h"
 #include "io/Boards.h"
-#include "io/RunFlags.h"
+#include "state/SupervisionState.h"
 #include "oven/Oven.h"
 #include "platform/ErrorHandler.h"
 #include "supervision/StatusPublisher.h"
@@ -36,14 +36,14 @@ struct LinesFixture {
   std::vector<PortAccess> portATrace(std::size_t from) {
     std::vector<PortAccess> accesses;
     for (PortAccess a : h.traceSince(from))
-      if (a.port == AdcBase + adc::kPortA) {
+      if (a.port == Sv().Boards.AdcBase + adc::kPortA) {
         if (a.kind == K::InB) a.value = 0;  // what a read answered is not compared
         accesses.push_back(a);
       }
     return accesses;
   }
   std::vector<PortAccess> readModifyWrite(uint8_t written) {
-    const uint16_t port = AdcBase + adc::kPortA;
+    const uint16_t port = Sv().Boards.AdcBase + adc::kPortA;
     return {{K::InB, port, 0}, {K::OutB, port, written}};
   }
 };
@@ -84,15 +84,15 @@ class OvenLinesTest : public QObject {
     LinesFixture f;
     QVERIFY(f.started);
     f.button(QStringLiteral("TempOnOffBtn"))->click();
-    QVERIFY(TempControlOn);
-    QTimer* pulse = Timers.OvenPulseTimer;
+    QVERIFY(Sv().TempControlOn);
+    QTimer* pulse = Sv().Timers.OvenPulseTimer;
     QCOMPARE(pulse->interval(), 1000);
     const std::size_t from = f.h.traceSize();
 
     f.button(QStringLiteral("OvenResetBtn"))->click();
     QCOMPARE(f.portA(), uint8_t(0x7F));
     QVERIFY(pulse->isActive());
-    QVERIFY(!TempControlOn);
+    QVERIFY(!Sv().TempControlOn);
     QCOMPARE(f.button(QStringLiteral("TempOnOffBtn"))->text(), QStringLiteral("On"));
     QCOMPARE(ShownImage(Controls.otFaultImage), 0);
 
@@ -111,7 +111,7 @@ class OvenLinesTest : public QObject {
       expected.insert(expected.end(), part.begin(), part.end());
     const std::vector<PortAccess> trace = f.h.traceSince(from);
     QVERIFY2(f.portATrace(from) == expected && trace.size() == expected.size(), qPrintable(DescribeTrace(trace)));
-    QVERIFY(!OverTempFault && !OvenFault && !Controls.flashTimer->isActive());
+    QVERIFY(!Sv().OverTempFault && !Sv().OvenFault && !Controls.flashTimer->isActive());
   }
 
   // The first tick after a trip draws grey, the second red; clearing the latch stops the
@@ -161,7 +161,7 @@ class OvenLinesTest : public QObject {
     QVERIFY(f.h.fireTimer(Controls.flashTimer));
     const ActiveChanges flashChanges(Controls.flashTimer);
     InCycle(TripOverTemp);
-    InCycle([] { ZoneFault[3] = true; });
+    InCycle([] { Sv().ZoneFault[3] = true; });
     QCOMPARE(flashChanges.count(), 0);
     QCOMPARE(Controls.flashCounter, 1);
     QVERIFY(f.h.fireTimer(Controls.flashTimer));
@@ -178,19 +178,19 @@ class OvenLinesTest : public QObject {
     QVERIFY(f.started);
     InCycle(TripOverTemp);
     QCOMPARE(f.portA(), uint8_t(0xDF));
-    QCOMPARE(Timers.AlarmTimer->interval(), Controls.flashTimer->interval());
-    QVERIFY(f.h.fireTimer(Timers.AlarmTimer));
+    QCOMPARE(Sv().Timers.AlarmTimer->interval(), Controls.flashTimer->interval());
+    QVERIFY(f.h.fireTimer(Sv().Timers.AlarmTimer));
     QCOMPARE(f.portA(), uint8_t(0xDF));
     f.button(QStringLiteral("OvenResetBtn"))->click();
-    QVERIFY(!OverTempFault);
+    QVERIFY(!Sv().OverTempFault);
     QCOMPARE(f.portA(), uint8_t(0x5F));  // reset pulse on, alarm still on
     const std::size_t from = f.h.traceSize();
     QVERIFY(f.h.fireTimer(Controls.flashTimer));
     QVERIFY(f.h.traceSince(from).empty());
     QVERIFY(!Controls.flashTimer->isActive());  // nothing latched is left to flash
-    QVERIFY(f.h.fireTimer(Timers.AlarmTimer));
+    QVERIFY(f.h.fireTimer(Sv().Timers.AlarmTimer));
     QCOMPARE(f.portA(), uint8_t(0x7F));
-    QVERIFY(!Timers.AlarmTimer->isActive());
+    QVERIFY(!Sv().Timers.AlarmTimer->isActive());
   }
 
   // V++ toggles bit 6 of port A by read-modify-write and leaves the alarm and reset lines.
@@ -222,7 +222,7 @@ class OvenLinesTest : public QObject {
     for (void (*trip)() : {TripOvenFault, TripOverTemp, ResetAll}) InCycle(trip);
     f.button(QStringLiteral("OvenResetBtn"))->click();
     QVERIFY(f.h.fireTimer(Controls.flashTimer));
-    QVERIFY(f.h.fireTimer(Timers.OvenPulseTimer));
+    QVERIFY(f.h.fireTimer(Sv().Timers.OvenPulseTimer));
     QCOMPARE(f.portA() & VppLine, 0);
     QCOMPARE(f.button(QStringLiteral("vppButton"))->text(), QStringLiteral("Off"));
   }
@@ -245,18 +245,18 @@ class OvenLinesTest : public QObject {
     QVERIFY(f.started);
     f.button(QStringLiteral("TempOnOffBtn"))->click();
     for (int z = 1; z <= kZoneCount; ++z) {
-      ZoneRunning[z] = true;
-      ZoneStarted[z] = true;
+      Sv().ZoneRunning[z] = true;
+      Sv().ZoneStarted[z] = true;
     }
     std::vector<StateAtBox> atBox;
     f.h.messages().onShow = [&](const MessageBoxRecord&) {
-      StateAtBox state{ResettingAll, TempControlOn, {}};
-      for (int z = 2; z <= kZoneCount; ++z) state.zoneCaptions << (ZoneStarted[z] ? QStringLiteral("Stop") : QStringLiteral("Start"));
+      StateAtBox state{Sv().ResettingAll, Sv().TempControlOn, {}};
+      for (int z = 2; z <= kZoneCount; ++z) state.zoneCaptions << (Sv().ZoneStarted[z] ? QStringLiteral("Stop") : QStringLiteral("Start"));
       atBox.push_back(state);
     };
     const std::size_t from = f.h.traceSize();
     {
-      RefusingPort refusing(f.h.sim(), PsDacPort[1]);
+      RefusingPort refusing(f.h.sim(), Sv().Boards.PsDacPort[1]);
       InCycle(trip);
     }
     QCOMPARE(f.h.boxes().size(), std::size_t(1));
@@ -266,18 +266,18 @@ class OvenLinesTest : public QObject {
     QVERIFY(!atBox[0].resettingAll);
     QVERIFY(!atBox[0].tempControlOn);
     QCOMPARE(atBox[0].zoneCaptions, (QStringList{QStringLiteral("Start"), QStringLiteral("Start")}));
-    QVERIFY(!ResettingAll);
-    QVERIFY(!ZoneRunning[2] && !ZoneRunning[3]);
+    QVERIFY(!Sv().ResettingAll);
+    QVERIFY(!Sv().ZoneRunning[2] && !Sv().ZoneRunning[3]);
     QCOMPARE(Controls.TempOnOffBtn->text(), QStringLiteral("On"));
-    QCOMPARE(OverTempFault, overTemperature);
-    QCOMPARE(OvenFault, ovenFault);
+    QCOMPARE(Sv().OverTempFault, overTemperature);
+    QCOMPARE(Sv().OvenFault, ovenFault);
     QCOMPARE(Controls.flashTimer->isActive(), overTemperature || ovenFault);
     QCOMPARE((f.portA() & AlarmLine) == 0, overTemperature);
     // Zones 2 and 3 were written after zone 1's write failed.
     for (int n = 6; n <= kPsCount; ++n) {
       const auto trace = f.h.traceSince(from);
       const bool written = std::any_of(trace.begin(), trace.end(), [n](const PortAccess& a) {
-        return a.kind == K::OutW && a.port == PsDacPort[n];
+        return a.kind == K::OutW && a.port == Sv().Boards.PsDacPort[n];
       });
       QVERIFY2(written, qPrintable(QStringLiteral("PS%1 not written").arg(n)));
     }

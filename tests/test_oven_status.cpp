@@ -91,7 +91,7 @@ class TestOvenStatus : public QObject {
       SendCommand(command::ZoneStart{2, {{6, true, 3.0, 0.1}}});
       SendCommand(command::ZoneStop{1});
       for (const PortAccess& a : f.h.traceSince(from))
-        for (int n = 6; n <= 10; ++n) zone2Writes += a.kind == PortAccess::Kind::OutW && a.port == PsDacPort[n];
+        for (int n = 6; n <= 10; ++n) zone2Writes += a.kind == PortAccess::Kind::OutW && a.port == Sv().Boards.PsDacPort[n];
     });
     QVERIFY(f.startZone(1));
     QCOMPARE(seen.size(), std::size_t(1));
@@ -101,7 +101,7 @@ class TestOvenStatus : public QObject {
     QCOMPARE(seen[0].supply, inSettleWait ? 1 : 0);
     QCOMPARE(zone2Writes, std::size_t(0));
     QCOMPARE(Status().zones[2].state, ZoneState::Stopped);
-    QVERIFY(!Status().zones[2].started && !ZoneRunning[2]);
+    QVERIFY(!Status().zones[2].started && !Sv().ZoneRunning[2]);
     QVERIFY(Status().zones[1].started);
     QCOMPARE(Status().sequence.zone, 0);
   }
@@ -158,7 +158,7 @@ class TestOvenStatus : public QObject {
     const std::function<void()> nothing = [] {};
     QTest::newRow("set temperature") << nothing << OvenCommand(command::TempOnOff{QStringLiteral("x")}) << QStringList{}
                                      << "Error in Set Temp" << "Error";
-    QTest::newRow("over-temperature") << std::function<void()>([] { OverTempFault = true; })
+    QTest::newRow("over-temperature") << std::function<void()>([] { Sv().OverTempFault = true; })
                                       << OvenCommand(command::ZoneStart{1, {}}) << QStringList{}
                                       << "Over-temperature: no zone can be started until the oven's Reset has cleared it"
                                       << "Error";
@@ -192,9 +192,10 @@ class TestOvenStatus : public QObject {
     if (message != QStringLiteral("*")) QCOMPARE(replies[0].messages[0].text, message);
     QCOMPARE(replies[0].messages[0].caption, caption);
     QCOMPARE(replies[0].messages[0].icon, MessageIcon::Error);
-    QVERIFY(!ZoneRunning[1] && !TempControlOn);
+    QVERIFY(!Sv().ZoneRunning[1] && !Sv().TempControlOn);
   }
 };
 
 QTEST_MAIN(TestOvenStatus)
 #include "test_oven_status.moc"
+#include "state/SupervisionState.h"

@@ -2,7 +2,7 @@
 // behaviour while an over-temperature is latched or after the oven's Reset.
 #include "harness/Harness.h"
 #include "io/Boards.h"
-#include "io/RunFlags.h"
+#include "state/SupervisionState.h"
 #include "oven/Oven.h"
 #include "platform/ErrorHandler.h"
 #include "setup/SetupRecord.h"
@@ -23,7 +23,7 @@ using K = PortAccess::Kind;
 std::vector<uint16_t> TempOutputWrites(const OvenHarness& h, std::size_t from) {
   std::vector<uint16_t> words;
   for (const PortAccess& a : h.traceSince(from))
-    if (a.kind == K::OutW && a.port == DacBase) words.push_back(a.value);
+    if (a.kind == K::OutW && a.port == Sv().Boards.DacBase) words.push_back(a.value);
   return words;
 }
 
@@ -66,9 +66,9 @@ class OvenTempTest : public QObject {
     const std::size_t from = f.h.traceSize();
     f.button->click();
     QCOMPARE(TempOutputWrites(f.h, from), std::vector<uint16_t>{word});
-    QCOMPARE(Setup.SetTemp, setTemp);
+    QCOMPARE(Sv().Setup.SetTemp, setTemp);
     QCOMPARE(f.button->text(), QStringLiteral("Off"));
-    QVERIFY(TempControlOn);
+    QVERIFY(Sv().TempControlOn);
     QVERIFY(f.h.boxes().empty());
   }
 
@@ -94,7 +94,7 @@ class OvenTempTest : public QObject {
     QCOMPARE(f.h.boxes()[0].icon, MessageIcon::Error);
     QVERIFY(f.h.traceSince(from).empty());
     QCOMPARE(f.button->text(), QStringLiteral("On"));
-    QVERIFY(!TempControlOn);
+    QVERIFY(!Sv().TempControlOn);
     QVERIFY(f.h.close());
     const std::vector<uint8_t> file = f.h.readDataFile(QStringLiteral("kalvix.ini"));
     QCOMPARE(file.size(), TSetupRecord::kSize);
@@ -110,7 +110,7 @@ class OvenTempTest : public QObject {
     f.button->click();
     QCOMPARE(TempOutputWrites(f.h, from), std::vector<uint16_t>{10});  // code 0 -> zero byte
     QCOMPARE(f.button->text(), QStringLiteral("On"));
-    QVERIFY(!TempControlOn);
+    QVERIFY(!Sv().TempControlOn);
   }
 
   void clicksIgnoredWhileOverTemperatureLatched_data() {
@@ -124,17 +124,17 @@ class OvenTempTest : public QObject {
     QVERIFY(f.button);
     f.enter(QStringLiteral("100"));
     RunHandler(TripOverTemp);
-    QVERIFY(OverTempFault);
+    QVERIFY(Sv().OverTempFault);
     if (controlOn) {
       f.button->setText(QStringLiteral("Off"));
-      TempControlOn = true;
+      Sv().TempControlOn = true;
     }
     const QString caption = f.button->text();
     const std::size_t from = f.h.traceSize();
     f.button->click();
     QVERIFY(f.h.traceSince(from).empty());
     QCOMPARE(f.button->text(), caption);
-    QCOMPARE(TempControlOn, controlOn);
+    QCOMPARE(Sv().TempControlOn, controlOn);
     QVERIFY(f.h.boxes().empty());
   }
 
@@ -150,11 +150,11 @@ class OvenTempTest : public QObject {
     QVERIFY(TempOutputWrites(f.h, from).empty());
     QCOMPARE(f.h.sim().dac().output[0], uint16_t(2043));
     QCOMPARE(f.button->text(), QStringLiteral("On"));
-    QVERIFY(!TempControlOn);
+    QVERIFY(!Sv().TempControlOn);
     const std::size_t again = f.h.traceSize();
     f.button->click();
     QCOMPARE(TempOutputWrites(f.h, again), std::vector<uint16_t>{2043});
-    QVERIFY(TempControlOn);
+    QVERIFY(Sv().TempControlOn);
   }
 };
 

@@ -4,7 +4,7 @@
 #include "harness/Harness.h"
 #include "io/AnalogOut.h"
 #include "io/Boards.h"
-#include "io/RunFlags.h"
+#include "state/SupervisionState.h"
 #include "journal/Journal.h"
 #include "oven/Oven.h"
 #include "platform/ErrorHandler.h"
@@ -51,17 +51,17 @@ struct TripFixture {
   // Every zone up with its outputs at 0.5 V, as a finished power-up leaves it.
   void bringZonesUp() {
     for (int z = 1; z <= kZoneCount; ++z) {
-      ZoneRunning[z] = true;
-      ZoneStarted[z] = true;
+      Sv().ZoneRunning[z] = true;
+      Sv().ZoneStarted[z] = true;
     }
-    for (int n = 1; n <= kPsCount; ++n) RunHandler([n] { SetPsVoltage(n, 0.5); });
+    for (int n = 1; n <= kPsCount; ++n) RunHandler([n] { SetPsVoltage(Sv().Boards, n, RangeOf(n), 0.5); });
   }
   // The last word written to each supply's output register since trace index from.
   std::vector<int> lastOutputWords(std::size_t from) {
     std::vector<int> words(kPsCount + 1, -1);
     for (const PortAccess& a : h.traceSince(from))
       for (int n = 1; n <= kPsCount; ++n)
-        if (a.kind == PortAccess::Kind::OutW && a.port == PsDacPort[n]) words[static_cast<std::size_t>(n)] = a.value;
+        if (a.kind == PortAccess::Kind::OutW && a.port == Sv().Boards.PsDacPort[n]) words[static_cast<std::size_t>(n)] = a.value;
     return words;
   }
 };
@@ -94,15 +94,15 @@ class OvenTripsTest : public QObject {
     QVERIFY(f.started);
     Controls.SetTempEdit->setText(QString::number(setTemp));
     if (controlOn) f.switchControlOn(setTemp);
-    QCOMPARE(TempControlOn, controlOn);
+    QCOMPARE(Sv().TempControlOn, controlOn);
     f.setTemperature(reading);
     f.h.runCycle();
-    QCOMPARE(ActualTemp, reading);
+    QCOMPARE(Sv().ActualTemp, reading);
     QCOMPARE(Controls.ActualTempEdit->text(), QString::number(reading));
-    QCOMPARE(OverTempFault, trips);
+    QCOMPARE(Sv().OverTempFault, trips);
     QCOMPARE((f.h.sim().adc().portA & AlarmLine) == 0, trips);
     QCOMPARE(Controls.flashTimer->isActive(), trips);
-    QCOMPARE(TempControlOn, controlOn && !trips);
+    QCOMPARE(Sv().TempControlOn, controlOn && !trips);
     QVERIFY(f.h.boxes().empty());
   }
 
@@ -137,16 +137,16 @@ class OvenTripsTest : public QObject {
     f.h.runCycle();
     Controls.TempOnOffBtn->click();  // Off
     f.switchControlOn(72);           // 12 C lower, the chamber 12 C above it
-    QVERIFY(TempControlOn);
+    QVERIFY(Sv().TempControlOn);
     for (int i = 0; i < readings.size(); ++i) {
       f.setTemperature(readings[i]);
       f.h.runCycle();
-      QVERIFY2(OverTempFault == (i == tripAt), qPrintable(QStringLiteral("reading %1 at %2").arg(readings[i]).arg(i)));
-      if (OverTempFault) break;
+      QVERIFY2(Sv().OverTempFault == (i == tripAt), qPrintable(QStringLiteral("reading %1 at %2").arg(readings[i]).arg(i)));
+      if (Sv().OverTempFault) break;
       if (i + 1 == readings.size() || i + 1 == tripAt) QCOMPARE(CoolingText(), cooling);
     }
-    QCOMPARE(OverTempFault, tripAt >= 0);
-    if (OverTempFault) QCOMPARE(CoolingText(), QString());  // control is off
+    QCOMPARE(Sv().OverTempFault, tripAt >= 0);
+    if (Sv().OverTempFault) QCOMPARE(CoolingText(), QString());  // control is off
     const std::deque<JournalLine> events = RecentEvents();
     const auto trip = std::find_if(events.rbegin(), events.rend(),
                                    [](const JournalLine& line) { return line.event == QStringLiteral("Over-temperature"); });
@@ -168,18 +168,18 @@ class OvenTripsTest : public QObject {
     f.h.sim().plant().setOvenFaultLine(true);
     f.h.runCycle();
 
-    QVERIFY(OvenFault);
-    QVERIFY(!OverTempFault);
+    QVERIFY(Sv().OvenFault);
+    QVERIFY(!Sv().OverTempFault);
     const std::vector<int> words = f.lastOutputWords(from);
     for (int n = 1; n <= kPsCount; ++n) QCOMPARE(words[static_cast<std::size_t>(n)], 0);
     for (int z = 1; z <= kZoneCount; ++z) {
-      QVERIFY(!ZoneRunning[z]);
+      QVERIFY(!Sv().ZoneRunning[z]);
       QCOMPARE(Controls.ZoneStartStopBtns[z]->text(), QStringLiteral("Start"));
     }
-    QVERIFY(!TempControlOn);
+    QVERIFY(!Sv().TempControlOn);
     QCOMPARE(Controls.TempOnOffBtn->text(), QStringLiteral("On"));
     QCOMPARE(f.h.sim().adc().portA, portA);
-    QVERIFY(!Timers.OvenPulseTimer->isActive());
+    QVERIFY(!Sv().Timers.OvenPulseTimer->isActive());
     QVERIFY(f.h.fireTimer(Controls.flashTimer));
     QVERIFY(f.h.fireTimer(Controls.flashTimer));
     QCOMPARE(ShownImage(Controls.ovenFaultImage), 1);
@@ -187,14 +187,14 @@ class OvenTripsTest : public QObject {
     from = f.h.traceSize();
     f.h.runCycle();  // input still high: nothing more
     QVERIFY(f.lastOutputWords(from) == std::vector<int>(kPsCount + 1, -1));
-    QVERIFY(OvenFault);
+    QVERIFY(Sv().OvenFault);
 
     f.h.sim().plant().setOvenFaultLine(false);
     f.h.runCycle();
-    QVERIFY(!OvenFault);
+    QVERIFY(!Sv().OvenFault);
     QCOMPARE(ShownImage(Controls.ovenFaultImage), 0);
-    for (int z = 1; z <= kZoneCount; ++z) QVERIFY(!ZoneRunning[z]);
-    QVERIFY(!TempControlOn);
+    for (int z = 1; z <= kZoneCount; ++z) QVERIFY(!Sv().ZoneRunning[z]);
+    QVERIFY(!Sv().TempControlOn);
     QVERIFY(f.h.fireTimer(Controls.flashTimer));
     QVERIFY(!Controls.flashTimer->isActive());
   }
@@ -207,16 +207,16 @@ class OvenTripsTest : public QObject {
     f.switchControlOn(100);
     f.setTemperature(150);
     f.h.runCycle();
-    QVERIFY(OverTempFault);
+    QVERIFY(Sv().OverTempFault);
     f.h.sim().plant().setOvenFaultLine(true);
     f.h.runCycle();
     f.h.runCycle();
-    QVERIFY(!OvenFault);
+    QVERIFY(!Sv().OvenFault);
     Controls.OvenResetBtn->click();
-    QVERIFY(!OverTempFault);
+    QVERIFY(!Sv().OverTempFault);
     f.h.runCycle();
-    QVERIFY(OvenFault);
-    QVERIFY(!OverTempFault);  // control is off after the Reset
+    QVERIFY(Sv().OvenFault);
+    QVERIFY(!Sv().OverTempFault);  // control is off after the Reset
   }
 
   // While ResettingAll is set the cycle measures the temperature but evaluates neither trip
@@ -228,29 +228,29 @@ class OvenTripsTest : public QObject {
     f.setTemperature(150);
     f.h.sim().plant().setOvenFaultLine(true);
     const QString shown = Controls.ActualTempEdit->text();
-    ResettingAll = true;
+    Sv().ResettingAll = true;
     f.h.runCycle();
-    ResettingAll = false;
-    QCOMPARE(ActualTemp, 150);
+    Sv().ResettingAll = false;
+    QCOMPARE(Sv().ActualTemp, 150);
     QCOMPARE(Controls.ActualTempEdit->text(), shown);
-    QVERIFY(!OverTempFault && !OvenFault && TempControlOn);
+    QVERIFY(!Sv().OverTempFault && !Sv().OvenFault && Sv().TempControlOn);
 
     f.h.runCycle();
-    QVERIFY(OverTempFault);
-    QVERIFY(!OvenFault);
+    QVERIFY(Sv().OverTempFault);
+    QVERIFY(!Sv().OvenFault);
     QCOMPARE(Controls.ActualTempEdit->text(), QStringLiteral("150"));
 
     // A latched oven fault is not cleared inside the window either.
     Controls.OvenResetBtn->click();
     f.h.runCycle();
-    QVERIFY(OvenFault);
+    QVERIFY(Sv().OvenFault);
     f.h.sim().plant().setOvenFaultLine(false);
-    ResettingAll = true;
+    Sv().ResettingAll = true;
     f.h.runCycle();
-    ResettingAll = false;
-    QVERIFY(OvenFault);
+    Sv().ResettingAll = false;
+    QVERIFY(Sv().OvenFault);
     f.h.runCycle();
-    QVERIFY(!OvenFault);
+    QVERIFY(!Sv().OvenFault);
   }
 
   // A trip whose reset fails still leaves the supervision running: the error is shown once,
@@ -261,21 +261,21 @@ class OvenTripsTest : public QObject {
     f.setTemperature(30);
     f.h.sim().plant().setOvenFaultLine(true);
     {
-      RefusingPort refusing(f.h.sim(), PsDacPort[6]);
+      RefusingPort refusing(f.h.sim(), Sv().Boards.PsDacPort[6]);
       f.h.runCycle();
     }
     QCOMPARE(f.h.boxes().size(), std::size_t(1));
     QCOMPARE(f.h.boxes()[0].text, QStringLiteral("Port write refused."));
-    QVERIFY(OvenFault);
-    QVERIFY(!ResettingAll);
-    QVERIFY(Timers.Timer1->isActive());
+    QVERIFY(Sv().OvenFault);
+    QVERIFY(!Sv().ResettingAll);
+    QVERIFY(Sv().Timers.Timer1->isActive());
     f.h.sim().plant().setOvenFaultLine(false);
     f.h.runCycle();
-    QVERIFY(!OvenFault);
+    QVERIFY(!Sv().OvenFault);
     f.switchControlOn(10);  // the chamber at 30 cools towards 10; above 34 it trips
     f.setTemperature(35);
     f.h.runCycle();
-    QVERIFY(OverTempFault);
+    QVERIFY(Sv().OverTempFault);
   }
 };
 

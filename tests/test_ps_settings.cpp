@@ -99,7 +99,7 @@ class PsSettingsTest : public QObject {
 
   void defaultsShownAndStoredBackUnchanged() {
     Program p;
-    const TSetupRecord before = Setup;
+    const TSetupRecord before = Sv().Setup;
     bool closed = false;
     WithSettingsOpen([&](SupplySettingsDialog& form) {
       for (int n = 1; n <= kPsCount; ++n) {
@@ -119,7 +119,7 @@ class PsSettingsTest : public QObject {
     });
     QVERIFY(closed);
     QCOMPARE(p.messages(), QStringList{});
-    QVERIFY(Setup == before);
+    QVERIFY(Sv().Setup == before);
   }
 
   void maxVoltsStoredInTenths_data() {
@@ -141,18 +141,18 @@ class PsSettingsTest : public QObject {
     QFETCH(QString, shownNext);
     Program p;
     QVERIFY(SaveWith({{"maxvEdit7", typed}}, p));
-    QCOMPARE(Setup.MaxVoltsTenths[7], tenths);
-    QCOMPARE(Setup.MaxVoltsTenths[6], 10);
+    QCOMPARE(Sv().Setup.MaxVoltsTenths[7], tenths);
+    QCOMPARE(Sv().Setup.MaxVoltsTenths[6], 10);
     WithSettingsOpen([&](SupplySettingsDialog& form) { QCOMPARE(form.MaxVoltEdits[7]->text(), shownNext); });
   }
 
   void wholeNumberFieldsStored() {
     Program p;
     QVERIFY(SaveWith({{"minEdit3", "-5"}, {"fsEdit3", "$10"}, {"maxaEdit3", "  12"}, {"delayEdit", "0x1F4"}}, p));
-    QCOMPARE(Setup.MinVolts[3], -5);
-    QCOMPARE(Setup.FullScale[3], 16);
-    QCOMPARE(Setup.MaxAmps[3], 12);
-    QCOMPARE(Setup.PowerDelayMs, 500u);
+    QCOMPARE(Sv().Setup.MinVolts[3], -5);
+    QCOMPARE(Sv().Setup.FullScale[3], 16);
+    QCOMPARE(Sv().Setup.MaxAmps[3], 12);
+    QCOMPARE(Sv().Setup.PowerDelayMs, 500u);
     QCOMPARE(p.messages(), QStringList{});
   }
 
@@ -189,14 +189,14 @@ class PsSettingsTest : public QObject {
     QFETCH(QString, typed);
     QFETCH(QString, message);
     Program p;
-    const TSetupRecord before = Setup;
+    const TSetupRecord before = Sv().Setup;
     const bool closed = SaveWith({{box, typed}}, p);
     QCOMPARE(closed, message.isEmpty());
     QCOMPARE(p.messages(), message.isEmpty() ? QStringList{} : QStringList{message});
     if (!message.isEmpty()) {
       QCOMPARE(p.h.boxes().front().caption, QStringLiteral("Error"));
       QVERIFY(p.h.boxes().front().icon == MessageIcon::Error);
-      QVERIFY(Setup == before);
+      QVERIFY(Sv().Setup == before);
     }
   }
 
@@ -266,11 +266,11 @@ class PsSettingsTest : public QObject {
     QVERIFY(closed);
     QCOMPARE(note, LockedRowsNote({1}));
     QVERIFY(note.startsWith(QStringLiteral("The rows of Zone 1 are read-only while it is running, being switched or tripped")));
-    QCOMPARE(Setup.MaxVoltsTenths[1], 100);
-    QCOMPARE(Setup.MaxVoltsTenths[6], 500);
+    QCOMPARE(Sv().Setup.MaxVoltsTenths[1], 100);
+    QCOMPARE(Sv().Setup.MaxVoltsTenths[6], 500);
     for (int cycle = 0; cycle < 3; ++cycle) f.h.runCycle();
-    QVERIFY(ZoneRunning[1]);
-    QVERIFY(!ZoneFault[1]);
+    QVERIFY(Sv().ZoneRunning[1]);
+    QVERIFY(!Sv().ZoneFault[1]);
     QVERIFY(f.h.boxes().empty());
     // Stopped, the zone's rows can be changed again.
     f.startStop(1)->click();
@@ -314,13 +314,13 @@ class PsSettingsTest : public QObject {
       closed = !form.isVisible();
     });
     QVERIFY(closed);
-    QCOMPARE(Setup.AmpsRange[9], codeAfter);
-    QCOMPARE(Setup.AmpsRange[8], 1);
+    QCOMPARE(Sv().Setup.AmpsRange[9], codeAfter);
+    QCOMPARE(Sv().Setup.AmpsRange[8], 1);
   }
 
   void cancelStoresNothing() {
     Program p;
-    const TSetupRecord before = Setup;
+    const TSetupRecord before = Sv().Setup;
     WithSettingsOpen([&](SupplySettingsDialog& form) {
       form.MaxVoltEdits[1]->setText("30");
       form.MinEdits[2]->setText("3");
@@ -328,7 +328,7 @@ class PsSettingsTest : public QObject {
       form.delayEdit->setText("10");
       form.cancelBtn->click();
     });
-    QVERIFY(Setup == before);
+    QVERIFY(Sv().Setup == before);
     WithSettingsOpen([&](SupplySettingsDialog& form) {
       QCOMPARE(form.MaxVoltEdits[1]->text(), QStringLiteral("1"));
       QCOMPARE(form.MinEdits[2]->text(), QStringLiteral("0"));
@@ -337,7 +337,7 @@ class PsSettingsTest : public QObject {
       form.MaxAmpEdits[1]->setText("9");
       form.close();  // the close box gives Cancel
     });
-    QVERIFY(Setup == before);
+    QVERIFY(Sv().Setup == before);
   }
 
   // A delay is a settle time-out during which nothing else is supervised and a pause between
@@ -364,8 +364,8 @@ class PsSettingsTest : public QObject {
     Program p;
     const bool closed = SaveWith({{"maxaEdit7", "9"}, {"delayEdit", typed}}, p);
     QCOMPARE(closed, accepted);
-    QCOMPARE(Setup.PowerDelayMs, stored);
-    QCOMPARE(Setup.MaxAmps[7], accepted ? 9 : 5);  // nothing stored from a refused Save
+    QCOMPARE(Sv().Setup.PowerDelayMs, stored);
+    QCOMPARE(Sv().Setup.MaxAmps[7], accepted ? 9 : 5);  // nothing stored from a refused Save
     const QStringList refusal{QStringLiteral("Error in Power UP/Down Delay: 0 to 30000 Milliseconds")};
     QCOMPARE(p.messages(), accepted ? QStringList{} : refusal);
     if (!accepted) {
@@ -380,7 +380,7 @@ class PsSettingsTest : public QObject {
     WithSettingsOpen([](SupplySettingsDialog& form) { QCOMPARE(form.delayEdit->text(), QStringLiteral("4294967295")); });
     QVERIFY(!SaveWith({}, p));
     QVERIFY(SaveWith({{"delayEdit", "2500"}}, p));
-    QCOMPARE(Setup.PowerDelayMs, 2500u);
+    QCOMPARE(Sv().Setup.PowerDelayMs, 2500u);
   }
 
   void keyFilterOnNumberBoxes() {
@@ -404,3 +404,4 @@ class PsSettingsTest : public QObject {
 
 QTEST_MAIN(PsSettingsTest)
 #include "test_ps_settings.moc"
+#include "state/SupervisionState.h"

@@ -70,8 +70,8 @@ class TestRecordCommands : public QObject {
       f.h.runCycle();
       QCOMPARE(Status().zones[1].state, ZoneState::Tripped);
     }
-    const TSetupRecord before = Setup;
-    TSetupRecord asked = Setup;
+    const TSetupRecord before = Sv().Setup;
+    TSetupRecord asked = Sv().Setup;
     for (int n : {1, 6}) {
       asked.MaxVoltsTenths[n] = 200;
       asked.MaxAmps[n] = 9;
@@ -85,14 +85,14 @@ class TestRecordCommands : public QObject {
     SendCommand(command::ApplySetup{asked});
 
     const bool live = zone1 != QStringLiteral("stopped");
-    QCOMPARE(Setup.MaxVoltsTenths[1], live ? before.MaxVoltsTenths[1] : 200);
-    QCOMPARE(Setup.AmpsRange[1], live ? before.AmpsRange[1] : 4);
-    QCOMPARE(Setup.MaxVoltsTenths[6], 200);
-    QCOMPARE(Setup.MaxAmps[6], 9);
-    QCOMPARE(Setup.PowerDelayMs, 1234u);
-    QCOMPARE(Setup.SetVolts[6], before.SetVolts[6]);
-    QCOMPARE(Setup.PsNames[6], before.PsNames[6]);
-    QVERIFY(DecodeSetup(f.h.readDataFile(QStringLiteral("kalvix.ini"))) == Setup);
+    QCOMPARE(Sv().Setup.MaxVoltsTenths[1], live ? before.MaxVoltsTenths[1] : 200);
+    QCOMPARE(Sv().Setup.AmpsRange[1], live ? before.AmpsRange[1] : 4);
+    QCOMPARE(Sv().Setup.MaxVoltsTenths[6], 200);
+    QCOMPARE(Sv().Setup.MaxAmps[6], 9);
+    QCOMPARE(Sv().Setup.PowerDelayMs, 1234u);
+    QCOMPARE(Sv().Setup.SetVolts[6], before.SetVolts[6]);
+    QCOMPARE(Sv().Setup.PsNames[6], before.PsNames[6]);
+    QVERIFY(DecodeSetup(f.h.readDataFile(QStringLiteral("kalvix.ini"))) == Sv().Setup);
     QCOMPARE(journal.details.size(), 1);
     QVERIFY(journal.details[0].contains(QStringLiteral("PS 6 max volts 10.0 -> 20.0")));
     QVERIFY(journal.details[0].contains(QStringLiteral("power delay ms")));
@@ -109,7 +109,7 @@ class TestRecordCommands : public QObject {
   void namesCommandJournalledAndPublished() {
     ZoneFixture f;
     QVERIFY(f.started);
-    NamesRecord names{Setup.ZoneNames, Setup.PsNames};
+    NamesRecord names{Sv().Setup.ZoneNames, Sv().Setup.PsNames};
     names.zones[2] = Field<32>("Lot B");
     names.supplies[7] = Field<8>("VPP");
     const uint64_t published = Status().number;
@@ -134,7 +134,7 @@ class TestRecordCommands : public QObject {
   void tickWritesTheRecordsInForce() {
     ZoneFixture f;
     QVERIFY(f.started);
-    NamesRecord names{Setup.ZoneNames, Setup.PsNames};
+    NamesRecord names{Sv().Setup.ZoneNames, Sv().Setup.PsNames};
     names.supplies[2] = Field<8>("Core");
     SendCommand(command::ApplyNames{names});
     OvenHarness::whenModalShown([](QWidget*) {
@@ -153,7 +153,7 @@ class TestRecordCommands : public QObject {
     QVERIFY(Status().logging);
     logForm->CustomerEdits[row]->setText(QStringLiteral("Lab B"));
     logForm->LogChecks[row]->setChecked(false);
-    QVERIFY(f.h.fireTimer(Timers.logTimer));
+    QVERIFY(f.h.fireTimer(Sv().Timers.logTimer));
     const QList<QByteArray> lines = ReadAll(path).split('\n');
     QCOMPARE(lines.size(), 4);  // header, the start's line, the tick's line
     for (int i : {1, 2}) QVERIFY2(lines[i].contains("\"Zone 1\", \"Core\", \"Lab A\""), lines[i].constData());
@@ -175,8 +175,8 @@ class TestRecordCommands : public QObject {
     Controls.settings2->trigger();
     QCOMPARE(journal.details, (QStringList{QStringLiteral("PS 1a job \"\" -> \"J-1\""),
                                            QStringLiteral("PS 1a job \"J-1\" -> \"J-2\"")}));
-    QCOMPARE(LogFieldText(LogSetup.JobNumbers[0]), QStringLiteral("J-2"));
-    QVERIFY(DecodeLogSetup(f.h.readDataFile(QStringLiteral("log.ini"))) == LogSetup);
+    QCOMPARE(LogFieldText(Sv().LogSetup.JobNumbers[0]), QStringLiteral("J-2"));
+    QVERIFY(DecodeLogSetup(f.h.readDataFile(QStringLiteral("log.ini"))) == Sv().LogSetup);
 
     const QString first = f.h.workDir().filePath(QStringLiteral("first.csv"));
     ZoneFixture::startLogging(first, 1);
@@ -209,21 +209,21 @@ class TestRecordCommands : public QObject {
     ZoneFixture f;
     QVERIFY(f.started);
     if (running) QVERIFY(f.startZone(1));
-    const TSetupRecord before = Setup;
+    const TSetupRecord before = Sv().Setup;
     const uint64_t published = Status().number;
     if (control == QStringLiteral("enable")) {
       Controls.PsEnableChecks[3]->setChecked(false);
-      QCOMPARE(Setup.PsEnabled[3], uint8_t(taken ? 0 : 1));
+      QCOMPARE(Sv().Setup.PsEnabled[3], uint8_t(taken ? 0 : 1));
       QCOMPARE(Status().supplies[3].enabled, !taken);
     } else {
       QComboBox* box = control == QStringLiteral("up") ? Controls.PsUpBoxes[3] : Controls.PsDownBoxes[3];
       box->setCurrentIndex(3);
       emit box->activated(3);
-      const PsArray<int32_t>& steps = control == QStringLiteral("up") ? Setup.UpOrder : Setup.DownOrder;
+      const PsArray<int32_t>& steps = control == QStringLiteral("up") ? Sv().Setup.UpOrder : Sv().Setup.DownOrder;
       QCOMPARE(steps[3], 4);
     }
     QVERIFY(Status().number > published);
-    TSetupRecord others = Setup;  // nothing else of the record changed
+    TSetupRecord others = Sv().Setup;  // nothing else of the record changed
     others.PsEnabled[3] = before.PsEnabled[3];
     others.UpOrder[3] = before.UpOrder[3];
     others.DownOrder[3] = before.DownOrder[3];
@@ -233,3 +233,4 @@ class TestRecordCommands : public QObject {
 
 QTEST_MAIN(TestRecordCommands)
 #include "test_record_commands.moc"
+#include "state/SupervisionState.h"

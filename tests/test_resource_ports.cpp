@@ -198,7 +198,7 @@ class ResourcePortsTest : public QObject {
         QVERIFY2(shown[i].contains(fragment), qPrintable(shown[i] + QStringLiteral("\nlacks: ") + fragment));
     for (const MessageBoxRecord& box : r.h.boxes()) QCOMPARE(box.icon, MessageIcon::Error);
     QVERIFY(r.portsUntouched());
-    QVERIFY(!Timers.Timer1->isActive());
+    QVERIFY(!Sv().Timers.Timer1->isActive());
   }
 
   // A refused open names the file and the remedy that fits its group and permissions and the
@@ -366,10 +366,10 @@ class ResourcePortsTest : public QObject {
     edit(r.tree);
     QVERIFY2(r.start(), qPrintable(r.shown().join(QLatin1Char('\n'))));
     QVERIFY(r.shown().isEmpty());
-    QCOMPARE(AdcBase, uint16_t(0xD000));
-    QCOMPARE(DacBase, uint16_t(0xD100));
-    QCOMPARE(DacCalBase, uint16_t(0xD200));
-    QCOMPARE(Dac16, dac16);
+    QCOMPARE(Sv().Boards.AdcBase, uint16_t(0xD000));
+    QCOMPARE(Sv().Boards.DacBase, uint16_t(0xD100));
+    QCOMPARE(Sv().Boards.DacCalBase, uint16_t(0xD200));
+    QCOMPARE(Sv().Boards.Dac16, dac16);
     QCOMPARE(r.tree.read(kIn, QStringLiteral("enable")), enableAfter);
     // The idle state went to the input board's file: 8255 control word, port A all high.
     QCOMPARE(r.tree.portByte(kIn, 2, adc::kPpiControl), adc::kPpiModeAOutBCIn);
@@ -451,10 +451,10 @@ class ResourcePortsTest : public QObject {
     r.h.runCycle();
     QCOMPARE(r.shown().size(), 1);
     QVERIFY2(r.shown()[0].startsWith(QStringLiteral("PCI-A12-16A not responding")), qPrintable(r.shown()[0]));
-    QVERIFY(Timers.Timer1->isActive());
+    QVERIFY(Sv().Timers.Timer1->isActive());
     QCOMPARE(Controls.ActualTempEdit->text(), QStringLiteral("----"));  // no reading, not the old number
     try {
-      InPortB(AdcBase + adc::kPortB);
+      InPortB(Sv().Boards.AdcBase + adc::kPortB);
       QFAIL("a read from a board that has gone returned a value");
     } catch (const HardwareError& error) {
       QVERIFY2(error.text().startsWith(QStringLiteral("PCI-A12-16A not responding (")), qPrintable(error.text()));
@@ -468,7 +468,7 @@ class ResourcePortsTest : public QObject {
     QVERIFY(r.start());
     r.tree.vanish(kOut);
     try {
-      WriteTempDac(100);
+      WriteTempDac(Sv().Boards, 100);
       QFAIL("the write reached a board that has gone");
     } catch (const HardwareError& error) {
       QVERIFY2(error.text().startsWith(QStringLiteral("PCI-DA12-16 not responding (")), qPrintable(error.text()));
@@ -478,3 +478,4 @@ class ResourcePortsTest : public QObject {
 
 QTEST_MAIN(ResourcePortsTest)
 #include "test_resource_ports.moc"
+#include "state/SupervisionState.h"

@@ -15,11 +15,11 @@ namespace {
 // point up, V++ on, alarm off, and the spare bits of port A in a given pattern.
 void DriveEverythingOn(BoardsFixture& f, uint8_t spareBits) {
   for (int ps = 1; ps <= kPsCount; ++ps) {
-    Setup.MaxVoltsTenths[ps] = 50;
-    SetPsVoltage(ps, 4.0);
+    Sv().Setup.MaxVoltsTenths[ps] = 50;
+    SetPsVoltage(Sv().Boards, ps, RangeOf(ps), 4.0);
   }
-  WriteTempDac(3000);
-  const uint16_t portA = AdcBase + adc::kPortA;
+  WriteTempDac(Sv().Boards, 3000);
+  const uint16_t portA = Sv().Boards.AdcBase + adc::kPortA;
   f.sim().OutB(portA, static_cast<uint8_t>((0xFF & ~VppLine & ~0x1F) | spareBits));
 }
 
@@ -33,7 +33,7 @@ class UnreadableCalibration final : public PortBackend {
   explicit UnreadableCalibration(PortBackend& inner) : inner_(inner) { SetPortBackend(this); }
   ~UnreadableCalibration() override { SetPortBackend(&inner_); }
   uint8_t InB(uint16_t port) override {
-    if (port >= DacCalBase && port < DacCalBase + pci::kPortsPerRegion) throw HardwareError(QStringLiteral("short read"));
+    if (port >= Sv().Boards.DacCalBase && port < Sv().Boards.DacCalBase + pci::kPortsPerRegion) throw HardwareError(QStringLiteral("short read"));
     return inner_.InB(port);
   }
   void OutB(uint16_t port, uint8_t value) override { inner_.OutB(port, value); }
@@ -63,7 +63,7 @@ class SafeStateTest : public QObject {
     BoardsFixture f(SimConfig{.outputChannels = channels});
     for (int channel = 0; channel < 16; ++channel)
       f.setCalibration(channel, static_cast<uint8_t>(zeroByte + channel), static_cast<uint8_t>(20 + channel));
-    const SafeStateCounts counts = ReadSafeStateCounts();
+    const SafeStateCounts counts = ReadSafeStateCounts(Sv().Boards);
     QCOMPARE(counts.readFailure, std::optional<QString>());
     // The calibration changes (or goes) afterwards: the counts learnt before are written.
     for (int channel = 0; channel < 16; ++channel) f.setCalibration(channel, 99, 99);
@@ -72,7 +72,7 @@ class SafeStateTest : public QObject {
       f.setCalibration(channel, static_cast<uint8_t>(zeroByte + channel), static_cast<uint8_t>(20 + channel));
     const std::size_t from = f.h.traceSize();
 
-    QCOMPARE(WriteSafeState(counts), std::optional<QString>());
+    QCOMPARE(WriteSafeState(Sv().Boards, counts), std::optional<QString>());
 
     for (int ps = 1; ps <= kPsCount; ++ps) {
       const int channel = PsOutputChannel(ps);
@@ -95,23 +95,23 @@ class SafeStateTest : public QObject {
     std::vector<uint16_t> ports;
     for (const PortAccess& a : trace) ports.push_back(a.port);
     std::vector<uint16_t> expected;
-    for (int ps = 1; ps <= kPsCount; ++ps) expected.push_back(PsDacPort[ps]);
-    expected.push_back(DacBase);
-    expected.push_back(AdcBase + adc::kPortA);
+    for (int ps = 1; ps <= kPsCount; ++ps) expected.push_back(Sv().Boards.PsDacPort[ps]);
+    expected.push_back(Sv().Boards.DacBase);
+    expected.push_back(Sv().Boards.AdcBase + adc::kPortA);
     QCOMPARE(ports, expected);
   }
 
   // A write that fails does not stop the others; its error is returned.
   void failedWriteDoesNotStopTheRest() {
     BoardsFixture f;
-    const SafeStateCounts counts = ReadSafeStateCounts();
+    const SafeStateCounts counts = ReadSafeStateCounts(Sv().Boards);
     DriveEverythingOn(f, 0);
-    const uint16_t refused = PsDacPort[3];
+    const uint16_t refused = Sv().Boards.PsDacPort[3];
     const uint16_t leftOn = f.dac().output[PsOutputChannel(3)];
     std::optional<QString> failure;
     {
       RefusingPort refusing(f.sim(), refused);
-      failure = WriteSafeState(counts);
+      failure = WriteSafeState(Sv().Boards, counts);
     }
     QCOMPARE(failure, std::optional<QString>(QStringLiteral("Port write refused")));
     QCOMPARE(f.dac().output[PsOutputChannel(3)], leftOn);
@@ -129,11 +129,11 @@ class SafeStateTest : public QObject {
     SafeStateCounts counts;
     {
       UnreadableCalibration unreadable(f.sim());
-      counts = ReadSafeStateCounts();
+      counts = ReadSafeStateCounts(Sv().Boards);
     }
     QCOMPARE(counts.readFailure, std::optional<QString>(QStringLiteral("short read")));
     DriveEverythingOn(f, 0);
-    QCOMPARE(WriteSafeState(counts), std::optional<QString>());
+    QCOMPARE(WriteSafeState(Sv().Boards, counts), std::optional<QString>());
     for (int ps = 1; ps <= kPsCount; ++ps)
       if (PsOutputChannel(ps) != 0) QCOMPARE(f.dac().output[PsOutputChannel(ps)], uint16_t(0));
     QCOMPARE(f.dac().output[0], uint16_t(0));
@@ -143,3 +143,4 @@ class SafeStateTest : public QObject {
 
 QTEST_MAIN(SafeStateTest)
 #include "test_safe_state.moc"
+#include "state/SupervisionState.h"

@@ -4,7 +4,7 @@
 // come from OVEN_SOAK_HOURS (default 8, three seeds: 24 simulated hours in the suite).
 #include "supervision/MonitoringCycle.h"
 #include "harness/Harness.h"
-#include "io/RunFlags.h"
+#include "state/SupervisionState.h"
 #include "dialogs/LogSettingsDialog.h"
 #include "platform/ErrorHandler.h"
 #include "setup/SetupRecord.h"
@@ -54,7 +54,7 @@ class SoakRig {
     h_.writeSetup([this](TSetupRecord& r) { ConfigureSetup(r); });
     h_.writeDataFile(QStringLiteral("log.ini"), soakcheck::LogSetupImage(kLogFile));
     started_ = h_.start();
-    Timers.Timer1Timer = [this] { CheckedCycle(); };
+    Sv().Timers.Timer1Timer = [this] { CheckedCycle(); };
   }
 
   bool started() const { return started_; }
@@ -79,8 +79,8 @@ class SoakRig {
   void CloseAndCompareSetup() {
     h_.answerQuestions(Answer::Yes);
     Violation(!h_.close(), QStringLiteral("main window refused to close"));
-    Violation(h_.readDataFile(QStringLiteral("kalvix.ini")) != EncodeSetup(Setup),
-              QStringLiteral("setup file differs from Setup after close"));
+    Violation(h_.readDataFile(QStringLiteral("kalvix.ini")) != EncodeSetup(Sv().Setup),
+              QStringLiteral("setup file differs from Sv().Setup after close"));
     CheckMessages();
   }
 
@@ -118,7 +118,7 @@ class SoakRig {
     cycleDue_ = now + kCycleMs;
     flashDue_ = now + kFlashMs;
     pulseDue_ = now + kPulseMs;
-    logDue_ = now + static_cast<uint32_t>(Timers.logTimer->interval());
+    logDue_ = now + static_cast<uint32_t>(Sv().Timers.logTimer->interval());
   }
 
   bool Quiet() const {
@@ -142,20 +142,20 @@ class SoakRig {
   void FireDueTimers() {
     if (Due(flashDue_)) {
       h_.fireTimer(Controls.flashTimer);
-      h_.fireTimer(Timers.AlarmTimer);  // in step with the flashing
+      h_.fireTimer(Sv().Timers.AlarmTimer);  // in step with the flashing
       flashDue_ = TickCount() + (Quiet() ? kQuietCycleMs : kFlashMs);
     }
     if (Due(pulseDue_)) {
-      h_.fireTimer(Timers.OvenPulseTimer);
+      h_.fireTimer(Sv().Timers.OvenPulseTimer);
       pulseDue_ = TickCount() + kPulseMs;
     }
     if (Due(logDue_)) {
-      if (Timers.logTimer->isActive()) LogTick([this] { h_.fireTimer(Timers.logTimer); });
-      logDue_ = TickCount() + static_cast<uint32_t>(Timers.logTimer->interval());
+      if (Sv().Timers.logTimer->isActive()) LogTick([this] { h_.fireTimer(Sv().Timers.logTimer); });
+      logDue_ = TickCount() + static_cast<uint32_t>(Sv().Timers.logTimer->interval());
     }
     if (Due(cycleDue_)) {
-      Violation(!Timers.Timer1->isActive(), QStringLiteral("Timer1 stopped between cycles"));
-      h_.fireTimer(Timers.Timer1);
+      Violation(!Sv().Timers.Timer1->isActive(), QStringLiteral("Timer1 stopped between cycles"));
+      h_.fireTimer(Sv().Timers.Timer1);
       cycleDue_ = TickCount() + (Quiet() ? kQuietCycleMs : kCycleMs);
       CheckMessages();
     }
@@ -164,13 +164,13 @@ class SoakRig {
   // --- the monitoring cycle with its invariants -----------------------------------------
   void CheckedCycle() {
     const soakcheck::PlantSnapshot before = soakcheck::Snapshot(h_.sim().plant());
-    const ZoneArray<bool> faultBefore = ZoneFault;
+    const ZoneArray<bool> faultBefore = Sv().ZoneFault;
     soakcheck::JournalCapture journaled;
     Timer1Timer();
     ++figures_.cycles;
     const soakcheck::PlantSnapshot after = soakcheck::Snapshot(h_.sim().plant());
     for (int z = 1; z <= kZoneCount; ++z)
-      if (before.zoneRunning[z] && !faultBefore[z] && ZoneFault[z]) {
+      if (before.zoneRunning[z] && !faultBefore[z] && Sv().ZoneFault[z]) {
         const QString fault = soakcheck::TripLineFault(journaled.lines, z);
         Violation(!fault.isEmpty(), fault);
       }
@@ -178,49 +178,49 @@ class SoakRig {
     CheckOvenTrips(before);
     CheckOutputsOff(QStringLiteral("cycle"));
     CheckMessages();
-    if (SequencingZone != 0 || busyZone_ != 0) ActDuringSequence();
+    if (Sv().SequencingZone != 0 || busyZone_ != 0) ActDuringSequence();
   }
 
   // A running zone with an enabled supply out of its tolerance all through the cycle is no
   // longer running after it.
   void CheckSupervision(const soakcheck::PlantSnapshot& before, const soakcheck::PlantSnapshot& after) {
     for (int z = 1; z <= kZoneCount; ++z) {
-      if (!before.zoneRunning[z] || !ZoneRunning[z]) continue;
+      if (!before.zoneRunning[z] || !Sv().ZoneRunning[z]) continue;
       for (int n : soakcheck::ZonePs(z)) {
-        if (!Setup.PsEnabled[n]) continue;
-        const double low = Setup.SetVolts[n] - Setup.Tolerance[n] - kMarginVolts;
-        const double high = Setup.SetVolts[n] + Setup.Tolerance[n] + kMarginVolts;
+        if (!Sv().Setup.PsEnabled[n]) continue;
+        const double low = Sv().Setup.SetVolts[n] - Sv().Setup.Tolerance[n] - kMarginVolts;
+        const double high = Sv().Setup.SetVolts[n] + Sv().Setup.Tolerance[n] + kMarginVolts;
         const bool outLow = before.volts[n] < low && after.volts[n] < low;
         const bool outHigh = before.volts[n] > high && after.volts[n] > high;
         Violation(outLow || outHigh, QStringLiteral("zone %1 kept running with PS%2 at %3 V (set %4 V)")
-                                         .arg(z).arg(n).arg(after.volts[n]).arg(Setup.SetVolts[n]));
+                                         .arg(z).arg(n).arg(after.volts[n]).arg(Sv().Setup.SetVolts[n]));
       }
     }
   }
 
   void CheckOvenTrips(const soakcheck::PlantSnapshot& before) {
-    const bool tripped = (OverTempFault && !before.overTemp) || (OvenFault && !before.ovenFault);
+    const bool tripped = (Sv().OverTempFault && !before.overTemp) || (Sv().OvenFault && !before.ovenFault);
     if (!tripped) return;
     for (int z = 1; z <= kZoneCount; ++z)
-      Violation(ZoneRunning[z], QStringLiteral("zone %1 still running after an oven trip").arg(z));
+      Violation(Sv().ZoneRunning[z], QStringLiteral("zone %1 still running after an oven trip").arg(z));
     for (int n = 1; n <= kPsCount; ++n)
       Violation(h_.sim().plant().supplySetPoint(n) != 0.0, QStringLiteral("PS%1 still on after an oven trip").arg(n));
-    Violation(TempControlOn, QStringLiteral("temperature control still on after an oven trip"));
+    Violation(Sv().TempControlOn, QStringLiteral("temperature control still on after an oven trip"));
   }
 
   // A zone that is neither running nor in a sequence has every enabled output at 0 V.
   void CheckOutputsOff(const QString& when) {
     for (int z = 1; z <= kZoneCount; ++z) {
-      if (ZoneRunning[z] || SequencingZone == z || busyZone_ == z) continue;
+      if (Sv().ZoneRunning[z] || Sv().SequencingZone == z || busyZone_ == z) continue;
       for (int n : soakcheck::ZonePs(z))
-        Violation(Setup.PsEnabled[n] && h_.sim().plant().supplySetPoint(n) != 0.0,
+        Violation(Sv().Setup.PsEnabled[n] && h_.sim().plant().supplySetPoint(n) != 0.0,
                   QStringLiteral("PS%1 of stopped zone %2 left at %3 V (%4)")
                       .arg(n).arg(z).arg(h_.sim().plant().supplySetPoint(n)).arg(when));
     }
   }
 
   void CheckAfterAction(const QString& what) {
-    Violation(!Timers.Timer1->isActive(), QStringLiteral("Timer1 not running after %1").arg(what));
+    Violation(!Sv().Timers.Timer1->isActive(), QStringLiteral("Timer1 not running after %1").arg(what));
     Violation(ZoneBeingSwitched() != 0 || CurrentSequence().zone != 0,
               QStringLiteral("a sequence still marked in progress after %1, start and stop refused").arg(what));
     CheckOutputsOff(what);
@@ -325,11 +325,11 @@ class SoakRig {
   }
 
   QString Logging() {
-    if (Timers.logTimer->isActive() && Chance(2)) {
+    if (Sv().Timers.logTimer->isActive() && Chance(2)) {
       Controls.StopLoggin1->trigger();
       return QStringLiteral("stop logging");
     }
-    if (Timers.logTimer->isActive()) {
+    if (Sv().Timers.logTimer->isActive()) {
       Controls.settings2->trigger();  // refused: "Logging already in progress"
       return QStringLiteral("start logging again");
     }
@@ -337,7 +337,7 @@ class SoakRig {
       dialog->findChild<QPushButton*>(QStringLiteral("startButton"))->click();
     });
     LogTick([] { Controls.settings2->trigger(); });
-    logDue_ = TickCount() + static_cast<uint32_t>(Timers.logTimer->interval());
+    logDue_ = TickCount() + static_cast<uint32_t>(Sv().Timers.logTimer->interval());
     return QStringLiteral("start logging");
   }
 

@@ -44,7 +44,7 @@ struct Poll {
 Poll OnePoll(ZoneFixture& f, int n) {
   const std::size_t from = f.h.traceSize();
   const uint32_t before = TickCount();
-  ReadPsVoltage(n);
+  ReadPsVoltage(Sv().Boards, n, RangeOf(n));
   return {f.h.traceSince(from), TickCount() - before};
 }
 
@@ -60,7 +60,7 @@ void WhenWaitingOnASupply(std::function<void()> action, int turns = 1000) {
       Qt::QueuedConnection);
 }
 
-bool IsPs6Write(const PortAccess& a) { return a.kind == PortAccess::Kind::OutW && a.port == PsDacPort[6]; }
+bool IsPs6Write(const PortAccess& a) { return a.kind == PortAccess::Kind::OutW && a.port == Sv().Boards.PsDacPort[6]; }
 
 // A wait on one supply as the port trace shows it from index `from` on: whole polls, each like
 // `poll`, and whole monitoring cycles between them, up to the first access that begins neither.
@@ -130,14 +130,14 @@ void TestSequenceWaits::runningZoneTripsDuringAnotherZonesWait() {
   QVERIFY(f.startZone(1));
   if (powerDown) QVERIFY(f.startZone(2));
   for (int n = 6; n <= 10; ++n) f.h.sim().plant().setSupplySlow(n, 1900);
-  Timers.Timer1Timer = [&trippedAt, cycle = Timers.Timer1Timer] {
+  Sv().Timers.Timer1Timer = [&trippedAt, cycle = Sv().Timers.Timer1Timer] {
     const uint32_t began = TickCount();
     cycle();
-    if (ZoneFault[1] && !trippedAt) trippedAt = began;
+    if (Sv().ZoneFault[1] && !trippedAt) trippedAt = began;
   };
   const uint32_t lastCycle = TickCount();
   f.h.runCycle();  // Timer1's latest cycle before the click: zone 1 within its tolerance
-  QVERIFY(!ZoneFault[1]);
+  QVERIFY(!Sv().ZoneFault[1]);
   f.h.sim().plant().setSupplyDrift(3, -0.5);  // reads 0 V once switched off
   f.mark();
   f.startStop(2)->click();
@@ -150,9 +150,9 @@ void TestSequenceWaits::runningZoneTripsDuringAnotherZonesWait() {
   // Zone 1's outputs went to 0 V inside PS6's wait; zone 2's supplies were written in order.
   QCOMPARE(f.setPointWrites(), (std::vector<int>{6, 1, 2, 3, 4, 5, 7, 8, 9, 10}));
   QVERIFY(f.zoneOutputsOff(1));
-  QVERIFY(ZoneFault[1] && !ZoneRunning[1]);
+  QVERIFY(Sv().ZoneFault[1] && !Sv().ZoneRunning[1]);
   QVERIFY(JournalHasTrip(1, 3));
-  QCOMPARE(ZoneRunning[2], !powerDown);  // the sequence itself went on to its end
+  QCOMPARE(Sv().ZoneRunning[2], !powerDown);  // the sequence itself went on to its end
   QCOMPARE(f.startStop(2)->text(), powerDown ? QStringLiteral("Start") : QStringLiteral("Stop"));
   QVERIFY(f.h.boxes().empty());
 }
@@ -198,7 +198,7 @@ void TestSequenceWaits::settlePollsKeepTheirSequenceAndTimeOut() {
   const auto off = std::find_if(rest.begin(), rest.end(), IsPs6Write);
   QVERIFY(off != rest.end() && off->value != written->value);
   // Nothing measured between the wait and the switch-off: no poll cut by a cycle, no cycle cut short.
-  QVERIFY(std::none_of(rest.begin(), off, [](const PortAccess& a) { return a.port == AdcBase + adc::kConvert; }));
+  QVERIFY(std::none_of(rest.begin(), off, [](const PortAccess& a) { return a.port == Sv().Boards.AdcBase + adc::kConvert; }));
 
   // The polls are back to back apart from the cycles: together they make the whole wait, and
   // the message follows at once (after the failed start's 0 V writes). The time-out is counted
@@ -257,10 +257,10 @@ void TestSequenceWaits::startEndsSilentlyWhenItsWaitIsInterrupted() {
   QVERIFY(!Shown(f, kUnableToSettle));
   QCOMPARE(f.startStop(2)->text(), QStringLiteral("Start"));
   QVERIFY2(TickCount() - clicked < 3 * kCycleIntervalMs, qPrintable(QString::number(TickCount() - clicked)));
-  QCOMPARE(SequencingZone, 0);
-  QVERIFY(!AbortSequence);
-  QVERIFY(Timers.Timer1->isActive());
-  QCOMPARE(ZoneRunning[1], cause == QLatin1String("reset"));  // an oven trip resets every zone
+  QCOMPARE(Sv().SequencingZone, 0);
+  QVERIFY(!Sv().AbortSequence);
+  QVERIFY(Sv().Timers.Timer1->isActive());
+  QCOMPARE(Sv().ZoneRunning[1], cause == QLatin1String("reset"));  // an oven trip resets every zone
   if (cause != QLatin1String("reset")) QVERIFY(f.zoneOutputsOff(1));
 }
 
@@ -300,11 +300,12 @@ void TestSequenceWaits::commandsComeBetweenTwoReadings() {
   QVERIFY(!seen->pausing);
   QCOMPARE(cyclesBefore, std::size_t(0));
   QVERIFY2(sentAt - clicked < 100, qPrintable(QString::number(sentAt - clicked)));
-  QVERIFY(VppOn);
+  QVERIFY(Sv().VppOn);
   QVERIFY(f.h.sim().plant().vppOn());
-  QCOMPARE(ZoneRunning[1], powerUp);
+  QCOMPARE(Sv().ZoneRunning[1], powerUp);
   QCOMPARE(f.startStop(1)->text(), powerUp ? QStringLiteral("Stop") : QStringLiteral("Start"));
 }
 
 QTEST_MAIN(TestSequenceWaits)
 #include "test_sequence_waits.moc"
+#include "state/SupervisionState.h"

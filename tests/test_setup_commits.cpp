@@ -1,7 +1,7 @@
 // The setup file is written whenever the operator commits a change, not only at close: a
 // crash or a power cut after a commit loses nothing of it.
 #include "ZoneFixture.h"
-#include "io/RunFlags.h"
+#include "state/SupervisionState.h"
 #include "dialogs/NamesDialog.h"
 #include "dialogs/SupplySettingsDialog.h"
 
@@ -44,10 +44,10 @@ void Act(const QString& action, bool commit) {
 
 // What the action leaves in the program when it commits.
 bool Committed(const QString& action) {
-  if (action == QStringLiteral("settings dialog")) return Setup.PowerDelayMs == 2500;
+  if (action == QStringLiteral("settings dialog")) return Sv().Setup.PowerDelayMs == 2500;
   if (action == QStringLiteral("names dialog")) return Controls.ZoneGroupBoxes[1]->title() == QStringLiteral("Bay A");
-  if (action == QStringLiteral("zone start")) return ZoneRunning[1] && Setup.SetVolts[1] == 2.5;
-  return TempControlOn && Setup.SetTemp == 45;
+  if (action == QStringLiteral("zone start")) return Sv().ZoneRunning[1] && Sv().Setup.SetVolts[1] == 2.5;
+  return Sv().TempControlOn && Sv().Setup.SetTemp == 45;
 }
 
 QString SetupPath(OvenHarness& h) { return h.workDir().filePath(QStringLiteral("data/kalvix.ini")); }
@@ -73,7 +73,7 @@ class SetupCommitsTest : public QObject {
     Act(action, true);
     QVERIFY(Committed(action));
     QVERIFY(f.h.boxes().empty());
-    QCOMPARE(f.h.readDataFile(QStringLiteral("kalvix.ini")), EncodeSetup(Setup));
+    QCOMPARE(f.h.readDataFile(QStringLiteral("kalvix.ini")), EncodeSetup(Sv().Setup));
   }
 
   void noCommitWritesNothing_data() { Actions(); }
@@ -107,7 +107,7 @@ class SetupCommitsTest : public QObject {
     QVERIFY(f.h.workDir().rmdir(QStringLiteral("data/kalvix.ini")));
     f.h.answerQuestions(Answer::Yes);  // a zone or temperature control may be on
     QVERIFY(f.h.close());
-    QCOMPARE(f.h.readDataFile(QStringLiteral("kalvix.ini")), EncodeSetup(Setup));
+    QCOMPARE(f.h.readDataFile(QStringLiteral("kalvix.ini")), EncodeSetup(Sv().Setup));
   }
 };
 

@@ -176,7 +176,7 @@ class SetupFileTest : public QObject {
     // The bytes read, then zeros; no defaults.
     std::vector<uint8_t> expected = image;
     expected.resize(TSetupRecord::kSize, 0);
-    QCOMPARE(EncodeSetup(Setup), expected);
+    QCOMPARE(EncodeSetup(Sv().Setup), expected);
     QVERIFY(h.sim().trace().empty());
     QVERIFY(h.close());
     QCOMPARE(h.readDataFile(QStringLiteral("kalvix.ini")), image);  // never overwritten
@@ -224,7 +224,7 @@ class SetupFileTest : public QObject {
     h.writeSetup([](TSetupRecord& r) { r.SetTemp = 55; });
     const std::vector<uint8_t> old = h.readDataFile(QStringLiteral("kalvix.ini"));
     QVERIFY(h.start());
-    Setup.SetTemp = 66;
+    Sv().Setup.SetTemp = 66;
     {
       const FileSizeLimit limit(1000);
       QVERIFY(!h.close());
@@ -247,14 +247,15 @@ class SetupFileTest : public QObject {
     QVERIFY(QFile::link(QStringLiteral("../elsewhere.ini"), data + QStringLiteral("/kalvix.ini")));
     const std::vector<uint8_t> target = h.readDataFile(QStringLiteral("../elsewhere.ini"));
     QVERIFY(h.start());
-    QCOMPARE(Setup.SetTemp, 31);
-    Setup.SetTemp = 32;
+    QCOMPARE(Sv().Setup.SetTemp, 31);
+    Sv().Setup.SetTemp = 32;
     QVERIFY(h.close());
     QVERIFY(!QFileInfo(data + QStringLiteral("/kalvix.ini")).isSymLink());
-    QCOMPARE(h.readDataFile(QStringLiteral("kalvix.ini")), EncodeSetup(Setup));
+    QCOMPARE(h.readDataFile(QStringLiteral("kalvix.ini")), EncodeSetup(Sv().Setup));
     QCOMPARE(h.readDataFile(QStringLiteral("../elsewhere.ini")), target);
   }
 };
 
 QTEST_MAIN(SetupFileTest)
 #include "test_setup_file.moc"
+#include "state/SupervisionState.h"

@@ -17,7 +17,7 @@
 namespace {
 // Sets a supply and lets the plant run on for a while (a second: long enough to settle).
 void SetAndSettle(BoardsFixture& f, int ps, double volts, uint32_t waitMs = 1000) {
-  SetPsVoltage(ps, volts);
+  SetPsVoltage(Sv().Boards, ps, RangeOf(ps), volts);
   f.h.clock().Advance(waitMs);
 }
 }  // namespace
@@ -43,96 +43,96 @@ class SimPlantTest : public QObject {
     QFETCH(int, minVolts);
     QFETCH(double, volts);
     BoardsFixture f;
-    Setup.MaxVoltsTenths[ps] = maxVoltsTenths;
-    Setup.MinVolts[ps] = minVolts;
+    Sv().Setup.MaxVoltsTenths[ps] = maxVoltsTenths;
+    Sv().Setup.MinVolts[ps] = minVolts;
     SetAndSettle(f, ps, volts);
     const double oneCount = (maxVoltsTenths / 10.0 - minVolts) / 4096;
     QVERIFY2(std::abs(f.plant().supplyVolts(ps) - volts) <= oneCount, qPrintable(QString::number(f.plant().supplyVolts(ps))));
-    const double read = ReadPsVoltage(ps);
+    const double read = ReadPsVoltage(Sv().Boards, ps, RangeOf(ps));
     QVERIFY2(std::abs(read - volts) < 0.01, qPrintable(QString::number(read)));
   }
 
   // The output ramps to a new set point over the settle time, from where it stood.
   void outputSettles() {
     BoardsFixture f;
-    Setup.MaxVoltsTenths[2] = 50;
-    SetPsVoltage(2, 4.0);
+    Sv().Setup.MaxVoltsTenths[2] = 50;
+    SetPsVoltage(Sv().Boards, 2, RangeOf(2), 4.0);
     QCOMPARE(f.plant().supplyVolts(2), 0.0);
     f.h.clock().Advance(150);
     QVERIFY(std::abs(f.plant().supplyVolts(2) - 2.0) < 0.01);
     f.h.clock().Advance(150);
     QVERIFY(std::abs(f.plant().supplyVolts(2) - 4.0) < 0.002);
-    SetPsVoltage(2, 1.0);  // from where it stands, starting at the write
+    SetPsVoltage(Sv().Boards, 2, RangeOf(2), 1.0);  // from where it stands, starting at the write
     f.h.clock().Advance(150);
     QVERIFY2(std::abs(f.plant().supplyVolts(2) - 2.5) < 0.01, qPrintable(QString::number(f.plant().supplyVolts(2))));
   }
 
   void stuckSupply() {
     BoardsFixture f;
-    Setup.MaxVoltsTenths[3] = 50;
+    Sv().Setup.MaxVoltsTenths[3] = 50;
     SetAndSettle(f, 3, 3.0);
     f.plant().setSupplyStuck(3, 1.2);
-    QVERIFY(std::abs(ReadPsVoltage(3) - 1.2) < 0.01);
+    QVERIFY(std::abs(ReadPsVoltage(Sv().Boards, 3, RangeOf(3)) - 1.2) < 0.01);
     SetAndSettle(f, 3, 4.0);
-    QVERIFY(std::abs(ReadPsVoltage(3) - 1.2) < 0.01);
+    QVERIFY(std::abs(ReadPsVoltage(Sv().Boards, 3, RangeOf(3)) - 1.2) < 0.01);
     f.plant().clearSupplyFault(3);
-    QVERIFY(std::abs(ReadPsVoltage(3) - 4.0) < 0.01);
+    QVERIFY(std::abs(ReadPsVoltage(Sv().Boards, 3, RangeOf(3)) - 4.0) < 0.01);
   }
 
   void slowSupply() {
     BoardsFixture f;
-    Setup.MaxVoltsTenths[4] = 50;
+    Sv().Setup.MaxVoltsTenths[4] = 50;
     f.plant().setSupplySlow(4, 2000);
     SetAndSettle(f, 4, 4.0);
-    QVERIFY2(std::abs(ReadPsVoltage(4) - 2.0) < 0.01, qPrintable(QString::number(f.plant().supplyVolts(4))));
+    QVERIFY2(std::abs(ReadPsVoltage(Sv().Boards, 4, RangeOf(4)) - 2.0) < 0.01, qPrintable(QString::number(f.plant().supplyVolts(4))));
     f.h.clock().Advance(1000);
-    QVERIFY(std::abs(ReadPsVoltage(4) - 4.0) < 0.01);
+    QVERIFY(std::abs(ReadPsVoltage(Sv().Boards, 4, RangeOf(4)) - 4.0) < 0.01);
   }
 
   void driftingSupply() {
     BoardsFixture f;
-    Setup.MaxVoltsTenths[7] = 50;
+    Sv().Setup.MaxVoltsTenths[7] = 50;
     SetAndSettle(f, 7, 3.0);
     f.plant().setSupplyDrift(7, 0.25);
-    QVERIFY(std::abs(ReadPsVoltage(7) - 3.25) < 0.01);
+    QVERIFY(std::abs(ReadPsVoltage(Sv().Boards, 7, RangeOf(7)) - 3.25) < 0.01);
     f.plant().setSupplyDrift(7, -0.5);
-    QVERIFY(std::abs(ReadPsVoltage(7) - 2.5) < 0.01);
+    QVERIFY(std::abs(ReadPsVoltage(Sv().Boards, 7, RangeOf(7)) - 2.5) < 0.01);
     f.plant().clearSupplyFault(7);
-    QVERIFY(std::abs(ReadPsVoltage(7) - 3.0) < 0.01);
+    QVERIFY(std::abs(ReadPsVoltage(Sv().Boards, 7, RangeOf(7)) - 3.0) < 0.01);
   }
 
   // Current from the load, read back through the supply's current range.
   void currentFromLoad() {
     BoardsFixture f;
-    Setup.MaxVoltsTenths[3] = 50;
-    Setup.MaxAmps[3] = 5;
+    Sv().Setup.MaxVoltsTenths[3] = 50;
+    Sv().Setup.MaxAmps[3] = 5;
     SetAndSettle(f, 3, 3.0);
     const double resolution = 5.0 / 2048;
-    QVERIFY(std::abs(ReadPsCurrent(3) - 0.3) <= resolution);
+    QVERIFY(std::abs(ReadPsCurrent(Sv().Boards, 3, RangeOf(3)) - 0.3) <= resolution);
     f.plant().setLoadOhms(3, 2);
     QVERIFY(std::abs(f.plant().supplyAmps(3) - 1.5) < 0.002);
-    QVERIFY(std::abs(ReadPsCurrent(3) - 1.5) <= resolution);
+    QVERIFY(std::abs(ReadPsCurrent(Sv().Boards, 3, RangeOf(3)) - 1.5) <= resolution);
   }
 
   // The chamber follows its set point with a first-order lag from ambient.
   void chamberFollowsSetPoint() {
     BoardsFixture f;
-    QCOMPARE(ReadTemperature(), 22);
-    WriteTempDac(2048);  // 100 degrees
+    QCOMPARE(ReadTemperature(Sv().Boards), 22);
+    WriteTempDac(Sv().Boards, 2048);  // 100 degrees
     QVERIFY(std::abs(f.plant().chamberSetPoint() - 100) < 0.05);
     f.h.clock().Advance(40'000);  // one time constant: 22 + 78 (1 - 1/e)
-    QCOMPARE(ReadTemperature(), 71);
+    QCOMPARE(ReadTemperature(Sv().Boards), 71);
     f.h.clock().Advance(360'000);
-    QCOMPARE(ReadTemperature(), 100);
+    QCOMPARE(ReadTemperature(Sv().Boards), 100);
     f.plant().setOverheat(15);
     f.h.clock().Advance(400'000);
-    QCOMPARE(ReadTemperature(), 115);
+    QCOMPARE(ReadTemperature(Sv().Boards), 115);
     f.plant().setChamberTemp(150);
-    QCOMPARE(ReadTemperature(), 150);
-    WriteTempDac(0);  // off: cools to ambient (plus the overheat)
+    QCOMPARE(ReadTemperature(Sv().Boards), 150);
+    WriteTempDac(Sv().Boards, 0);  // off: cools to ambient (plus the overheat)
     f.plant().setOverheat(0);
     f.h.clock().Advance(600'000);
-    QCOMPARE(ReadTemperature(), 22);
+    QCOMPARE(ReadTemperature(Sv().Boards), 22);
   }
 
   void portALines_data() {
@@ -147,9 +147,9 @@ class SimPlantTest : public QObject {
     Plant& plant = f.plant();
     const auto active = [&] { return std::array{plant.alarmActive(), plant.vppOn(), plant.ovenResetActive()}; };
     QCOMPARE(active(), (std::array{false, false, false}));  // idle after initialisation
-    SetPortALine(static_cast<uint8_t>(line), true);
+    SetPortALine(Sv().Boards, static_cast<uint8_t>(line), true);
     QCOMPARE(active(), (std::array{line == AlarmLine, line == VppLine, line == OvenResetLine}));
-    SetPortALine(static_cast<uint8_t>(line), false);
+    SetPortALine(Sv().Boards, static_cast<uint8_t>(line), false);
     QCOMPARE(active(), (std::array{false, false, false}));
   }
 
@@ -164,12 +164,12 @@ class SimPlantTest : public QObject {
 
   void ovenFaultLine() {
     BoardsFixture f;
-    QCOMPARE(InPortB(AdcBase + adc::kPortB) & OvenFaultLine, 0);
+    QCOMPARE(InPortB(Sv().Boards.AdcBase + adc::kPortB) & OvenFaultLine, 0);
     f.plant().setOvenFaultLine(true);
     QVERIFY(f.plant().ovenFaultLine());
-    QCOMPARE(InPortB(AdcBase + adc::kPortB) & OvenFaultLine, int(OvenFaultLine));
+    QCOMPARE(InPortB(Sv().Boards.AdcBase + adc::kPortB) & OvenFaultLine, int(OvenFaultLine));
     f.plant().setOvenFaultLine(false);
-    QCOMPARE(InPortB(AdcBase + adc::kPortB) & OvenFaultLine, 0);
+    QCOMPARE(InPortB(Sv().Boards.AdcBase + adc::kPortB) & OvenFaultLine, 0);
   }
 
   // With two output boards listed the program drives the later one; so does the plant.
@@ -177,7 +177,7 @@ class SimPlantTest : public QObject {
     SimConfig config;
     config.secondOutputBoard = true;
     BoardsFixture f(config);
-    Setup.MaxVoltsTenths[1] = 50;
+    Sv().Setup.MaxVoltsTenths[1] = 50;
     SetAndSettle(f, 1, 3.1);
     QCOMPARE(f.sim().dac().output[1], uint16_t(0));
     QVERIFY(std::abs(f.plant().supplyVolts(1) - 3.1) < 0.002);
@@ -185,7 +185,7 @@ class SimPlantTest : public QObject {
 
   void windowInjectsFaults() {
     BoardsFixture f;
-    Setup.MaxVoltsTenths[4] = 50;
+    Sv().Setup.MaxVoltsTenths[4] = 50;
     SetAndSettle(f, 4, 3.0);
     SimWindow window(f.sim());
     QCOMPARE(window.windowTitle(), QStringLiteral("Oven Simulator"));
@@ -222,7 +222,7 @@ class SimPlantTest : public QObject {
     window.findChild<QCheckBox*>(QStringLiteral("simConverterHung"))->setChecked(true);
     QVERIFY(f.plant().converterHung());
 
-    SetPortALine(AlarmLine, true);
+    SetPortALine(Sv().Boards, AlarmLine, true);
     window.refresh();
     const QString lines = window.findChild<QLabel*>(QStringLiteral("simLinesLabel"))->text();
     QVERIFY2(lines.contains(QStringLiteral("Alarm: <b>ON</b>")) && lines.contains(QStringLiteral("V++: <b>off</b>")) &&
@@ -245,8 +245,8 @@ class SimPlantTest : public QObject {
     SimWindow window(f.sim());
     auto* dead = window.findChild<QCheckBox*>(checkBox);
     QVERIFY(dead);
-    const std::vector<uint16_t> bases = input ? std::vector<uint16_t>{AdcBase} : std::vector<uint16_t>{DacBase, DacCalBase};
-    const uint16_t written = input ? PsDacPort[11] : PsDacPort[4];
+    const std::vector<uint16_t> bases = input ? std::vector<uint16_t>{Sv().Boards.AdcBase} : std::vector<uint16_t>{Sv().Boards.DacBase, Sv().Boards.DacCalBase};
+    const uint16_t written = input ? Sv().Boards.PsDacPort[11] : Sv().Boards.PsDacPort[4];
     const int writtenPs = input ? 11 : 4;
     dead->setChecked(true);
     for (uint16_t base : bases)
@@ -266,3 +266,4 @@ class SimPlantTest : public QObject {
 
 QTEST_MAIN(SimPlantTest)
 #include "test_sim_plant.moc"
+#include "state/SupervisionState.h"

@@ -22,13 +22,13 @@ class SimPlantUpdatesTest : public QObject {
     QFETCH(int, ps);
     QFETCH(int, otherPs);
     BoardsFixture f;
-    Setup.MaxVoltsTenths[ps] = 50;
-    SetPsVoltage(ps, 4.0);
+    Sv().Setup.MaxVoltsTenths[ps] = 50;
+    SetPsVoltage(Sv().Boards, ps, RangeOf(ps), 4.0);
     const uint32_t half = Plant::kDefaultSettleMs / 2;
     f.h.clock().Advance(half - 20);
-    ReadPsVoltage(otherPs);  // 5 ms and one conversion
-    ReadPsCurrent(otherPs);  // 10 ms and 100 conversions
-    const double read = ReadPsVoltage(ps);  // converts after its own 5 ms: at half the settle time
+    ReadPsVoltage(Sv().Boards, otherPs, RangeOf(otherPs));  // 5 ms and one conversion
+    ReadPsCurrent(Sv().Boards, otherPs, RangeOf(otherPs));  // 10 ms and 100 conversions
+    const double read = ReadPsVoltage(Sv().Boards, ps, RangeOf(ps));  // converts after its own 5 ms: at half the settle time
     QVERIFY2(std::abs(read - 2.0) < 0.01, qPrintable(QString::number(read)));
     f.h.clock().Advance(half);
     QVERIFY(std::abs(f.plant().supplyVolts(ps) - 4.0) < 0.002);
@@ -38,12 +38,12 @@ class SimPlantUpdatesTest : public QObject {
   // voltage the same count now means.
   void ratingChangeSeenWithoutAWrite() {
     BoardsFixture f;
-    Setup.MaxVoltsTenths[4] = 50;
-    SetPsVoltage(4, 2.0);
+    Sv().Setup.MaxVoltsTenths[4] = 50;
+    SetPsVoltage(Sv().Boards, 4, RangeOf(4), 2.0);
     f.h.clock().Advance(1000);
     QVERIFY(std::abs(f.plant().supplyVolts(4) - 2.0) < 0.002);
-    Setup.MaxVoltsTenths[4] = 100;  // the same count now means twice the volts
-    ReadPsVoltage(1);
+    Sv().Setup.MaxVoltsTenths[4] = 100;  // the same count now means twice the volts
+    ReadPsVoltage(Sv().Boards, 1, RangeOf(1));
     QVERIFY(std::abs(f.plant().supplyVolts(4) - 2.0) < 0.002);
     f.h.clock().Advance(Plant::kDefaultSettleMs);
     QVERIFY(std::abs(f.plant().supplyVolts(4) - 4.0) < 0.003);
@@ -52,3 +52,4 @@ class SimPlantUpdatesTest : public QObject {
 
 QTEST_MAIN(SimPlantUpdatesTest)
 #include "test_sim_plant_updates.moc"
+#include "state/SupervisionState.h"

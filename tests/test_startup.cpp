@@ -64,9 +64,9 @@ class StartupTest : public QObject {
     QVERIFY2(SameSequence(trace, expected), qPrintable(DescribeTrace(trace)));
     QCOMPARE(h.sim().adc().portA, uint8_t(0xFF));
     QCOMPARE(h.sim().adc().analogOut, (std::array<uint16_t, 2>{0, 0}));
-    QVERIFY(Timers.Timer1->isActive());
-    QCOMPARE(Timers.Timer1->interval(), 1000);
-    for (QTimer* stopped : {Controls.flashTimer, Timers.logTimer, Timers.OvenPulseTimer})
+    QVERIFY(Sv().Timers.Timer1->isActive());
+    QCOMPARE(Sv().Timers.Timer1->interval(), 1000);
+    for (QTimer* stopped : {Controls.flashTimer, Sv().Timers.logTimer, Sv().Timers.OvenPulseTimer})
       QVERIFY(!stopped->isActive());
   }
 
@@ -94,7 +94,7 @@ class StartupTest : public QObject {
     for (const auto& box : h.boxes()) shown << box.text;
     QCOMPARE(shown, messages);
     QVERIFY(h.sim().trace().empty());
-    QVERIFY(!Timers.Timer1->isActive());
+    QVERIFY(!Sv().Timers.Timer1->isActive());
     QVERIFY(!h.workDir().exists(QStringLiteral("data")));  // the setup file is not even looked for
   }
 
@@ -104,8 +104,8 @@ class StartupTest : public QObject {
     OvenHarness h(config);
     h.writeSetup();
     QVERIFY(h.start());
-    QCOMPARE(DacBase, config.secondDacBase);
-    QCOMPARE(DacCalBase, config.secondDacCalBase);
+    QCOMPARE(Sv().Boards.DacBase, config.secondDacBase);
+    QCOMPARE(Sv().Boards.DacCalBase, config.secondDacCalBase);
   }
 
   void refusedPortAccessEndsWithoutTouchingAPort() {
@@ -159,9 +159,9 @@ class StartupTest : public QObject {
     const QList<int> missing = {5, 9, 10, 13, 14, 15};
     for (int n = 1; n <= 15; ++n) {
       const bool out = missing.contains(n);
-      QCOMPARE(Setup.PsEnabled[n], uint8_t(out ? 0 : 1));
-      QCOMPARE(Setup.SetVolts[n], out ? 0.0 : 2.5);
-      QCOMPARE(Setup.Tolerance[n], out ? 0.0 : 0.2);
+      QCOMPARE(Sv().Setup.PsEnabled[n], uint8_t(out ? 0 : 1));
+      QCOMPARE(Sv().Setup.SetVolts[n], out ? 0.0 : 2.5);
+      QCOMPARE(Sv().Setup.Tolerance[n], out ? 0.0 : 0.2);
       for (QWidget* w : std::initializer_list<QWidget*>{Controls.PsAmpDisplays[n], Controls.PsVoltDisplays[n],
                                                         Controls.PsSetDisplays[n], Controls.PsEnableChecks[n],
                                                         Controls.PsDownBoxes[n], Controls.PsUpBoxes[n],
@@ -203,11 +203,11 @@ class StartupTest : public QObject {
     OvenHarness h;
     h.writeSetup();
     QVERIFY(h.start());
-    const int port = dacOffset == -1 ? AdcBase + 12 : dacOffset == -2 ? AdcBase + 14 : DacBase + dacOffset;
-    QCOMPARE(int(PsDacPort[ps]), port);
-    QCOMPARE(int(PsCalOffset[ps]), calOffset);
-    QCOMPARE(int(PsVoltChannel[ps]), voltCode);
-    QCOMPARE(int(PsCurrentChannel[ps]), currentCode);
+    const int port = dacOffset == -1 ? Sv().Boards.AdcBase + 12 : dacOffset == -2 ? Sv().Boards.AdcBase + 14 : Sv().Boards.DacBase + dacOffset;
+    QCOMPARE(int(Sv().Boards.PsDacPort[ps]), port);
+    QCOMPARE(int(Sv().Boards.PsCalOffset[ps]), calOffset);
+    QCOMPARE(int(Sv().Boards.PsVoltChannel[ps]), voltCode);
+    QCOMPARE(int(Sv().Boards.PsCurrentChannel[ps]), currentCode);
   }
 
   void closeWritesNothingToTheBoards() {
@@ -223,13 +223,14 @@ class StartupTest : public QObject {
     OvenHarness h;
     h.writeSetup();
     QVERIFY(h.start());
-    SetPortALine(VppLine, true);
+    SetPortALine(Sv().Boards, VppLine, true);
     QCOMPARE(h.sim().adc().portA, uint8_t(0xFF & ~VppLine));
-    SetPortALine(AlarmLine, true);
-    SetPortALine(VppLine, false);
+    SetPortALine(Sv().Boards, AlarmLine, true);
+    SetPortALine(Sv().Boards, VppLine, false);
     QCOMPARE(h.sim().adc().portA, uint8_t(0xFF & ~AlarmLine));
   }
 };
 
 QTEST_MAIN(StartupTest)
 #include "test_startup.moc"
+#include "state/SupervisionState.h"

@@ -52,7 +52,7 @@ class FailingConversions {
 
 bool IsTemperature(uint16_t code) { return code == adc::kTemperatureCode; }
 // A voltage conversion selects the supply's code in the low byte alone.
-bool IsVoltageOf(int ps, uint16_t code) { return (code & 0xFF) == PsVoltChannel[ps]; }
+bool IsVoltageOf(int ps, uint16_t code) { return (code & 0xFF) == Sv().Boards.PsVoltChannel[ps]; }
 
 QStringList Texts(OvenHarness& h) {
   QStringList texts;
@@ -72,7 +72,7 @@ void CalibrateSetPoint(OvenHarness& h) {
 void SwitchTempControlOn(int setTemp) {
   Controls.SetTempEdit->setText(QString::number(setTemp));
   Controls.TempOnOffBtn->click();
-  QVERIFY(TempControlOn);
+  QVERIFY(Sv().TempControlOn);
 }
 
 }  // namespace
@@ -134,7 +134,7 @@ class SupervisionTest : public QObject {
     bool closed = false;
     uint32_t closedAt = 0;
     ZoneFixture::later([&] {
-      Setup.SetTemp = 77;  // shows that the close saved the record
+      Sv().Setup.SetTemp = 77;  // shows that the close saved the record
       closed = f.h.mainWindow().close();
       closedAt = TickCount();
     });
@@ -145,8 +145,8 @@ class SupervisionTest : public QObject {
     QVERIFY(TickCount() - closedAt < 1000);  // the rest of the sequence was not waited for
     QCOMPARE(f.setPointWrites(), (std::vector<int>{1, 1, 2, 3, 4, 5}));  // one step, then the zone at 0 V
     QVERIFY(f.zoneOutputsOff(1));
-    QVERIFY(!ZoneRunning[1]);
-    QCOMPARE(SequencingZone, 0);
+    QVERIFY(!Sv().ZoneRunning[1]);
+    QCOMPARE(Sv().SequencingZone, 0);
     QCOMPARE(f.startStop(1)->text(), QStringLiteral("Start"));
     QCOMPARE(Texts(f.h), QStringList{});
     QCOMPARE(DecodeSetup(f.h.readDataFile(QStringLiteral("kalvix.ini"))).SetTemp, 77);
@@ -175,10 +175,10 @@ class SupervisionTest : public QObject {
     bool zone3Tripped = false;
     f.h.messages().onShow = [&](const MessageBoxRecord& box) {
       if (!box.text.startsWith(message)) return;  // a failed Stop names the zone still powered after it
-      timerActive = Timers.Timer1->isActive();
+      timerActive = Sv().Timers.Timer1->isActive();
       f.h.sim().plant().setSupplyStuck(13, 0.0);  // zone 3 fails while the box is up
-      f.h.fireTimer(Timers.Timer1);
-      zone3Tripped = ZoneFault[3];
+      f.h.fireTimer(Sv().Timers.Timer1);
+      zone3Tripped = Sv().ZoneFault[3];
     };
     f.startStop(1)->click();
     QCOMPARE(Texts(f.h).size(), 1);
@@ -214,13 +214,13 @@ class SupervisionTest : public QObject {
     FailingConversions conversions(f.h, [&](uint16_t code) { return failing && IsTemperature(code); });
     for (QChar reading : readings) {
       failing = reading == u'x';
-      ActualTemp = 150;  // an earlier reading far above the set point
+      Sv().ActualTemp = 150;  // an earlier reading far above the set point
       f.h.runCycle();
-      QVERIFY(!OverTempFault);
-      QCOMPARE(Controls.ActualTempEdit->text(), failing ? QStringLiteral("----") : QString::number(ActualTemp));
+      QVERIFY(!Sv().OverTempFault);
+      QCOMPARE(Controls.ActualTempEdit->text(), failing ? QStringLiteral("----") : QString::number(Sv().ActualTemp));
     }
-    QCOMPARE(TempControlOn, controlOn && !stopped);
-    QCOMPARE(Controls.TempOnOffBtn->text(), TempControlOn ? QStringLiteral("Off") : QStringLiteral("On"));
+    QCOMPARE(Sv().TempControlOn, controlOn && !stopped);
+    QCOMPARE(Controls.TempOnOffBtn->text(), Sv().TempControlOn ? QStringLiteral("Off") : QStringLiteral("On"));
     QCOMPARE(AlarmDriven(f.h), stopped);
     QCOMPARE(f.h.sim().dac().output[0], stopped ? uint16_t(kSetPointZero) : setPointWord);
     const QStringList texts = Texts(f.h);
@@ -247,12 +247,12 @@ class SupervisionTest : public QObject {
     QVERIFY(f.startZone(1));
     f.h.sim().plant().setSupplyStuck(1, 0.0);
     f.h.runCycle();  // a zone fault starts the flashing
-    QVERIFY(ZoneFault[1]);
-    QVERIFY(f.h.fireTimer(Timers.AlarmTimer));
+    QVERIFY(Sv().ZoneFault[1]);
+    QVERIFY(f.h.fireTimer(Sv().Timers.AlarmTimer));
     QVERIFY(AlarmDriven(f.h));
     Controls.OvenResetBtn->click();
     QVERIFY(!AlarmDriven(f.h));
-    QVERIFY(f.h.fireTimer(Timers.AlarmTimer));
+    QVERIFY(f.h.fireTimer(Sv().Timers.AlarmTimer));
     QVERIFY(!AlarmDriven(f.h));
   }
 
@@ -273,8 +273,8 @@ class SupervisionTest : public QObject {
     if (overTemperature) f.h.sim().plant().setChamberTemp(150.0);
     else f.h.sim().plant().setOvenFaultLine(true);
     f.h.runCycle();
-    QCOMPARE(overTemperature ? OverTempFault : OvenFault, true);
-    QVERIFY(!TempControlOn);
+    QCOMPARE(overTemperature ? Sv().OverTempFault : Sv().OvenFault, true);
+    QVERIFY(!Sv().TempControlOn);
     QCOMPARE(Controls.TempOnOffBtn->text(), QStringLiteral("On"));
     QCOMPARE(f.h.sim().dac().output[0], uint16_t(kSetPointZero));
   }
@@ -330,7 +330,7 @@ class SupervisionTest : public QObject {
     QCOMPARE(recorded, 1);
     QVERIFY(doneWhenRecorded);
     QVERIFY(actionDone());
-    QVERIFY(!ZoneRunning[1]);
+    QVERIFY(!Sv().ZoneRunning[1]);
     QVERIFY(std::ranges::any_of(RecentEvents(),
                         [&](const JournalLine& line) { return line.event == event; }));
   }
@@ -342,7 +342,7 @@ class SupervisionTest : public QObject {
     SwitchTempControlOn(20);
     f.h.sim().plant().setChamberTemp(150.0);
     f.h.runCycle();
-    QVERIFY(OverTempFault);
+    QVERIFY(Sv().OverTempFault);
     f.h.sim().plant().setChamberTemp(22.0);
     f.mark();
     QVERIFY(!f.startZone(2));
@@ -381,8 +381,8 @@ class SupervisionTest : public QObject {
     QVERIFY(f.startZone(1));
     const QString path = f.h.workDir().filePath(QStringLiteral("run.csv"));
     for (int ps : {1, 2}) logForm->LogChecks[static_cast<std::size_t>(LogRowIndex(ps, 1))]->setChecked(true);
-    PsReadings[2].missing = true;  // as a cycle that could not measure them leaves them
-    LastTempReading.reset();
+    Sv().PsReadings[2].missing = true;  // as a cycle that could not measure them leaves them
+    Sv().LastTempReading.reset();
     OvenHarness::whenModalShown([&](QWidget*) {
       logForm->fNameEdit->setText(path);
       logForm->findChild<QPushButton*>(QStringLiteral("startButton"))->click();
@@ -429,3 +429,4 @@ class SupervisionTest : public QObject {
 
 QTEST_MAIN(SupervisionTest)
 #include "test_supervision.moc"
+#include "state/SupervisionState.h"

@@ -68,13 +68,13 @@ void TestSwitchOffCheck::deadOutputBoardKeepsTheZoneStillPowered() {
   if (how == QStringLiteral("trip")) {
     f.h.sim().plant().setSupplyDrift(8, 0.3);
     f.h.runCycle();
-    QVERIFY(ZoneFault[2]);
+    QVERIFY(Sv().ZoneFault[2]);
   } else if (how == QStringLiteral("reset")) {
     f.reset(2)->click();
   } else {
     f.startStop(2)->click();  // waits for the outputs to fall, in vain
   }
-  QVERIFY(!ZoneRunning[2]);
+  QVERIFY(!Sv().ZoneRunning[2]);
   for (int n : {6, 7, 8}) QVERIFY(f.h.sim().plant().supplyVolts(n) > 2.9);  // the writes reached nothing
 
   // Within a few cycles: one message naming the zone, the live supplies and the board.
@@ -86,14 +86,14 @@ void TestSwitchOffCheck::deadOutputBoardKeepsTheZoneStillPowered() {
   QVERIFY(text.contains(QStringLiteral("Lot B-03 Flash, PS 1 (Zone 2 PS1) reads 3.")));
   QVERIFY(text.contains(QStringLiteral("PCI-DA12-16")));
   QVERIFY(text.contains(QStringLiteral("Switch these supplies off by hand")));
-  QVERIFY(ZoneStillPowered[2]);
+  QVERIFY(Sv().ZoneStillPowered[2]);
   QCOMPARE(ZoneStateText(LastPublishedStatus().zones[2]), QStringLiteral("tripped, still powered"));
   ShowsWhole(f, QStringLiteral("zone2StateLabel"), QStringLiteral("tripped, still powered"));
   QCOMPARE(CountEvents(EventKind::SwitchOffNotConfirmed, 2), 1);
   QVERIFY(f.h.sim().plant().alarmActive());
   // The alarm tick does not release the alarm, and the cycles keep writing 0 V without a
   // second message.
-  QVERIFY(f.h.fireTimer(Timers.AlarmTimer));
+  QVERIFY(f.h.fireTimer(Sv().Timers.AlarmTimer));
   QVERIFY(f.h.sim().plant().alarmActive());
   f.mark();
   NextCycle(f);
@@ -105,9 +105,9 @@ void TestSwitchOffCheck::deadOutputBoardKeepsTheZoneStillPowered() {
   NextCycle(f);
   NextCycle(f);
   for (int n = 6; n <= 10; ++n) QCOMPARE(f.output(n), 0.0);
-  QVERIFY(!ZoneStillPowered[2]);
+  QVERIFY(!Sv().ZoneStillPowered[2]);
   QCOMPARE(CountEvents(EventKind::SwitchOffConfirmed, 2), 1);
-  f.h.fireTimer(Timers.AlarmTimer);
+  f.h.fireTimer(Sv().Timers.AlarmTimer);
   QVERIFY(!f.h.sim().plant().alarmActive());
   f.mark();
   NextCycle(f);
@@ -122,10 +122,10 @@ void TestSwitchOffCheck::confirmedSwitchOffIsQuiet() {
   f.h.runCycle();
   f.h.sim().plant().setSupplyDrift(2, 0.3);
   f.h.runCycle();
-  QVERIFY(ZoneFault[1]);
+  QVERIFY(Sv().ZoneFault[1]);
   for (uint32_t cycle = 0; cycle < kSwitchOffConfirmMs / 1000 + 2; ++cycle) NextCycle(f);
   QVERIFY(f.h.boxes().empty());
-  QVERIFY(!ZoneStillPowered[1]);
+  QVERIFY(!Sv().ZoneStillPowered[1]);
   QCOMPARE(CountEvents(EventKind::SwitchOffNotConfirmed, 1), 0);
   QCOMPARE(CountEvents(EventKind::SwitchOffConfirmed, 1), 0);
   QVERIFY(!f.h.sim().plant().alarmActive());
@@ -139,10 +139,10 @@ void TestSwitchOffCheck::stillPoweredZoneIsNotStarted() {
   f.h.sim().plant().setSupplyStuck(12, 2.0);
   f.reset(3)->click();
   for (uint32_t cycle = 0; cycle < kSwitchOffConfirmMs / 1000; ++cycle) NextCycle(f);
-  QVERIFY(ZoneStillPowered[3]);
+  QVERIFY(Sv().ZoneStillPowered[3]);
   f.h.boxes().clear();
   f.startStop(3)->click();
-  QVERIFY(!ZoneRunning[3]);
+  QVERIFY(!Sv().ZoneRunning[3]);
   QCOMPARE(f.h.boxes().size(), std::size_t(1));
   QCOMPARE(f.h.boxes()[0].text, QStringLiteral("Zone 3 is still powered after its switch-off: it cannot be started until "
                                                "its supplies read 0 V."));
@@ -150,9 +150,10 @@ void TestSwitchOffCheck::stillPoweredZoneIsNotStarted() {
   f.h.sim().plant().clearSupplyFault(12);
   NextCycle(f);
   NextCycle(f);
-  QVERIFY(!ZoneStillPowered[3]);
+  QVERIFY(!Sv().ZoneStillPowered[3]);
   QVERIFY(f.startZone(3));
 }
 
 QTEST_MAIN(TestSwitchOffCheck)
 #include "test_switch_off_check.moc"
+#include "state/SupervisionState.h"

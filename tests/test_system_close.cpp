@@ -104,13 +104,13 @@ class SystemCloseTest : public QObject {
     QVERIFY(h.start());
     h.program().CloseOnTerminationRequests();
     h.mainWindow().show();
-    Setup.SetTemp = 123;
+    Sv().Setup.SetTemp = 123;
     const CloseWatcher watcher(h.mainWindow());
     Request(signal);
     QCOMPARE(watcher.systemRequests, QList<bool>{true});
     QVERIFY(!h.mainWindow().isVisible());
     QVERIFY(!h.mainWindow().closingOnSystemRequest());
-    QCOMPARE(h.readDataFile(QStringLiteral("kalvix.ini")), EncodeSetup(Setup));
+    QCOMPARE(h.readDataFile(QStringLiteral("kalvix.ini")), EncodeSetup(Sv().Setup));
     QCOMPARE(DecodeSetup(h.readDataFile(QStringLiteral("kalvix.ini"))).SetTemp, 123);
     QVERIFY(h.boxes().empty());
   }
@@ -259,3 +259,4 @@ class SystemCloseTest : public QObject {
 
 QTEST_MAIN(SystemCloseTest)
 #include "test_system_close.moc"
+#include "state/SupervisionState.h"

@@ -343,8 +343,8 @@ void TrendStoreTest::theTrendsWindowShowsEarlierRuns() {
   QVERIFY(h.start());
   QVERIFY(FlushTrendHistoryFile());
   // The supplies and zones are named as the panel names them.
-  std::memcpy(Setup.ZoneNames[1].data(), "Lot A-01", 9);
-  std::memcpy(Setup.PsNames[1].data(), "VDD", 4);
+  std::memcpy(Sv().Setup.ZoneNames[1].data(), "Lot A-01", 9);
+  std::memcpy(Sv().Setup.PsNames[1].data(), "VDD", 4);
   PublishStatus();
   auto* window = ShowSingleWindow<TrendsWindow>(&h.mainWindow());
   h.gateTimers(window);
@@ -389,3 +389,4 @@ void TrendStoreTest::aDamagedFileIsInTheJournalAndSupervisionGoesOn() {
 
 QTEST_MAIN(TrendStoreTest)
 #include "test_trend_store.moc"
+#include "state/SupervisionState.h"

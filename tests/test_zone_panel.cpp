@@ -64,12 +64,12 @@ void TestZonePanel::zoneRangesFollowTheOutputBoard() {
   QFETCH(bool, dac16);
   QFETCH(int, zone);
   QFETCH(Range, range);
-  Dac16 = dac16;
+  Sv().Boards.Dac16 = dac16;
   QCOMPARE(ZonePsRange(zone), range);
   std::vector<int> expected;
   for (int n = range.first; n >= 1 && n <= range.second; ++n) expected.push_back(n);
   QCOMPARE(ZoneSupplies(zone), expected);
-  Dac16 = false;
+  Sv().Boards.Dac16 = false;
 }
 
 namespace {
@@ -168,7 +168,7 @@ void TestZonePanel::validationMessagesInOrder() {
     r.Tolerance[1] = storedTolerance;
   });
   QVERIFY(f.started);
-  if (!std::isnan(storedVolts)) QCOMPARE(Setup.SetVolts[1], storedVolts);
+  if (!std::isnan(storedVolts)) QCOMPARE(Sv().Setup.SetVolts[1], storedVolts);
   Controls.PsVoltageEdits[1]->setText(voltsText);
   Controls.PsToleranceEdits[1]->setText(toleranceText);
   if (std::isnan(storedVolts)) Controls.PsSetDisplays[1]->setText(QStringLiteral("nan"));
@@ -180,10 +180,10 @@ void TestZonePanel::validationMessagesInOrder() {
     QCOMPARE(b.caption, QStringLiteral("Error"));
     QCOMPARE(b.icon, MessageIcon::Error);
   }
-  if (std::isnan(volts)) QVERIFY(std::isnan(Setup.SetVolts[1]));
-  else QCOMPARE(Setup.SetVolts[1], volts);
-  if (std::isnan(tolerance)) QVERIFY(std::isnan(Setup.Tolerance[1]));
-  else QCOMPARE(Setup.Tolerance[1], tolerance);
+  if (std::isnan(volts)) QVERIFY(std::isnan(Sv().Setup.SetVolts[1]));
+  else QCOMPARE(Sv().Setup.SetVolts[1], volts);
+  if (std::isnan(tolerance)) QVERIFY(std::isnan(Sv().Setup.Tolerance[1]));
+  else QCOMPARE(Sv().Setup.Tolerance[1], tolerance);
   QCOMPARE(Controls.PsSetDisplays[1]->text(), display);
 }
 
@@ -196,7 +196,7 @@ void TestZonePanel::validationGoesSupplyBySupply() {
   f.h.boxes().clear();
   QVERIFY(!CheckEntries(2));
   QCOMPARE(Texts(f.h.boxes()), (QStringList{kFormat, kNegative, kRange}));
-  QCOMPARE(Setup.SetVolts[9], 11.0);  // stored although the zone does not start
+  QCOMPARE(Sv().Setup.SetVolts[9], 11.0);  // stored although the zone does not start
 }
 
 // After a refused Start every refused box is marked and the first has the focus; the texts
@@ -211,7 +211,7 @@ void TestZonePanel::refusedStartMarksTheRefusedBoxes() {
   bool markedWhenShown = false;
   f.h.messages().onShow = [&](const MessageBoxRecord&) { markedWhenShown = IsMarkedRefused(Controls.PsVoltageEdits[9]); };
   f.startStop(2)->click();
-  QVERIFY(!ZoneRunning[2]);
+  QVERIFY(!Sv().ZoneRunning[2]);
   QVERIFY(markedWhenShown);  // the fields are marked before the box that tells why
   QStringList marked;
   for (QLineEdit* edit : f.h.mainWindow().findChildren<QLineEdit*>())
@@ -234,9 +234,9 @@ void TestZonePanel::validationOfARunningZoneSaysNothing() {
   f.h.boxes().clear();
   SendCommand(command::ZoneStart{3, ReadZoneEntries(3)});
   QVERIFY(f.h.boxes().empty());
-  QCOMPARE(Setup.SetVolts[11], 3.0);
-  QCOMPARE(Setup.SetVolts[12], 3.0);
-  QVERIFY(ZoneRunning[3]);
+  QCOMPARE(Sv().Setup.SetVolts[11], 3.0);
+  QCOMPARE(Sv().Setup.SetVolts[12], 3.0);
+  QVERIFY(Sv().ZoneRunning[3]);
 }
 
 // The fresh install's record (Max V 1.0, set 3.10 V): one box names every refused supply,
@@ -295,7 +295,7 @@ void TestZonePanel::refusedSetUpWritesNoOutput() {
   f.mark();
   f.startStop(1)->click();
   QVERIFY(f.setPointWrites().empty());
-  QVERIFY(!ZoneRunning[1]);
+  QVERIFY(!Sv().ZoneRunning[1]);
   QCOMPARE(f.startStop(1)->text(), QStringLiteral("Start"));
   QCOMPARE(Texts(f.h.boxes()), QStringList{kFormat});
 }
@@ -306,15 +306,15 @@ void TestZonePanel::startTakesTheRowsAsClicked() {
   ZoneFixture f;
   QVERIFY(f.startZone(1));
   Controls.PsEnableChecks[2]->click();
-  QCOMPARE(Setup.PsEnabled[2], uint8_t(1));  // the running zone keeps it
+  QCOMPARE(Sv().Setup.PsEnabled[2], uint8_t(1));  // the running zone keeps it
   f.startStop(1)->click();
-  QVERIFY(!ZoneRunning[1]);
+  QVERIFY(!Sv().ZoneRunning[1]);
   Controls.PsVoltageEdits[3]->setText(QStringLiteral("2.5"));
   Controls.PsToleranceEdits[3]->setText(QStringLiteral("0,4"));
   QVERIFY(f.startZone(1));
-  QCOMPARE(Setup.PsEnabled[2], uint8_t(0));
-  QCOMPARE(Setup.SetVolts[3], 2.5);
-  QCOMPARE(Setup.Tolerance[3], 0.4);
+  QCOMPARE(Sv().Setup.PsEnabled[2], uint8_t(0));
+  QCOMPARE(Sv().Setup.SetVolts[3], 2.5);
+  QCOMPARE(Sv().Setup.Tolerance[3], 0.4);
   QCOMPARE(f.output(2), 0.0);
   QVERIFY(std::abs(f.output(3) - 2.5) < 0.01);
   QCOMPARE(Controls.PsSetDisplays[3]->text(), FormatFixed2(2.5));
@@ -334,7 +334,7 @@ void TestZonePanel::startClickedDuringItsBoxStartsOnce() {
   f.startStop(1)->click();
   f.h.messages().onShow = {};
   QVERIFY(clicked);
-  QVERIFY(ZoneRunning[1]);
+  QVERIFY(Sv().ZoneRunning[1]);
   QCOMPARE(CountEvents(EventKind::ZoneStartRequested, 1), 1);
   QCOMPARE(CountEvents(EventKind::ZoneStarted, 1), 1);
 }
@@ -409,17 +409,17 @@ void TestZonePanel::enableBoxWritesTheRecord() {
     r.PsEnabled[3] = 2;
     r.PsEnabled[4] = 0;
   });
-  QCOMPARE(Setup.PsEnabled[3], uint8_t(1));
-  QCOMPARE(Setup.PsEnabled[4], uint8_t(0));
+  QCOMPARE(Sv().Setup.PsEnabled[3], uint8_t(1));
+  QCOMPARE(Sv().Setup.PsEnabled[4], uint8_t(0));
   Controls.PsEnableChecks[3]->click();
-  QCOMPARE(Setup.PsEnabled[3], uint8_t(0));
+  QCOMPARE(Sv().Setup.PsEnabled[3], uint8_t(0));
   Controls.PsEnableChecks[4]->setChecked(true);
-  QCOMPARE(Setup.PsEnabled[4], uint8_t(1));
+  QCOMPARE(Sv().Setup.PsEnabled[4], uint8_t(1));
 
   // Rows taken out of use by the 8-channel board keep their zeros.
   ZoneFixture eight({}, SimConfig{.outputChannels = 8});
-  for (int n : {5, 9, 10, 13, 14, 15}) QCOMPARE(Setup.PsEnabled[n], uint8_t(0));
-  QCOMPARE(Setup.PsEnabled[4], uint8_t(1));
+  for (int n : {5, 9, 10, 13, 14, 15}) QCOMPARE(Sv().Setup.PsEnabled[n], uint8_t(0));
+  QCOMPARE(Sv().Setup.PsEnabled[4], uint8_t(1));
 }
 
 void TestZonePanel::stepListsWriteOnlyOnUserSelection() {
@@ -427,16 +427,17 @@ void TestZonePanel::stepListsWriteOnlyOnUserSelection() {
   QComboBox* up = Controls.PsUpBoxes[7];
   QComboBox* down = Controls.PsDownBoxes[12];
   up->setCurrentIndex(3);
-  QCOMPARE(Setup.UpOrder[7], 1);
+  QCOMPARE(Sv().Setup.UpOrder[7], 1);
   up->setFocus();
   QTest::keyClick(up, Qt::Key_Down);
   QCOMPARE(up->currentIndex(), 4);
-  QCOMPARE(Setup.UpOrder[7], 5);
+  QCOMPARE(Sv().Setup.UpOrder[7], 5);
   QTest::keyClick(down, Qt::Key_Down);
   QTest::keyClick(down, Qt::Key_Down);
-  QCOMPARE(Setup.DownOrder[12], 3);
-  QCOMPARE(Setup.UpOrder[12], 1);
+  QCOMPARE(Sv().Setup.DownOrder[12], 3);
+  QCOMPARE(Sv().Setup.UpOrder[12], 1);
 }
 
 QTEST_MAIN(TestZonePanel)
 #include "test_zone_panel.moc"
+#include "state/SupervisionState.h"

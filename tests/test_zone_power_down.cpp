@@ -75,7 +75,7 @@ void TestZonePowerDown::stepsOneOneTwoWithTwoPauses() {
   QVERIFY(f.zoneOutputsOff(1));
   QVERIFY(TickCount() - clicked < 2 * 4000 + 2 * 600);  // no 2000 ms waits
   QCOMPARE(f.startStop(1)->text(), QStringLiteral("Start"));
-  QVERIFY(!ZoneRunning[1]);
+  QVERIFY(!Sv().ZoneRunning[1]);
   QVERIFY(f.h.boxes().empty());
 }
 
@@ -90,7 +90,7 @@ void TestZonePowerDown::outputAtPointThreeVoltsCountsAsOff() {
   f.startStop(3)->click();
   QVERIFY(TickCount() - clicked > 2000 + 4000);  // waited the full 2000 ms, then paused
   QCOMPARE(f.startStop(3)->text(), QStringLiteral("Start"));
-  QVERIFY(!ZoneRunning[3]);
+  QVERIFY(!Sv().ZoneRunning[3]);
   QVERIFY(f.h.boxes().empty());
 }
 
@@ -129,9 +129,9 @@ void TestZonePowerDown::outputStuckAtTwoVoltsTripsTheZoneStillPowered() {
   QCOMPARE(f.h.boxes()[0].caption, QStringLiteral("Error"));
   QCOMPARE(f.h.boxes()[0].icon, MessageIcon::None);
   QCOMPARE(f.startStop(2)->text(), QStringLiteral("Stop"));
-  QVERIFY(!ZoneRunning[2]);
-  QVERIFY(ZoneFault[2]);
-  QVERIFY(ZoneStillPowered[2]);
+  QVERIFY(!Sv().ZoneRunning[2]);
+  QVERIFY(Sv().ZoneFault[2]);
+  QVERIFY(Sv().ZoneStillPowered[2]);
   QVERIFY(f.h.sim().plant().alarmActive());
   f.h.runCycle();
   QCOMPARE(f.h.boxes().size(), std::size_t(1));  // told once
@@ -146,8 +146,8 @@ void TestZonePowerDown::otherButtonsAreRefusedDuringThePowerDown() {
   f.clickLater(f.startStop(2));  // would stop zone 2
   f.clickLater(f.startStop(3));  // would start zone 3
   f.startStop(1)->click();
-  QVERIFY(ZoneRunning[2]);
-  QVERIFY(!ZoneRunning[3]);
+  QVERIFY(Sv().ZoneRunning[2]);
+  QVERIFY(!Sv().ZoneRunning[3]);
   for (int n : f.setPointWrites()) QVERIFY(n <= 5);
   QCOMPARE(f.startStop(1)->text(), QStringLiteral("Start"));
   QCOMPARE(f.h.boxes().size(), std::size_t(2));
@@ -155,7 +155,7 @@ void TestZonePowerDown::otherButtonsAreRefusedDuringThePowerDown() {
   QCOMPARE(f.h.boxes()[1].text, QStringLiteral("Zone 1 is powering down; start Zone 3 when it has finished"));
   QCOMPARE(CountEvents(EventKind::ZoneStartRefused, 3), 1);
   f.startStop(2)->click();  // attached again afterwards
-  QVERIFY(!ZoneRunning[2]);
+  QVERIFY(!Sv().ZoneRunning[2]);
 }
 
 // The enable box of a running zone takes effect at its next start: the power-down still
@@ -164,7 +164,7 @@ void TestZonePowerDown::enableClearedWhileRunningWaitsForTheNextStart() {
   ZoneFixture f;
   QVERIFY(f.startZone(1));
   Controls.PsEnableChecks[4]->setChecked(false);
-  QCOMPARE(Setup.PsEnabled[4], uint8_t(1));
+  QCOMPARE(Sv().Setup.PsEnabled[4], uint8_t(1));
   f.mark();
   f.startStop(1)->click();
   QCOMPARE(f.setPointWrites(), (std::vector<int>{1, 2, 3, 4, 5}));
@@ -172,7 +172,7 @@ void TestZonePowerDown::enableClearedWhileRunningWaitsForTheNextStart() {
   QCOMPARE(f.startStop(1)->text(), QStringLiteral("Start"));
   f.mark();
   QVERIFY(f.startZone(1));
-  QCOMPARE(Setup.PsEnabled[4], uint8_t(0));
+  QCOMPARE(Sv().Setup.PsEnabled[4], uint8_t(0));
   QCOMPARE(f.setPointWrites(), (std::vector<int>{1, 2, 3, 5}));
 }
 
@@ -182,7 +182,7 @@ void TestZonePowerDown::stopOfAZoneThatIsNotRunningDoesNothing() {
   QVERIFY(!PowerDownZone(1));
   QVERIFY(f.setPointWrites().empty());
   f.startStop(1)->click();  // buttons attached again
-  QVERIFY(ZoneRunning[1]);
+  QVERIFY(Sv().ZoneRunning[1]);
 }
 
 void TestZonePowerDown::converterThatStopsAnsweringFinishesTheSwitchOff() {
@@ -190,18 +190,18 @@ void TestZonePowerDown::converterThatStopsAnsweringFinishesTheSwitchOff() {
     for (int n = 1; n <= 5; ++n) r.DownOrder[n] = n;
   });
   QVERIFY(f.startZone(1));
-  Setup.PsEnabled[5] = 0;  // as if disabled before the start, with its output left on
+  Sv().Setup.PsEnabled[5] = 0;  // as if disabled before the start, with its output left on
   f.later([&f] { f.h.sim().plant().setConverterHung(true); });  // during the first pause
   f.mark();
   f.startStop(1)->click();
   // PS2's reading fails; PS2 to PS4 are still switched off, the disabled PS5 too.
   for (int n : {1, 2, 3, 4, 5}) QCOMPARE(f.output(n), 0.0);
-  QVERIFY(!ZoneRunning[1]);
+  QVERIFY(!Sv().ZoneRunning[1]);
   QCOMPARE(f.startStop(1)->text(), QStringLiteral("Start"));
   QStringList texts;
   for (const MessageBoxRecord& b : f.h.boxes()) texts << b.text;
   QCOMPARE(texts.count(QStringLiteral("PCI-A12-16A not responding.")), 1);
-  QVERIFY(Timers.Timer1->isActive());
+  QVERIFY(Sv().Timers.Timer1->isActive());
   f.h.sim().plant().setConverterHung(false);
   f.h.boxes().clear();
   QVERIFY(f.startZone(1));  // the buttons answer again
@@ -240,7 +240,7 @@ void TestZonePowerDown::downStepPickedDuringAPauseWaitsForTheNextPowerDown() {
   QCOMPARE(f.startStop(1)->text(), QStringLiteral("Start"));
   QVERIFY(f.h.boxes().empty());
   QVERIFY(markedDuringThePowerDown);
-  QCOMPARE(Setup.DownOrder[ps], step);
+  QCOMPARE(Sv().Setup.DownOrder[ps], step);
   RefreshStatus(f.h);
   QVERIFY(!IsMarkedNotApplied(box));
 
@@ -270,7 +270,7 @@ void TestZonePowerDown::supplyWithoutADownStepIsSwitchedOffAfterTheLastStep() {
   });
   QVERIFY(f.startZone(1));
   QVERIFY(f.output(2) > 2.9);
-  Setup.PsEnabled[2] = enabled ? 1 : 0;  // disabled after the start, with its output left on
+  Sv().Setup.PsEnabled[2] = enabled ? 1 : 0;  // disabled after the start, with its output left on
   FallAtOnce(f);
   f.mark();
   f.startStop(1)->click();
@@ -278,7 +278,7 @@ void TestZonePowerDown::supplyWithoutADownStepIsSwitchedOffAfterTheLastStep() {
   QCOMPARE(f.pauses(), (std::vector<std::size_t>{3, 4}));
   QVERIFY(f.zoneOutputsOff(1));
   QCOMPARE(f.startStop(1)->text(), QStringLiteral("Start"));
-  QVERIFY(!ZoneStillPowered[1]);
+  QVERIFY(!Sv().ZoneStillPowered[1]);
   QVERIFY(f.h.boxes().empty());
 }
 
@@ -310,9 +310,9 @@ void TestZonePowerDown::supplyLeftLiveTripsTheZoneStillPowered() {
                                                               "Zone 1 PS5 reads 2.00 V.")),
            qPrintable(text));
   QCOMPARE(f.h.boxes()[0].caption, QStringLiteral("Error"));
-  QVERIFY(!ZoneRunning[1]);
-  QVERIFY(ZoneFault[1]);
-  QVERIFY(ZoneStillPowered[1]);
+  QVERIFY(!Sv().ZoneRunning[1]);
+  QVERIFY(Sv().ZoneFault[1]);
+  QVERIFY(Sv().ZoneStillPowered[1]);
   QCOMPARE(CountEvents(EventKind::SwitchOffNotConfirmed, 1), 1);
   QVERIFY(f.h.sim().plant().alarmActive());
   RefreshStatus(f.h);
@@ -326,3 +326,4 @@ void TestZonePowerDown::supplyLeftLiveTripsTheZoneStillPowered() {
 
 QTEST_MAIN(TestZonePowerDown)
 #include "test_zone_power_down.moc"
+#include "state/SupervisionState.h"

@@ -26,9 +26,9 @@ void StepsOneOneThree(TSetupRecord& r) {
 // The sequence ended cleanly: no zone being sequenced, the cycle's timer running and the
 // start/stop buttons answering clicks again.
 void VerifySequenceCleanedUp(ZoneFixture& f) {
-  QCOMPARE(SequencingZone, 0);
-  QVERIFY(!AbortSequence);
-  QVERIFY(Timers.Timer1->isActive());
+  QCOMPARE(Sv().SequencingZone, 0);
+  QVERIFY(!Sv().AbortSequence);
+  QVERIFY(Sv().Timers.Timer1->isActive());
   f.mark();
   QVERIFY(f.startZone(2));  // a click on another zone starts it
 }
@@ -94,7 +94,7 @@ void TestZonePowerUp::supplyThatNeverSettlesSwitchesTheZoneOff() {
     r.PsEnabled[5] = 0;
   });
   f.h.sim().plant().setSupplyStuck(1, 0.0);
-  SetPsVoltage(5, 3.0);  // disabled, but its output is switched off too
+  SetPsVoltage(Sv().Boards, 5, RangeOf(5), 3.0);  // disabled, but its output is switched off too
   uint32_t switchedOn = 0;
   uint32_t shown = 0;
   f.h.messages().onShow = [&](const MessageBoxRecord&) { shown = TickCount(); };
@@ -113,7 +113,7 @@ void TestZonePowerUp::supplyThatNeverSettlesSwitchesTheZoneOff() {
     if (c.writesBefore == 2) switchedOn = c.endTick;
   QVERIFY2(shown - switchedOn >= 4000 && shown - switchedOn < 4000 + 600, qPrintable(QString::number(shown - switchedOn)));
   QVERIFY(f.zoneOutputsOff(1));
-  QVERIFY(!ZoneRunning[1]);
+  QVERIFY(!Sv().ZoneRunning[1]);
   QCOMPARE(f.startStop(1)->text(), QStringLiteral("Start"));
   VerifySequenceCleanedUp(f);
 }
@@ -185,7 +185,7 @@ void TestZonePowerUp::otherStartButtonsAreRefusedDuringASequence() {
   f.clickLater(f.startStop(3));
   f.clickLater(f.startStop(1));
   QVERIFY(f.startZone(1));
-  QVERIFY(!ZoneRunning[2] && !ZoneRunning[3]);
+  QVERIFY(!Sv().ZoneRunning[2] && !Sv().ZoneRunning[3]);
   QCOMPARE(f.setPointWrites(), (std::vector<int>{1, 2, 3}));
   QCOMPARE(f.startStop(1)->text(), QStringLiteral("Stop"));
   QCOMPARE(f.h.boxes().size(), std::size_t(2));
@@ -217,13 +217,13 @@ void TestZonePowerUp::upStepPickedDuringAPauseWaitsForTheNextPowerUp() {
   QCOMPARE(f.pauses(), (std::vector<std::size_t>{2, 3}));
   QVERIFY(std::abs(f.output(3) - 3.0) < 0.01);
   QVERIFY(markedDuringThePowerUp);
-  QCOMPARE(Setup.UpOrder[3], 1);
+  QCOMPARE(Sv().Setup.UpOrder[3], 1);
   QVERIFY(f.h.fireTimer(f.h.control<QTimer>(QStringLiteral("StatusTimer"))));
   QVERIFY(!IsMarkedNotApplied(box));
 
   for (int n = 1; n <= 5; ++n) f.h.sim().plant().setSupplySlow(n, 0);
   f.startStop(1)->click();  // stopped
-  QVERIFY(!ZoneRunning[1]);
+  QVERIFY(!Sv().ZoneRunning[1]);
   f.mark();
   QVERIFY(f.startZone(1));
   QCOMPARE(f.setPointWrites(), (std::vector<int>{1, 2, 3}));
@@ -244,7 +244,7 @@ void TestZonePowerUp::refusedSetPointLeavesTheZoneOff() {
   QCOMPARE(f.h.boxes()[0].icon, MessageIcon::Error);
   QVERIFY(f.h.boxes()[0].text.startsWith(QStringLiteral("PS 3 cannot be set")));
   QVERIFY(f.zoneOutputsOff(1));
-  QVERIFY(!ZoneRunning[1]);
+  QVERIFY(!Sv().ZoneRunning[1]);
   QCOMPARE(f.startStop(1)->text(), QStringLiteral("Start"));
   VerifySequenceCleanedUp(f);
 }
@@ -255,7 +255,7 @@ void TestZonePowerUp::converterThatStopsAnsweringLeavesTheZoneOff() {
   f.later([&f] { f.h.sim().plant().setConverterHung(true); });
   QVERIFY(!f.startZone(1));
   QVERIFY(f.zoneOutputsOff(1));
-  QVERIFY(!ZoneRunning[1]);
+  QVERIFY(!Sv().ZoneRunning[1]);
   QStringList texts;
   for (const MessageBoxRecord& b : f.h.boxes()) texts << b.text;
   QVERIFY2(texts.contains(QStringLiteral("PCI-A12-16A not responding.")), qPrintable(texts.join('|')));
@@ -277,7 +277,7 @@ void OneSupplyOneSecond(TSetupRecord& r) {
 void TestZonePowerUp::pauseEndsWhenTheCycleDoesNothing() {
   ZoneFixture f(OneSupplyOneSecond);
   std::vector<uint32_t> pauseCycles;
-  Timers.Timer1Timer = [&pauseCycles] {
+  Sv().Timers.Timer1Timer = [&pauseCycles] {
     if (CurrentSequence().pausing) pauseCycles.push_back(TickCount());
   };
   QVERIFY(f.startZone(1));
@@ -299,3 +299,4 @@ void TestZonePowerUp::pauseLastsAcrossTheTickCountWrap() {
 
 QTEST_MAIN(TestZonePowerUp)
 #include "test_zone_power_up.moc"
+#include "state/SupervisionState.h"

@@ -2,7 +2,7 @@
 // at its start, the enable boxes and the step lists.
 #include "zones/SupplyRows.h"
 
-#include "io/RunFlags.h"
+#include "state/SupervisionState.h"
 #include "setup/SetupRecord.h"
 #include "setup/SupplyNames.h"
 #include "zones/Zones.h"
@@ -20,11 +20,11 @@ QString VoltsText(double volts) {
   return two.toDouble() == volts ? two : QString::number(volts, 'g', 12);
 }
 
-QString MaxVoltsText(int n) { return QString::number(Setup.MaxVoltsTenths[n] / 10.0, 'f', 1); }
+QString MaxVoltsText(int n) { return QString::number(Sv().Setup.MaxVoltsTenths[n] / 10.0, 'f', 1); }
 
 // What is wrong with supply n's stored set voltage and where to change it.
 QString SetVoltsDetail(int n) {
-  const double volts = Setup.SetVolts[n];
+  const double volts = Sv().Setup.SetVolts[n];
   if (std::isnan(volts)) return QStringLiteral("%1: the set voltage is not a number %2").arg(SupplyLabel(n), kInPanel);
   if (volts < 0.0) return QStringLiteral("%1: %2 V is below 0 V %3").arg(SupplyLabel(n), VoltsText(volts), kInPanel);
   return QStringLiteral("%1: %2 V is above Max V %3 V %4").arg(SupplyLabel(n), VoltsText(volts), MaxVoltsText(n), kInSettings);
@@ -32,7 +32,7 @@ QString SetVoltsDetail(int n) {
 
 // The same for its stored tolerance.
 QString ToleranceDetail(int n) {
-  const double tolerance = Setup.Tolerance[n];
+  const double tolerance = Sv().Setup.Tolerance[n];
   if (std::isnan(tolerance)) return QStringLiteral("%1: the tolerance is not a number %2").arg(SupplyLabel(n), kInPanel);
   if (tolerance < 0.0) return QStringLiteral("%1: tolerance %2 V is negative %3").arg(SupplyLabel(n), VoltsText(tolerance), kInPanel);
   return QStringLiteral("%1: tolerance %2 V is above Max V %3 V %4").arg(SupplyLabel(n), VoltsText(tolerance), MaxVoltsText(n), kInSettings);
@@ -40,7 +40,7 @@ QString ToleranceDetail(int n) {
 
 // A tolerance typed that is not a number only informs: the stored one is used.
 QString UntypedToleranceDetail(int n) {
-  const QString stays = std::isfinite(Setup.Tolerance[n]) ? QStringLiteral("; the start keeps %1 V").arg(VoltsText(Setup.Tolerance[n]))
+  const QString stays = std::isfinite(Sv().Setup.Tolerance[n]) ? QStringLiteral("; the start keeps %1 V").arg(VoltsText(Sv().Setup.Tolerance[n]))
                                                           : QString();
   return QStringLiteral("%1: the tolerance typed is not a number%2 %3").arg(SupplyLabel(n), stays, kInPanel);
 }
@@ -49,21 +49,21 @@ QString UntypedToleranceDetail(int n) {
 // in check order.
 std::vector<EntryRefusal> TakeSupplyEntry(int n, const SupplyEntry& entry) {
   std::vector<EntryRefusal> refused;
-  Setup.PsEnabled[n] = entry.enabled ? 1 : 0;
-  if (entry.volts) Setup.SetVolts[n] = *entry.volts;
+  Sv().Setup.PsEnabled[n] = entry.enabled ? 1 : 0;
+  if (entry.volts) Sv().Setup.SetVolts[n] = *entry.volts;
   else
     refused.push_back({n, false, QStringLiteral("Error in PS set point format"), true,
                        QStringLiteral("%1: the set voltage typed is not a number %2").arg(SupplyLabel(n), kInPanel)});
-  if (entry.tolerance) Setup.Tolerance[n] = *entry.tolerance;
+  if (entry.tolerance) Sv().Setup.Tolerance[n] = *entry.tolerance;
   else refused.push_back({n, true, QStringLiteral("Error in PS Tolerance format"), false, UntypedToleranceDetail(n)});
   // Written as "not within" so that a value that is not a number (from a damaged setup
   // file) is refused too.
-  const double maxVolts = Setup.MaxVoltsTenths[n] / 10.0;
-  if (!(Setup.SetVolts[n] >= 0.0 && Setup.SetVolts[n] <= maxVolts))
+  const double maxVolts = Sv().Setup.MaxVoltsTenths[n] / 10.0;
+  if (!(Sv().Setup.SetVolts[n] >= 0.0 && Sv().Setup.SetVolts[n] <= maxVolts))
     refused.push_back({n, false, QStringLiteral("PS set Voltage out of range"), true, SetVoltsDetail(n)});
-  if (!(Setup.Tolerance[n] >= 0.0)) {
+  if (!(Sv().Setup.Tolerance[n] >= 0.0)) {
     refused.push_back({n, true, QStringLiteral("PS tolerance is negative."), true, ToleranceDetail(n)});
-  } else if (!(Setup.Tolerance[n] <= maxVolts)) {
+  } else if (!(Sv().Setup.Tolerance[n] <= maxVolts)) {
     // A tolerance wider than anything the supply can produce would never trip its zone.
     refused.push_back({n, true, QStringLiteral("PS %1 tolerance above its maximum voltage").arg(n), true, ToleranceDetail(n)});
   }
@@ -74,7 +74,7 @@ std::vector<EntryRefusal> TakeSupplyEntry(int n, const SupplyEntry& entry) {
 SupplyEntry EntryOf(int n, const std::vector<SupplyEntry>& entries) {
   const auto found = std::find_if(entries.begin(), entries.end(), [n](const SupplyEntry& e) { return e.ps == n; });
   if (found != entries.end()) return *found;
-  return {n, Setup.PsEnabled[n] != 0, Setup.SetVolts[n], Setup.Tolerance[n]};
+  return {n, Sv().Setup.PsEnabled[n] != 0, Sv().Setup.SetVolts[n], Sv().Setup.Tolerance[n]};
 }
 }  // namespace
 
@@ -95,10 +95,10 @@ bool EntriesAllowStart(const std::vector<EntryRefusal>& refused) {
 // live a change waits for its next start, whose entries carry it.
 void ApplySupplyEnabled(int n, bool enabled) {
   if (n < 1 || n > kPsCount || ZoneLive(ZoneOfSupply(n))) return;
-  Setup.PsEnabled[n] = enabled ? 1 : 0;
+  Sv().Setup.PsEnabled[n] = enabled ? 1 : 0;
 }
 
 void ApplySupplyStep(int n, bool powerUp, int step) {
   if (n < 1 || n > kPsCount) return;
-  (powerUp ? Setup.UpOrder : Setup.DownOrder)[n] = step;
+  (powerUp ? Sv().Setup.UpOrder : Sv().Setup.DownOrder)[n] = step;
 }

@@ -2,7 +2,7 @@
 
 #include "io/AnalogOut.h"
 #include "io/Boards.h"
-#include "io/RunFlags.h"
+#include "state/SupervisionState.h"
 #include "journal/Journal.h"
 #include "platform/Clock.h"
 #include "setup/SupplyNames.h"
@@ -25,14 +25,14 @@ PsArray<uint32_t> switchedOffAt{};
 std::vector<int> Unconfirmed(int zone) {
   std::vector<int> supplies;
   for (int n : ZoneSupplies(zone))
-    if (SwitchOffUnconfirmed[n]) supplies.push_back(n);
+    if (Sv().SwitchOffUnconfirmed[n]) supplies.push_back(n);
   return supplies;
 }
 
 // The supplies to write 0 V again: those read live once their switch-off had time to show, or
 // all of a zone declared still powered.
 std::vector<int> ReadLive(int zone, const std::vector<int>& unconfirmed) {
-  if (ZoneStillPowered[zone]) return unconfirmed;
+  if (Sv().ZoneStillPowered[zone]) return unconfirmed;
   std::vector<int> supplies;
   for (int n : unconfirmed)
     if (!std::isnan(lastReading[n])) supplies.push_back(n);
@@ -41,7 +41,7 @@ std::vector<int> ReadLive(int zone, const std::vector<int>& unconfirmed) {
 
 QString BoardOf(int ps) {
   if (PsOutputChannel(ps) == 0) return QStringLiteral("PCI-A12-16A");
-  return Dac16 ? QStringLiteral("PCI-DA12-16") : QStringLiteral("PCI-DA12-8");
+  return Sv().Boards.Dac16 ? QStringLiteral("PCI-DA12-16") : QStringLiteral("PCI-DA12-8");
 }
 
 // "reads 3.05 V"; a reading that two decimals would round onto the limit gets three ("reads
@@ -79,19 +79,19 @@ QString OperatorMessage(int zone, const std::vector<int>& supplies) {
 
 void RaiseAlarm() {
   FirstError errors;
-  errors.Run([] { SetPortALine(AlarmLine, true); });
+  errors.Run([] { SetPortALine(Sv().Boards, AlarmLine, true); });
 }
 
 // The alarm goes back only when nothing else of the program holds it.
 void ReleaseAlarmIfUnheld() {
   if (AlarmNeeded()) return;
   FirstError errors;
-  errors.Run([] { SetPortALine(AlarmLine, false); });
+  errors.Run([] { SetPortALine(Sv().Boards, AlarmLine, false); });
 }
 
 void Confirmed(int zone) {
-  if (!ZoneStillPowered[zone]) return;
-  ZoneStillPowered[zone] = false;
+  if (!Sv().ZoneStillPowered[zone]) return;
+  Sv().ZoneStillPowered[zone] = false;
   RecordEvent(EventKind::SwitchOffConfirmed, zone, 0, QStringLiteral("every supply reads 0 V"));
   ReleaseAlarmIfUnheld();
 }
@@ -105,15 +105,15 @@ void RewriteZero(const std::vector<int>& supplies) {
 
 void ExpectSwitchOff(int zone, const std::vector<int>& supplies) {
   for (int n : supplies) {
-    SwitchOffUnconfirmed[n] = true;
+    Sv().SwitchOffUnconfirmed[n] = true;
     lastReading[n] = std::nan("");
     switchedOffAt[n] = TickCount();
   }
-  if (!supplies.empty()) SwitchOffSince[zone] = TickCount();
+  if (!supplies.empty()) Sv().SwitchOffSince[zone] = TickCount();
 }
 
 void ForgetSwitchOff(int zone) {
-  for (int n : ZoneSupplies(zone)) SwitchOffUnconfirmed[n] = false;
+  for (int n : ZoneSupplies(zone)) Sv().SwitchOffUnconfirmed[n] = false;
   Confirmed(zone);
 }
 
@@ -122,9 +122,9 @@ void NoteSupplyReading(int n, double volts) {
 }
 
 void NoteSettledReading(int n, double volts) {
-  if (!SwitchOffUnconfirmed[n]) return;
+  if (!Sv().SwitchOffUnconfirmed[n]) return;
   lastReading[n] = volts;
-  if (volts <= kSwitchedOffVolts) SwitchOffUnconfirmed[n] = false;
+  if (volts <= kSwitchedOffVolts) Sv().SwitchOffUnconfirmed[n] = false;
 }
 
 std::vector<QString> EndSwitchOffCycle() {
@@ -136,15 +136,15 @@ std::vector<QString> EndSwitchOffCycle() {
       continue;
     }
     RewriteZero(ReadLive(zone, live));
-    if (TickCount() - SwitchOffSince[zone] >= kSwitchOffConfirmMs && !ZoneStillPowered[zone])
+    if (TickCount() - Sv().SwitchOffSince[zone] >= kSwitchOffConfirmMs && !Sv().ZoneStillPowered[zone])
       messages.push_back(DeclareStillPowered(zone, live));
   }
   return messages;
 }
 
 QString DeclareStillPowered(int zone, const std::vector<int>& supplies) {
-  for (int n : supplies) SwitchOffUnconfirmed[n] = true;
-  ZoneStillPowered[zone] = true;
+  for (int n : supplies) Sv().SwitchOffUnconfirmed[n] = true;
+  Sv().ZoneStillPowered[zone] = true;
   RecordEvent(EventKind::SwitchOffNotConfirmed, zone, 0, JournalDetails(supplies));
   RaiseAlarm();
   return OperatorMessage(zone, supplies);

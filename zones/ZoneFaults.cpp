@@ -1,6 +1,6 @@
 // Zone trips, zone resets and the Reset buttons.
 #include "io/AnalogOut.h"
-#include "io/RunFlags.h"
+#include "state/SupervisionState.h"
 #include "journal/Journal.h"
 #include "setup/SetupRecord.h"
 #include "zones/SwitchOffCheck.h"
@@ -9,28 +9,28 @@
 
 namespace {
 QString ResetDetails() {
-  if (!ResettingAll) return QStringLiteral("by the operator");
+  if (!Sv().ResettingAll) return QStringLiteral("by the operator");
   QString details = QStringLiteral("by a reset of everything");
-  if (!ResetAllCause.isEmpty()) details += QStringLiteral(": ") + ResetAllCause;
+  if (!Sv().ResetAllCause.isEmpty()) details += QStringLiteral(": ") + Sv().ResetAllCause;
   return details;
 }
 }  // namespace
 
-bool ZoneLive(int zone) { return ZoneRunning[zone] || ZoneFault[zone] || ZoneBeingSwitched() == zone; }
+bool ZoneLive(int zone) { return Sv().ZoneRunning[zone] || Sv().ZoneFault[zone] || ZoneBeingSwitched() == zone; }
 
 void SwitchOff(const std::vector<int>& supplies, FirstError& errors) {
-  for (int n : supplies) errors.Run([n] { SetPsVoltage(n, 0.0); });
+  for (int n : supplies) errors.Run([n] { SetPsVoltage(Sv().Boards, n, RangeOf(n), 0.0); });
 }
 
 void TripZoneFault(int zone) {
   std::vector<int> enabled;
   for (int n : ZoneSupplies(zone))
-    if (Setup.PsEnabled[n] != 0) enabled.push_back(n);
+    if (Sv().Setup.PsEnabled[n] != 0) enabled.push_back(n);
   FirstError errors;
   SwitchOff(enabled, errors);
   ExpectSwitchOff(zone, enabled);
-  ZoneFault[zone] = true;
-  ZoneRunning[zone] = false;
+  Sv().ZoneFault[zone] = true;
+  Sv().ZoneRunning[zone] = false;
   errors.RethrowIfAny();
 }
 
@@ -38,7 +38,7 @@ void ResetZoneOutputs(int zone) {
   FirstError errors;
   SwitchOff(ZoneSupplies(zone), errors);
   ExpectSwitchOff(zone, ZoneSupplies(zone));
-  ZoneFault[zone] = false;
+  Sv().ZoneFault[zone] = false;
   errors.RethrowIfAny();
 }
 
@@ -48,17 +48,17 @@ void ZoneResetBtnClick(int zone) {
   std::optional<RecordWhenDone> record;
   if (ZoneLive(zone)) {
     record.emplace(EventKind::ZoneReset, zone, 0, ResetDetails());
-    if (ResettingAll && !ResetAllCause.isEmpty()) ZoneResetBy[zone] = ResetAllCause;
+    if (Sv().ResettingAll && !Sv().ResetAllCause.isEmpty()) Sv().ZoneResetBy[zone] = Sv().ResetAllCause;
   }
   FirstError errors;
-  if (ZoneFault[zone]) {
+  if (Sv().ZoneFault[zone]) {
     errors.Run([zone] { ResetZoneOutputs(zone); });
   } else {
-    ZoneRunning[zone] = false;
+    Sv().ZoneRunning[zone] = false;
     SwitchOff(ZoneSupplies(zone), errors);
     ExpectSwitchOff(zone, ZoneSupplies(zone));
-    if (SequencingZone == zone) AbortSequence = true;
+    if (Sv().SequencingZone == zone) Sv().AbortSequence = true;
   }
-  ZoneStarted[zone] = false;
+  Sv().ZoneStarted[zone] = false;
   errors.RethrowIfAny();
 }

@@ -5,7 +5,7 @@
 // ticks supervision's event loop runs: the commands, the other timers. Nothing here pumps events.
 #include "io/AnalogIn.h"
 #include "io/AnalogOut.h"
-#include "io/RunFlags.h"
+#include "state/SupervisionState.h"
 #include "journal/Journal.h"
 #include "zones/SequenceProgress.h"
 #include "platform/ErrorHandler.h"
@@ -14,7 +14,7 @@
 #include "setup/SetupFile.h"
 #include "setup/SetupRecord.h"
 #include "setup/SupplyNames.h"
-#include "io/SupervisionTimers.h"
+#include "state/SupervisionTimers.h"
 #include "zones/SupplyRows.h"
 #include "zones/SwitchOffCheck.h"
 #include "zones/ZoneSwitching.h"
@@ -93,15 +93,15 @@ std::optional<SequenceRun> running;
 // Work waiting for the sequence in progress to end (the switch-off before a close).
 std::vector<std::function<void()>> whenIdle;
 
-double Deviation(int n, double volts) { return std::abs(volts - Setup.SetVolts[n]); }
+double Deviation(int n, double volts) { return std::abs(volts - Sv().Setup.SetVolts[n]); }
 
 // The step delay in use: a stored delay beyond the bound (a setup file written elsewhere;
 // a typed -1 was once stored as 4294967295) would wait for weeks.
-uint32_t StepDelayMs() { return std::min(Setup.PowerDelayMs, kMaxPowerDelayMs); }
+uint32_t StepDelayMs() { return std::min(Sv().Setup.PowerDelayMs, kMaxPowerDelayMs); }
 
 // The wait goes on while the reading is a whole tolerance away or more; the supply fails only
 // when it is further than that.
-bool WithinTolerance(int n, double volts) { return Deviation(n, volts) < Setup.Tolerance[n]; }
+bool WithinTolerance(int n, double volts) { return Deviation(n, volts) < Sv().Setup.Tolerance[n]; }
 
 // Switches every output of the zone off at once, as after a failed power-up; rethrows error
 // first.
@@ -115,7 +115,7 @@ void SwitchZoneOff(int zone, std::exception_ptr error = {}) {
 SequencePlan PlanSequence(int zone, bool poweringUp) {
   SequencePlan plan{zone, poweringUp, {}, StepDelayMs()};
   for (int n : ZoneSupplies(zone))
-    plan.supplies.push_back({n, Setup.PsEnabled[n] == 1, (poweringUp ? Setup.UpOrder : Setup.DownOrder)[n]});
+    plan.supplies.push_back({n, Sv().Setup.PsEnabled[n] == 1, (poweringUp ? Sv().Setup.UpOrder : Sv().Setup.DownOrder)[n]});
   return plan;
 }
 
@@ -128,7 +128,7 @@ struct Reading {
 std::vector<Reading> LiveOutputs(int zone) {
   std::vector<Reading> live;
   for (int n : ZoneSupplies(zone)) {
-    const double volts = ReadPsVoltage(n);
+    const double volts = ReadPsVoltage(Sv().Boards, n, RangeOf(n));
     if (volts <= kOffVolts) continue;
     RecordEvent(EventKind::PowerDownFailed, zone, n, QStringLiteral("PS %1 still reads %2 V").arg(n).arg(volts, 0, 'f', 2));
     live.push_back({n, volts});
@@ -146,9 +146,9 @@ void TripStillPowered(int zone, const std::vector<Reading>& live) {
   SwitchOff(supplies, errors);
   ExpectSwitchOff(zone, supplies);
   for (const Reading& r : live) NoteSettledReading(r.ps, r.volts);
-  ZoneFault[zone] = true;
+  Sv().ZoneFault[zone] = true;
   const QString details = DeclareStillPowered(zone, supplies);
-  EnableTimer(Timers.Timer1);  // the other zones and the oven stay supervised
+  EnableTimer(Sv().Timers.Timer1);  // the other zones and the oven stay supervised
   HandMessageToWindow(QStringLiteral("Could not shut down a PS. ") + details, QStringLiteral("Error"), MessageIcon::None);
 }
 
@@ -159,7 +159,7 @@ void BeginSequence(int zone, bool poweringUp, PowerDownDone then = {}) {
   running->plan = PlanSequence(zone, poweringUp);
   running->then = std::move(then);
   ShowSequenceBegun(zone, poweringUp);
-  Timers.SequenceTimer->start(0);
+  Sv().Timers.SequenceTimer->start(0);
 }
 
 // Ends the sequence in progress: no zone is being switched any more and the monitoring cycle
@@ -167,12 +167,12 @@ void BeginSequence(int zone, bool poweringUp, PowerDownDone then = {}) {
 PowerDownDone EndSequence() {
   PowerDownDone then = std::move(running->then);
   if (running->plan.poweringUp) {
-    SequencingZone = 0;
-    AbortSequence = false;  // also after an error: a later power-down's waits never see it
+    Sv().SequencingZone = 0;
+    Sv().AbortSequence = false;  // also after an error: a later power-down's waits never see it
   }
   running.reset();
-  Timers.SequenceTimer->stop();
-  EnableTimer(Timers.Timer1);
+  Sv().Timers.SequenceTimer->stop();
+  EnableTimer(Sv().Timers.Timer1);
   ShowSequenceEnded();
   return then;
 }
@@ -191,8 +191,8 @@ void RunIdleWork() {
 
 // The power-up has brought every enabled supply to its set voltage.
 void PowerUpDone(int zone) {
-  ZoneRunning[zone] = true;
-  ZoneStarted[zone] = true;
+  Sv().ZoneRunning[zone] = true;
+  Sv().ZoneStarted[zone] = true;
   RecordEvent(EventKind::ZoneStarted, zone, 0);
   EndSequence();
 }
@@ -202,7 +202,7 @@ void PowerUpFailed(int zone, int n, double volts) {
   EndSequence();
   {
     const RecordWhenDone record(EventKind::PowerUpFailed, zone, n,
-                                SupplyReading(n, volts, Setup.SetVolts[n], Setup.Tolerance[n]));
+                                SupplyReading(n, volts, Sv().Setup.SetVolts[n], Sv().Setup.Tolerance[n]));
     SwitchZoneOff(zone);
   }
   HandMessageToWindow(QStringLiteral("Unable to get PS to reach set voltage within tolerance"), QStringLiteral("Error"),
@@ -221,7 +221,7 @@ void PowerDownDoneChecking(int zone) {
 // switched on. Returns the error to show, once the zone is off.
 std::exception_ptr SequenceFailed(std::exception_ptr error) {
   const int zone = running->plan.zone;
-  if (!running->plan.poweringUp) ZoneStarted[zone] = false;  // the power-down's switch-off is finished at once
+  if (!running->plan.poweringUp) Sv().ZoneStarted[zone] = false;  // the power-down's switch-off is finished at once
   const PowerDownDone then = EndSequence();
   FirstError errors(std::move(error));
   errors.Run([zone] { SwitchZoneOff(zone); });
@@ -241,7 +241,7 @@ int LastStep(const SequencePlan& plan) { return plan.poweringUp ? kLastStep : kA
 // A reset of the zone being started (also by an oven trip's reset of every zone) ends the
 // power-up where it notices it: before a reading of a settle wait and at the end of a pause.
 // A power-down goes on to its end.
-bool EndedByReset(const SequenceRun& run) { return run.plan.poweringUp && AbortSequence; }
+bool EndedByReset(const SequenceRun& run) { return run.plan.poweringUp && Sv().AbortSequence; }
 
 void NextStep(SequenceRun& run) {
   ++run.step;
@@ -258,7 +258,7 @@ bool SwitchNext(SequenceRun& run) {
     const bool up = run.plan.poweringUp;
     run.ps = s.ps;
     ShowSequenceStep(run.step <= kLastStep ? run.step : 0, s.ps);
-    SetPsVoltage(s.ps, up ? Setup.SetVolts[s.ps] : 0.0);
+    SetPsVoltage(Sv().Boards, s.ps, RangeOf(s.ps), up ? Sv().Setup.SetVolts[s.ps] : 0.0);
     run.deadline = Deadline(up ? StepDelayMs() : kSwitchOffTimeoutMs);
     run.phase = up ? Phase::Settle : Phase::Fall;
     return true;
@@ -278,17 +278,17 @@ enum class Wait { Goes, Over, SupplyFailed };
 // further than its tolerance from its set voltage; a power-down's readings judge nothing (the
 // check after its last step does).
 Wait ReadWaitingSupply(const SequenceRun& run, double& volts) {
-  volts = ReadPsVoltage(run.ps);
+  volts = ReadPsVoltage(Sv().Boards, run.ps, RangeOf(run.ps));
   if (!run.plan.poweringUp) return volts == 0.0 || !run.deadline.Pending() ? Wait::Over : Wait::Goes;
   if (WithinTolerance(run.ps, volts)) return Wait::Over;
   if (run.deadline.Pending()) return Wait::Goes;
-  return Deviation(run.ps, volts) > Setup.Tolerance[run.ps] ? Wait::SupplyFailed : Wait::Over;
+  return Deviation(run.ps, volts) > Sv().Setup.Tolerance[run.ps] ? Wait::SupplyFailed : Wait::Over;
 }
 
 // Between two readings of a wait: the monitoring cycle when one is due (the other zones and the
 // oven; the zone being switched is not running). The commands come after the tick.
 NextTick KeepWaiting() {
-  if (CycleDue() && Timers.Timer1Timer) Timers.Timer1Timer();
+  if (CycleDue() && Sv().Timers.Timer1Timer) Sv().Timers.Timer1Timer();
   return 0;
 }
 
@@ -296,7 +296,7 @@ NextTick KeepWaiting() {
 // began.
 NextTick PauseIteration() {
   const uint32_t before = TickCount();
-  if (Timers.Timer1Timer) Timers.Timer1Timer();
+  if (Sv().Timers.Timer1Timer) Sv().Timers.Timer1Timer();
   const uint32_t spent = TickCount() - before;
   return spent < kMinPauseIterationMs ? kMinPauseIterationMs - spent : 0;
 }
@@ -367,11 +367,11 @@ QString ZoneStartDetails(int zone) {
   for (int n : ZoneSupplies(zone))
     parts << QStringLiteral("PS %1 %2 V +/- %3, %4, up %5, down %6")
                  .arg(n)
-                 .arg(Setup.SetVolts[n], 0, 'f', 2)
-                 .arg(Setup.Tolerance[n], 0, 'f', 2)
-                 .arg(Setup.PsEnabled[n] ? QStringLiteral("enabled") : QStringLiteral("disabled"))
-                 .arg(Setup.UpOrder[n])
-                 .arg(Setup.DownOrder[n]);
+                 .arg(Sv().Setup.SetVolts[n], 0, 'f', 2)
+                 .arg(Sv().Setup.Tolerance[n], 0, 'f', 2)
+                 .arg(Sv().Setup.PsEnabled[n] ? QStringLiteral("enabled") : QStringLiteral("disabled"))
+                 .arg(Sv().Setup.UpOrder[n])
+                 .arg(Sv().Setup.DownOrder[n]);
   return parts.join(QStringLiteral("; "));
 }
 
@@ -383,13 +383,13 @@ void RefuseStart(int zone, const QString& reason, const std::function<void(const
 
 // Why no zone can be started now, before its entries are even looked at; empty when one can.
 QString StartBlockedByOven() {
-  if (OverTempFault) return QStringLiteral("Over-temperature: no zone can be started until the oven's Reset has cleared it");
+  if (Sv().OverTempFault) return QStringLiteral("Over-temperature: no zone can be started until the oven's Reset has cleared it");
   return {};
 }
 
 // Why the zone cannot be started although its entries are good; empty when it can.
 QString StartBlockedInZone(int zone) {
-  if (ZoneStillPowered[zone])
+  if (Sv().ZoneStillPowered[zone])
     return QStringLiteral("%1 is still powered after its switch-off: it cannot be started until its supplies read 0 V.")
         .arg(ZoneLabel(zone));
   return {};
@@ -403,7 +403,7 @@ QString RefusalReasons(const std::vector<EntryRefusal>& refused) {
 }
 
 // Start and Stop are refused while the zone has tripped or a sequence runs.
-bool StartStopRefused(int zone) { return zone < 1 || zone > kZoneCount || ZoneFault[zone] || ZoneBeingSwitched() != 0; }
+bool StartStopRefused(int zone) { return zone < 1 || zone > kZoneCount || Sv().ZoneFault[zone] || ZoneBeingSwitched() != 0; }
 
 // Why the Start or Stop of zone waits for another zone's sequence; empty when none is in its
 // way (the zone's own sequence refuses its own buttons silently: they are disabled).
@@ -416,7 +416,7 @@ QString OtherSequenceInTheWay(int zone, const QString& action) {
 }
 
 // A start that nothing refuses silently: the zone is neither started nor running.
-bool StartIgnored(int zone) { return StartStopRefused(zone) || ZoneStarted[zone] || ZoneRunning[zone]; }
+bool StartIgnored(int zone) { return StartStopRefused(zone) || Sv().ZoneStarted[zone] || Sv().ZoneRunning[zone]; }
 }  // namespace
 
 void StartZoneCommand(int zone, const std::vector<SupplyEntry>& entries,
@@ -445,34 +445,34 @@ void StartZoneCommand(int zone, const std::vector<SupplyEntry>& entries,
   CommitSetup();  // the entries just stored; a failure is shown while Timer1 still runs
   RecordEvent(EventKind::ZoneStartRequested, zone, 0, ZoneStartDetails(zone));
   ForgetSwitchOff(zone);
-  ZoneResetBy[zone].clear();
+  Sv().ZoneResetBy[zone].clear();
   PowerUpZone(zone);
 }
 
 QString StopZoneCommand(int zone) {
-  if (const QString waits = OtherSequenceInTheWay(zone, QStringLiteral("stop")); !waits.isEmpty() && ZoneStarted[zone])
+  if (const QString waits = OtherSequenceInTheWay(zone, QStringLiteral("stop")); !waits.isEmpty() && Sv().ZoneStarted[zone])
     return waits;
-  if (StartStopRefused(zone) || !ZoneStarted[zone]) return {};
+  if (StartStopRefused(zone) || !Sv().ZoneStarted[zone]) return {};
   PowerDownZone(zone, [zone](PowerDownEnd end) {
     if (end != PowerDownEnd::Off && end != PowerDownEnd::EndedForClose) return;
-    ZoneStarted[zone] = false;
+    Sv().ZoneStarted[zone] = false;
     RecordEvent(EventKind::ZoneStopped, zone, 0);
   });
   return {};
 }
 
 bool PowerUpZone(int zone) {
-  if (ZoneRunning[zone] || running) return false;
-  Timers.Timer1->stop();  // the sequence runs the monitoring cycle itself
-  SequencingZone = zone;
-  AbortSequence = false;
+  if (Sv().ZoneRunning[zone] || running) return false;
+  Sv().Timers.Timer1->stop();  // the sequence runs the monitoring cycle itself
+  Sv().SequencingZone = zone;
+  Sv().AbortSequence = false;
   BeginSequence(zone, true);
   return true;
 }
 
 bool PowerDownZone(int zone, PowerDownDone then) {
-  if (!ZoneRunning[zone] || running) return false;
-  ZoneRunning[zone] = false;
+  if (!Sv().ZoneRunning[zone] || running) return false;
+  Sv().ZoneRunning[zone] = false;
   BeginSequence(zone, false, std::move(then));
   return true;
 }
@@ -505,7 +505,7 @@ void AbandonSequence() {
 }
 
 int ZoneBeingSwitched() {
-  if (SequencingZone != 0) return SequencingZone;
+  if (Sv().SequencingZone != 0) return Sv().SequencingZone;
   return running ? running->plan.zone : 0;
 }
 
@@ -513,7 +513,7 @@ int StepInForce(int ps, bool powerUp) {
   if (running && running->plan.poweringUp == powerUp)
     for (const PlannedSupply& s : running->plan.supplies)
       if (s.ps == ps) return s.step;
-  return (powerUp ? Setup.UpOrder : Setup.DownOrder)[ps];
+  return (powerUp ? Sv().Setup.UpOrder : Sv().Setup.DownOrder)[ps];
 }
 
 bool EndSequenceForClose() {
@@ -521,7 +521,7 @@ bool EndSequenceForClose() {
   const int zone = running->plan.zone;
   whenIdle.clear();  // nothing more is switched once the window has gone
   const PowerDownDone then = EndSequence();
-  ZoneRunning[zone] = false;
+  Sv().ZoneRunning[zone] = false;
   FirstError errors;
   errors.Run([zone] { SwitchZoneOff(zone); });
   Tell(then, PowerDownEnd::EndedForClose);

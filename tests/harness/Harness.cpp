@@ -10,6 +10,7 @@
 #include "platform/ErrorHandler.h"
 #include "supervision/SupervisionThread.h"
 #include "ui/MainControls.h"
+#include "state/SupervisionState.h"
 
 #include <QApplication>
 #include <QFile>
@@ -27,7 +28,7 @@ OvenHarness::OvenHarness(SimConfig config) : sim_(config) {
   SetClock(&clock_);
   SetMessagePresenter(&presenter_);
   sim_.plant().setRatingSource([](int ps) {
-    return SupplyRating{Setup.MaxVoltsTenths[ps], Setup.MinVolts[ps], Setup.MaxAmps[ps], Setup.AmpsRange[ps]};
+    return SupplyRating{Sv().Setup.MaxVoltsTenths[ps], Sv().Setup.MinVolts[ps], Sv().Setup.MaxAmps[ps], Sv().Setup.AmpsRange[ps]};
   });
 }
 
@@ -113,14 +114,14 @@ bool OvenHarness::close() {
 }
 
 void OvenHarness::runCycle() {
-  if (Timers.Timer1Timer) RunHandler([] { Timers.Timer1Timer(); });
+  if (Sv().Timers.Timer1Timer) RunHandler([] { Sv().Timers.Timer1Timer(); });
 }
 
 void OvenHarness::runSequences() {
   if (runningSequences_) return;  // a command sent between two ticks
   runningSequences_ = true;
   for (;;) {
-    QTimer* timer = Timers.SequenceTimer;
+    QTimer* timer = Sv().Timers.SequenceTimer;
     if (!timer || !timer->isActive()) break;
     QCoreApplication::processEvents();  // what was queued for supervision meanwhile
     if (!timer->isActive()) continue;

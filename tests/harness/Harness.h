@@ -2,7 +2,7 @@
 // Builds the whole application on a simulated machine, in a temporary working directory,
 // with a virtual clock and captured message boxes. Every widget-level test uses it.
 #include "app/OvenProgram.h"
-#include "io/SupervisionTimers.h"
+#include "state/SupervisionState.h"
 #include "platform/Clock.h"
 #include "platform/MessagePresenter.h"
 #include "sim/SimMachine.h"
@@ -111,6 +111,9 @@ class OvenHarness {
 
   QTemporaryDir tempDir_;
   QString previousDir_;
+  // The state a test reaches before start() and after the program has gone; the program's
+  // supervision has its own while it lives.
+  OwnedState stateBesideProgram_;
   SimMachine sim_;
   VirtualClock clock_;
   RecordingPresenter presenter_;

@@ -2,7 +2,7 @@
 // What the safety soak looks at besides the program's own state: the plant's true values,
 // whether a button still has a click handler, which message boxes are expected, and the
 // shape of the CSV log.
-#include "io/RunFlags.h"
+#include "state/SupervisionState.h"
 #include "journal/Journal.h"
 #include "logging/LogSetupRecord.h"
 #include "dialogs/LogSettingsDialog.h"
@@ -37,9 +37,9 @@ struct PlantSnapshot {
 inline PlantSnapshot Snapshot(Plant& plant) {
   PlantSnapshot s;
   for (int n = 1; n <= kPsCount; ++n) s.volts[n] = plant.supplyVolts(n);
-  s.zoneRunning = ZoneRunning;
-  s.overTemp = OverTempFault;
-  s.ovenFault = OvenFault;
+  s.zoneRunning = Sv().ZoneRunning;
+  s.overTemp = Sv().OverTempFault;
+  s.ovenFault = Sv().OvenFault;
   return s;
 }
 
@@ -64,12 +64,12 @@ inline QString TripLineFault(const std::vector<JournalLine>& lines, int zone) {
     if (std::find(supplies.begin(), supplies.end(), n) == supplies.end())
       return QStringLiteral("zone %1 trip journaled with PS%2").arg(zone).arg(n);
     if (line.details.startsWith(QStringLiteral("PS %1 not measured").arg(n))) return {};  // any supply of the zone
-    if (!Setup.PsEnabled[n]) return QStringLiteral("zone %1 trip journaled with disabled PS%2").arg(zone).arg(n);
+    if (!Sv().Setup.PsEnabled[n]) return QStringLiteral("zone %1 trip journaled with disabled PS%2").arg(zone).arg(n);
     static const QRegularExpression reading(QStringLiteral("^PS (\\d+) read (-?[0-9.]+) V, set "));
     const QRegularExpressionMatch m = reading.match(line.details);
     if (!m.hasMatch()) return QStringLiteral("zone %1 trip without a reading: %2").arg(zone).arg(line.details);
     const double volts = m.captured(2).toDouble();
-    if (m.captured(1).toInt() != n || !(std::abs(volts - Setup.SetVolts[n]) > Setup.Tolerance[n]))
+    if (m.captured(1).toInt() != n || !(std::abs(volts - Sv().Setup.SetVolts[n]) > Sv().Setup.Tolerance[n]))
       return QStringLiteral("zone %1 trip journaled with a reading within tolerance: %2").arg(zone).arg(line.details);
     return {};
   }
@@ -110,7 +110,7 @@ inline std::vector<uint8_t> LogSetupImage(const QString& fileName) {
 inline int ExpectedLogLines() {
   int lines = 0;
   for (int n = 1; n <= kPsCount; ++n) {
-    if (!Setup.PsEnabled[n] || !ZoneRunning[(n - 1) / 5 + 1]) continue;
+    if (!Sv().Setup.PsEnabled[n] || !Sv().ZoneRunning[(n - 1) / 5 + 1]) continue;
     for (int r = 1; r <= kLogRowsPerPs; ++r)
       if (logForm->LogChecks[static_cast<std::size_t>(LogRowIndex(n, r))]->isChecked()) ++lines;
   }

@@ -2,8 +2,8 @@
 // The timers that drive supervision: the monitoring cycle (Timer1), the data log's ticks
 // (logTimer), the oven's reset pulse (OvenPulseTimer) and the alarm line's release tick
 // (AlarmTimer, which runs while a fault is latched, as the fault pictures flash) and the ticks of
-// a zone's power-up or power-down (SequenceTimer). They belong
-// to supervision (supervision/Supervision.h), never to a window; all null while there is none.
+// a zone's power-up or power-down (SequenceTimer). Supervision makes them (supervision/Supervision.h)
+// and keeps them in its state; all null while there is none.
 #include <functional>
 
 class QTimer;
@@ -17,8 +17,6 @@ struct SupervisionTimers {
   // The monitoring cycle, which the sequences also run during their pauses and waits.
   std::function<void()> Timer1Timer;
 };
-
-extern SupervisionTimers Timers;
 
 // Starts the timer unless it already runs (a running timer keeps its phase).
 void EnableTimer(QTimer* timer);

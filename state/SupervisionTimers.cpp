@@ -1,8 +1,7 @@
-#include "io/SupervisionTimers.h"
+#include "state/SupervisionTimers.h"
 
 #include <QTimer>
 
-SupervisionTimers Timers;
 
 void EnableTimer(QTimer* timer) {
   if (!timer->isActive()) timer->start();
