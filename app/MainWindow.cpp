@@ -319,11 +319,11 @@ bool MainWindow::FormCreate(const PortGrant& grantPorts) {
 }
 
 bool MainWindow::RunStartupSteps(const PortGrant& grantPorts) {
-  if (!StartUpSupervision(grantPorts)) return false;
-  // The panel's entries start from the setup supervision loaded, as its first status shows it.
+  const std::optional<TSetupRecord> loaded = StartUpSupervision(grantPorts);
+  if (!loaded) return false;
   PublishStatus();
   const OvenStatus first = LastPublishedStatus();
-  ApplySetupToPanel(first.setup);
+  ApplySetupToPanel(*loaded);
   for (int n = 1; n <= kPsCount; ++n)
     if (!first.supplies[n].fitted) DisablePsRow(n);
   RenderStatus(first);

@@ -1,5 +1,6 @@
 #include "app/OvenProgram.h"
 #include "app/MenuCommands.h"
+#include "app/StatusView.h"
 
 #include "io/Boards.h"
 #include "io/Heartbeat.h"
@@ -125,6 +126,7 @@ OvenProgram::OvenProgram(const MainWindow::PortGrant& grantPorts, BoardLock boar
   new OvenPublishing(form1_.get());
   SettingsForm = new SupplySettingsDialog(form1_.get());
   logForm = new LogSettingsDialog(form1_.get());
+  logForm->LoadLogDialog(ShownStatus().logSetup);
   nameForm = new NamesDialog(form1_.get());
   ConnectDialogCommands();
   // One message, now that supervision runs, about the run that ended without a close.

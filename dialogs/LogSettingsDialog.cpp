@@ -5,7 +5,6 @@
 #include "setup/SetupFile.h"
 #include "setup/SupplyNames.h"
 #include "ui/WidgetKit.h"
-#include "state/SupervisionState.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -109,13 +108,6 @@ void LogSettingsDialog::FormCreate() {
   BuildLogRows();
   BuildIntervalGroup();
   BuildButtons();
-  Sv().LogSetup = TLogSetupRecord{};  // as at process start: the dialog is created once per run
-  RunHandler([this] {
-    const QString file = LogSetupFile();
-    if (!files::FileExists(file)) return;
-    Sv().LogSetup = DecodeLogSetup(files::ReadRecordReadOnly(file, TLogSetupRecord::kSize));
-    LoadLogDialog();
-  });
 }
 
 void LogSettingsDialog::BuildFileRow() {
@@ -213,13 +205,13 @@ void LogSettingsDialog::ShowZoneNames(const TSetupRecord& names) {
   for (int z = 1; z <= kZoneCount; ++z) ZoneHeadings[z]->setText(ZoneLabelWithNumber(z, names));
 }
 
-void LogSettingsDialog::LoadLogDialog() {
+void LogSettingsDialog::LoadLogDialog(const TLogSetupRecord& record) {
   for (std::size_t k = 0; k < static_cast<std::size_t>(kLogRowCount); ++k) {
-    CustomerEdits[k]->setText(LogFieldText(Sv().LogSetup.Customers[k]));
-    JobEdits[k]->setText(LogFieldText(Sv().LogSetup.JobNumbers[k]));
-    LogChecks[k]->setChecked(Sv().LogSetup.RowLogged[k] != 0);
+    CustomerEdits[k]->setText(LogFieldText(record.Customers[k]));
+    JobEdits[k]->setText(LogFieldText(record.JobNumbers[k]));
+    LogChecks[k]->setChecked(record.RowLogged[k] != 0);
   }
-  fNameEdit->setText(LogFieldText(Sv().LogSetup.LogFileName));
+  fNameEdit->setText(LogFieldText(record.LogFileName));
 }
 
 TLogSetupRecord LogSettingsDialog::TypedLogSetup() const {

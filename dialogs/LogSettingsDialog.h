@@ -59,13 +59,16 @@ class LogSettingsDialog : public QDialog {
   // "Save Settings" was clicked: whoever keeps the log setup takes TypedLogSetup().
   void saveRequested();
 
+ public:
+  // Fills the fields from the log setup in force, as supervision publishes it (at start-up).
+  void LoadLogDialog(const TLogSetupRecord& record);
+
  private:
   void FormCreate();
   void BuildFileRow();
   void BuildLogRows();
   void BuildIntervalGroup();
   void BuildButtons();
-  void LoadLogDialog();
 
   void saveButtonClick();
   void UpDown1ChangingEx(int minutes);

@@ -240,7 +240,6 @@ void SetAlarmLineChoice(const AlarmLineChoice& choice) {
 
 void ResetAlarms() {
   list = AlarmList{};
-  Sv().AlarmListHoldsLine = false;
 }
 
 QString CurrentUserName() {

@@ -6,6 +6,7 @@
 #include "supervision/Alarms.h"
 #include "zones/SequenceProgress.h"
 #include "platform/IndexedArray.h"
+#include "logging/LogSetupRecord.h"
 #include "setup/SetupRecord.h"
 
 #include <QDateTime>
@@ -64,6 +65,7 @@ struct OvenStatus {
   RunStatus run;                        // the burn-in run in progress (phase None: none)
 
   TSetupRecord setup{};                 // the setup record in force, which the settings dialogs open on
+  TLogSetupRecord logSetup{};           // the log setup in force, which the log dialog starts from
 };
 
 // "stopped", "powering up", "running", "powering down" or "tripped".

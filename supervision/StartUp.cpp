@@ -4,6 +4,7 @@
 #include "io/Heartbeat.h"
 #include "logging/LogFiles.h"
 #include "logging/LogSetupRecord.h"
+#include "platform/ErrorHandler.h"
 #include "platform/Files.h"
 #include "platform/MessagePresenter.h"
 #include "setup/SetupFile.h"
@@ -24,9 +25,12 @@ void LoadHeartbeat() {
 }
 
 // The log dialog's fields as the operator last saved them; a file too short gives what it has.
+// A file that cannot be read is reported and leaves the fields empty; the program starts.
 void LoadLogSetup() {
-  const QString file = LogSetupFile();
-  if (files::FileExists(file)) Sv().LogSetup = DecodeLogSetup(files::ReadRecordReadOnly(file, TLogSetupRecord::kSize));
+  RunHandler([] {
+    const QString file = LogSetupFile();
+    if (files::FileExists(file)) Sv().LogSetup = DecodeLogSetup(files::ReadRecordReadOnly(file, TLogSetupRecord::kSize));
+  });
 }
 
 // The output board with 8 channels has no output for some supplies: they take no part.
@@ -41,14 +45,14 @@ void LeaveOutUnfittedSupplies() {
 }
 }  // namespace
 
-bool StartUpSupervision(const PortGrant& grantPorts) {
+std::optional<TSetupRecord> StartUpSupervision(const PortGrant& grantPorts) {
   BoardMap& boards = Sv().Boards;
   boards = FindBoards();
-  if (boards.AdcBase == 0 || boards.DacBase == 0) return false;
+  if (boards.AdcBase == 0 || boards.DacBase == 0) return std::nullopt;
   if (grantPorts) {
     if (const std::optional<QString> refusal = grantPorts(BoardPortRanges(boards))) {
       ShowMessage(*refusal, kErrorCaption, MessageIcon::Error);
-      return false;
+      return std::nullopt;
     }
   }
   LoadSetup();
@@ -57,8 +61,9 @@ bool StartUpSupervision(const PortGrant& grantPorts) {
   LoadLogSetup();
   InitChannelMap(boards);
   InitPorts(boards);
+  const TSetupRecord asLoaded = Sv().Setup;
   LeaveOutUnfittedSupplies();
-  return true;
+  return asLoaded;
 }
 
 void StartMonitoringCycle() { Sv().Timers.Timer1->start(); }

@@ -103,6 +103,7 @@ OvenStatus BuildOvenStatus() {
   status.tempSensorFault = Sv().TempSensorFault;
   status.vppOn = Sv().VppOn;
   status.setup = Sv().Setup;
+  status.logSetup = Sv().LogSetup;
   if (const std::optional<LoggingState> logging = CurrentLogging()) {
     status.logging = true;
     status.logFile = logging->file;

@@ -88,6 +88,7 @@ struct ViewsFixture : ZoneFixture {
 
 class OperatorViewsTest : public QObject {
   Q_OBJECT
+  OwnedState state_;  // the state the tests without a program use
 
  private slots:
   void sequenceText_data();

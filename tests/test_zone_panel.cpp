@@ -23,6 +23,7 @@ using Range = std::pair<int, int>;
 
 class TestZonePanel : public QObject {
   Q_OBJECT
+  OwnedState state_;  // the state the tests without a program use
 
  private slots:
   void zoneRangesFollowTheOutputBoard_data();
