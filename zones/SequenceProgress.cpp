@@ -1,41 +1,43 @@
 #include "zones/SequenceProgress.h"
 
 #include "platform/Clock.h"
+#include "state/SupervisionState.h"
 
 namespace {
-SequenceProgress progress;
 std::function<void()> observer;
+
+SequenceProgress& Progress() { return Sv().Sequence; }
 
 void Changed() {
   if (observer) observer();
 }
 }  // namespace
 
-const SequenceProgress& CurrentSequence() { return progress; }
+const SequenceProgress& CurrentSequence() { return Progress(); }
 
 void SetSequenceObserver(std::function<void()> newObserver) { observer = std::move(newObserver); }
 
 void ShowSequenceStep(int step, int supply) {
-  progress.step = step;
-  progress.supply = supply;
-  progress.pausing = false;
+  Progress().step = step;
+  Progress().supply = supply;
+  Progress().pausing = false;
   Changed();
 }
 
 void ShowSequencePause(uint32_t ms) {
-  if (progress.zone == 0) return;
-  progress.supply = 0;
-  progress.pausing = true;
-  progress.pauseEnd = TickCount() + ms;
+  if (Progress().zone == 0) return;
+  Progress().supply = 0;
+  Progress().pausing = true;
+  Progress().pauseEnd = TickCount() + ms;
   Changed();
 }
 
 void ShowSequenceBegun(int zone, bool poweringUp) {
-  progress = SequenceProgress{zone, poweringUp};
+  Progress() = SequenceProgress{zone, poweringUp};
   Changed();
 }
 
 void ShowSequenceEnded() {
-  progress = SequenceProgress{};
+  Progress() = SequenceProgress{};
   Changed();
 }

@@ -8,6 +8,7 @@
 #include "state/SupervisionState.h"
 #include "journal/Journal.h"
 #include "zones/SequenceProgress.h"
+#include "zones/SequenceRun.h"
 #include "platform/ErrorHandler.h"
 #include "platform/GuardPipe.h"
 #include "platform/MessagePresenter.h"
@@ -34,28 +35,9 @@ constexpr int kLastStep = 5;
 // Shortest pause iteration: a monitoring cycle that ends early must not spin on the clock.
 constexpr uint32_t kMinPauseIterationMs = 10;
 
-// A supply of a sequence's plan: its enable and its step in that sequence (up or down) as
-// they were when the sequence started.
-struct PlannedSupply {
-  int ps = 0;
-  bool enabled = false;
-  int32_t step = 0;
-};
-
 // Switched off after the last step: supplies that are disabled or have no down step of 1..5
 // (a setup file written elsewhere). Every supply of the zone goes to 0 V by the end.
 constexpr int kAfterLastStep = kLastStep + 1;
-
-// What a power-up or power-down does, fixed when it starts: the zone's supplies with their
-// enables and steps, and the step delay. A change made meanwhile (an Up or Down list, the
-// settings' step delay) is stored for the next sequence and does not touch this one; the
-// enables and set voltages of a zone in a sequence are not changed until it ends.
-struct SequencePlan {
-  int zone = 0;
-  bool poweringUp = false;
-  std::vector<PlannedSupply> supplies;
-  uint32_t stepDelayMs = 0;
-};
 
 // The step in which the power-down switches the supply off.
 int OffStep(const PlannedSupply& s) {
@@ -68,30 +50,8 @@ int SwitchStep(const SequencePlan& plan, const PlannedSupply& s) {
   return s.enabled ? s.step : 0;
 }
 
-// What a sequence does in its current tick.
-enum class Phase {
-  Switch,  // write the step's next supply, or pause when the step has none left
-  Settle,  // read the supply written until it is within its tolerance or the step delay ends
-  Fall,    // read the supply switched off until it reads 0 V or two seconds have passed
-  Pause,   // run the monitoring cycle until the step delay has passed
-};
 
-// A sequence in progress: its plan and where it stands.
-struct SequenceRun {
-  SequencePlan plan;
-  int step = 1;
-  std::size_t next = 0;   // the plan's next supply to look at in this step
-  bool stepUsed = false;  // the step has switched a supply
-  Phase phase = Phase::Switch;
-  int ps = 0;             // the supply settling or falling
-  Deadline deadline{0};   // of the wait or the pause
-  PowerDownDone then;     // a power-down's caller, told how it ended
-};
-
-// The sequence in progress; none when no zone is being switched.
-std::optional<SequenceRun> running;
-// Work waiting for the sequence in progress to end (the switch-off before a close).
-std::vector<std::function<void()>> whenIdle;
+std::shared_ptr<SequenceRun>& Running() { return Sv().RunningSequence; }
 
 double Deviation(int n, double volts) { return std::abs(volts - Sv().Setup.SetVolts[n]); }
 
@@ -155,9 +115,9 @@ void TripStillPowered(int zone, const std::vector<Reading>& live) {
 // --- Beginning and ending a sequence ---
 
 void BeginSequence(int zone, bool poweringUp, PowerDownDone then = {}) {
-  running.emplace();
-  running->plan = PlanSequence(zone, poweringUp);
-  running->then = std::move(then);
+  Running() = std::make_shared<SequenceRun>();
+  Running()->plan = PlanSequence(zone, poweringUp);
+  Running()->then = std::move(then);
   ShowSequenceBegun(zone, poweringUp);
   Sv().Timers.SequenceTimer->start(0);
 }
@@ -165,12 +125,12 @@ void BeginSequence(int zone, bool poweringUp, PowerDownDone then = {}) {
 // Ends the sequence in progress: no zone is being switched any more and the monitoring cycle
 // has its timer again. Returns the power-down's caller, to be told how it ended.
 PowerDownDone EndSequence() {
-  PowerDownDone then = std::move(running->then);
-  if (running->plan.poweringUp) {
+  PowerDownDone then = std::move(Running()->then);
+  if (Running()->plan.poweringUp) {
     Sv().SequencingZone = 0;
     Sv().AbortSequence = false;  // also after an error: a later power-down's waits never see it
   }
-  running.reset();
+  Running().reset();
   Sv().Timers.SequenceTimer->stop();
   EnableTimer(Sv().Timers.Timer1);
   ShowSequenceEnded();
@@ -185,7 +145,7 @@ void Tell(const PowerDownDone& then, PowerDownEnd end) {
 // The work that waited for the sequence to end.
 void RunIdleWork() {
   std::vector<std::function<void()>> waiting;
-  waiting.swap(whenIdle);
+  waiting.swap(Sv().WhenNoSequence);
   for (const auto& work : waiting) work();
 }
 
@@ -220,8 +180,8 @@ void PowerDownDoneChecking(int zone) {
 // A refused set point or a converter that stopped answering: nothing of the zone stays
 // switched on. Returns the error to show, once the zone is off.
 std::exception_ptr SequenceFailed(std::exception_ptr error) {
-  const int zone = running->plan.zone;
-  if (!running->plan.poweringUp) Sv().ZoneStarted[zone] = false;  // the power-down's switch-off is finished at once
+  const int zone = Running()->plan.zone;
+  if (!Running()->plan.poweringUp) Sv().ZoneStarted[zone] = false;  // the power-down's switch-off is finished at once
   const PowerDownDone then = EndSequence();
   FirstError errors(std::move(error));
   errors.Run([zone] { SwitchZoneOff(zone); });
@@ -286,7 +246,7 @@ Wait ReadWaitingSupply(const SequenceRun& run, double& volts) {
 }
 
 // Between two readings of a wait: the monitoring cycle when one is due (the other zones and the
-// oven; the zone being switched is not running). The commands come after the tick.
+// oven; the zone being switched is not Running()). The commands come after the tick.
 NextTick KeepWaiting() {
   if (CycleDue() && Sv().Timers.Timer1Timer) Sv().Timers.Timer1Timer();
   return 0;
@@ -410,7 +370,7 @@ bool StartStopRefused(int zone) { return zone < 1 || zone > kZoneCount || Sv().Z
 QString OtherSequenceInTheWay(int zone, const QString& action) {
   const int busy = ZoneBeingSwitched();
   if (busy == 0 || busy == zone || zone < 1 || zone > kZoneCount) return {};
-  const QString sequence = running && !running->plan.poweringUp ? QStringLiteral("powering down")
+  const QString sequence = Running() && !Running()->plan.poweringUp ? QStringLiteral("powering down")
                                                                 : QStringLiteral("powering up");
   return QStringLiteral("%1 is %2; %3 %4 when it has finished").arg(ZoneLabel(busy), sequence, action, ZoneLabel(zone));
 }
@@ -462,7 +422,7 @@ QString StopZoneCommand(int zone) {
 }
 
 bool PowerUpZone(int zone) {
-  if (Sv().ZoneRunning[zone] || running) return false;
+  if (Sv().ZoneRunning[zone] || Running()) return false;
   Sv().Timers.Timer1->stop();  // the sequence runs the monitoring cycle itself
   Sv().SequencingZone = zone;
   Sv().AbortSequence = false;
@@ -471,55 +431,55 @@ bool PowerUpZone(int zone) {
 }
 
 bool PowerDownZone(int zone, PowerDownDone then) {
-  if (!Sv().ZoneRunning[zone] || running) return false;
+  if (!Sv().ZoneRunning[zone] || Running()) return false;
   Sv().ZoneRunning[zone] = false;
   BeginSequence(zone, false, std::move(then));
   return true;
 }
 
 std::optional<uint32_t> AdvanceSequence() {
-  if (!running) return std::nullopt;
+  if (!Running()) return std::nullopt;
   GiveSignOfLife();
   NextTick next;
   std::exception_ptr error;
   try {
-    next = Tick(*running);
+    next = Tick(*Running());
   } catch (...) {
     error = std::current_exception();
   }
-  if (error && running) error = SequenceFailed(error);
-  if (running) return next;
+  if (error && Running()) error = SequenceFailed(error);
+  if (Running()) return next;
   RunIdleWork();
   if (error) std::rethrow_exception(error);
   return std::nullopt;
 }
 
 void WhenNoSequence(std::function<void()> work) {
-  if (running) whenIdle.push_back(std::move(work));
+  if (Running()) Sv().WhenNoSequence.push_back(std::move(work));
   else work();
 }
 
 void AbandonSequence() {
-  running.reset();
-  whenIdle.clear();
+  Running().reset();
+  Sv().WhenNoSequence.clear();
 }
 
 int ZoneBeingSwitched() {
   if (Sv().SequencingZone != 0) return Sv().SequencingZone;
-  return running ? running->plan.zone : 0;
+  return Running() ? Running()->plan.zone : 0;
 }
 
 int StepInForce(int ps, bool powerUp) {
-  if (running && running->plan.poweringUp == powerUp)
-    for (const PlannedSupply& s : running->plan.supplies)
+  if (Running() && Running()->plan.poweringUp == powerUp)
+    for (const PlannedSupply& s : Running()->plan.supplies)
       if (s.ps == ps) return s.step;
   return (powerUp ? Sv().Setup.UpOrder : Sv().Setup.DownOrder)[ps];
 }
 
 bool EndSequenceForClose() {
-  if (!running) return false;
-  const int zone = running->plan.zone;
-  whenIdle.clear();  // nothing more is switched once the window has gone
+  if (!Running()) return false;
+  const int zone = Running()->plan.zone;
+  Sv().WhenNoSequence.clear();  // nothing more is switched once the window has gone
   const PowerDownDone then = EndSequence();
   Sv().ZoneRunning[zone] = false;
   FirstError errors;
