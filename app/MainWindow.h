@@ -3,6 +3,7 @@
 // one column per zone, its readings above its set-up rows.
 #include "io/PortIo.h"
 #include "platform/RecordWriter.h"
+#include "runs/RunTypes.h"
 
 #include <QMainWindow>
 #include <functional>
@@ -39,6 +40,8 @@ class MainWindow : public QMainWindow {
   // True while the close in progress comes from a system request rather than from the
   // operator, for whatever the close would otherwise ask the operator.
   bool closingOnSystemRequest() const { return closingOnSystemRequest_; }
+  // The run of the status shown last (phase None for none or before the first status).
+  const RunStatus& shownRun() const { return shownRun_; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -64,4 +67,5 @@ class MainWindow : public QMainWindow {
   QString switchedOff_;     // what "Switch off and close" switched off, for the journal
   QString notSaved_;        // what a system request's close could not save, for the journal
   bool closed_ = false;
+  RunStatus shownRun_;
 };
