@@ -333,8 +333,9 @@ bool MainWindow::RunStartupSteps(const PortGrant& grantPorts) {
   ConnectFlashTimer();
   ConnectMenuCommands();
   auto* views = new OperatorViews(this);
-  SetStatusSink(LatestOnThreadOf<OvenStatus>(this, [views](const OvenStatus& status) {
+  SetStatusSink(LatestOnThreadOf<OvenStatus>(this, [this, views](const OvenStatus& status) {
     NoteStatusTaken(status.number);
+    shownRun_ = status.run;
     RenderStatus(status);
     views->show(status);
   }));

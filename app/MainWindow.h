@@ -4,6 +4,7 @@
 #include "io/PortIo.h"
 #include "supervision/StartUp.h"
 #include "platform/RecordWriter.h"
+#include "runs/RunTypes.h"
 
 #include <QMainWindow>
 #include <functional>
@@ -40,6 +41,8 @@ class MainWindow : public QMainWindow {
   // True while the close in progress comes from a system request rather than from the
   // operator, for whatever the close would otherwise ask the operator.
   bool closingOnSystemRequest() const { return closingOnSystemRequest_; }
+  // The run of the status shown last (phase None for none or before the first status).
+  const RunStatus& shownRun() const { return shownRun_; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -65,4 +68,5 @@ class MainWindow : public QMainWindow {
   QString switchedOff_;     // what "Switch off and close" switched off, for the journal
   QString notSaved_;        // what a system request's close could not save, for the journal
   bool closed_ = false;
+  RunStatus shownRun_;
 };

@@ -4,9 +4,12 @@
 #include "state/SupervisionTimers.h"
 #include "platform/MessagePresenter.h"
 #include "ui/DialogMessagePresenter.h"
+#include "platform/Clock.h"
 #include "platform/CommandLine.h"
+#include "platform/ErrorHandler.h"
 #include "ui/OvenApplication.h"
 #include "setup/SetupRecord.h"
+#include "sim/Scenario.h"
 #include "sim/SimMachine.h"
 #include "sim/SimWindow.h"
 #include "supervision/SupervisionThread.h"
@@ -18,12 +21,15 @@
 #include <atomic>
 #include <memory>
 #include <QCommandLineParser>
+#include <QTimer>
 #include <cstdio>
 
 namespace {
 struct SimOptions {
   SimConfig config;
   uint32_t relayTimeoutMs = 3000;
+  int speed = 1;
+  std::optional<Scenario> scenario;
 };
 
 const QCommandLineOption kOutputBoard(QStringLiteral("output-board"),
@@ -37,11 +43,38 @@ const QCommandLineOption kRelayTimeout(QStringLiteral("relay-timeout"),
                                                       "is fitted when data/watchdog.ini turns the heartbeat on."),
                                        QStringLiteral("ms"), QStringLiteral("3000"));
 
+const QCommandLineOption kSpeed(QStringLiteral("speed"),
+                                QStringLiteral("Run the simulated oven and the program's clock N times faster (1 to 100, "
+                                               "default 1), to rehearse a long run in minutes."),
+                                QStringLiteral("N"), QStringLiteral("1"));
+const QCommandLineOption kScenario(QStringLiteral("scenario"),
+                                   QStringLiteral("Set the simulator window's faults at times of the run, as the file "
+                                                  "schedules them (see scenarios/example.ini)."),
+                                   QStringLiteral("file"));
+
 void AddOptions(QCommandLineParser& parser) {
   parser.setApplicationDescription(QStringLiteral("The oven controller on a simulated oven."));
   parser.addHelpOption();
   parser.addVersionOption();
-  parser.addOptions({kOutputBoard, kNoInputBoard, kTwoOutputBoards, kRelayTimeout});
+  parser.addOptions({kOutputBoard, kNoInputBoard, kTwoOutputBoards, kRelayTimeout, kSpeed, kScenario});
+}
+
+bool ParseRehearsal(const QCommandLineParser& parser, SimOptions& options) {
+  bool ok = false;
+  const int speed = parser.value(kSpeed).toInt(&ok);
+  if (!ok || speed < 1 || speed > ScaledClock::kMaxSpeed) {
+    std::fprintf(stderr, "--speed must be 1 to %d\n", ScaledClock::kMaxSpeed);
+    return false;
+  }
+  options.speed = speed;
+  if (!parser.isSet(kScenario)) return true;
+  const ScenarioRead read = ReadScenarioFile(parser.value(kScenario));
+  if (!read.scenario) {
+    std::fprintf(stderr, "%s\n", qUtf8Printable(read.problem));
+    return false;
+  }
+  options.scenario = read.scenario;
+  return true;
 }
 
 bool ParseConfig(const QStringList& arguments, SimOptions& options) {
@@ -66,7 +99,7 @@ bool ParseConfig(const QStringList& arguments, SimOptions& options) {
     return false;
   }
   options.relayTimeoutMs = timeout;
-  return true;
+  return ParseRehearsal(parser, options);
 }
 
 // The plant rates each supply as the program's setup record says. The record is supervision's:
@@ -87,6 +120,37 @@ void FitWatchdogRelay(Plant& plant, uint32_t timeoutMs) {
   if (settings.enabled) plant.fitWatchdogRelay(settings.bit, timeoutMs);
 }
 
+// The program's clock at the speed asked for. It lives as long as the process: workers left
+// running at the end still read it.
+void InstallSpeed(int speed) {
+  if (speed != 1) SetClock(new ScaledClock(speed));
+}
+
+// Sets each fault of the scenario in the simulator window when the run shown has run to its
+// time, and tells it on stderr.
+void PlayScenario(Scenario scenario, SimWindow& window, ScenarioPlayer::ElapsedSource runElapsedMs) {
+  auto player = std::make_shared<ScenarioPlayer>(std::move(scenario), std::move(runElapsedMs), [&window](const ScenarioEntry& entry) {
+    std::fprintf(stderr, "scenario: %s\n", qUtf8Printable(DescribeScenarioEntry(entry)));
+    window.applyScenarioFault(entry.fault);
+  });
+  auto* timer = new QTimer(&window);
+  timer->setInterval(RealIntervalMs(kScenarioPollMs));
+  QObject::connect(timer, &QTimer::timeout, &window, Handler([player, timer] {
+                     player->poll();
+                     if (player->finished()) timer->stop();
+                   }));
+  timer->start();
+}
+
+// The run's clock as the main window shows it; none while no run is in progress.
+ScenarioPlayer::ElapsedSource ShownRunElapsed(const MainWindow& window) {
+  return [&window]() -> std::optional<int64_t> {
+    const RunStatus& run = window.shownRun();
+    if (run.phase == RunPhase::None) return std::nullopt;
+    return run.elapsedMs;
+  };
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -102,6 +166,7 @@ int main(int argc, char* argv[]) {
   SetBoxesUnattendedOnOffscreen(true);
   SimOptions options;
   if (!ParseConfig(app.arguments(), options)) return 2;
+  InstallSpeed(options.speed);
 
   SimMachine machine(options.config);
   machine.setTraceLimit(0);  // runs for days: no trace
@@ -122,6 +187,7 @@ int main(int argc, char* argv[]) {
         if (!cycleFrozen) cycle();
       };
       simWindow.setCycleFreezer([&cycleFrozen](bool frozen) { cycleFrozen = frozen; });
+      if (options.scenario) PlayScenario(std::move(*options.scenario), simWindow, ShownRunElapsed(program.mainWindow()));
       program.SuperviseOnItsOwnThread();
       simWindow.setAttribute(Qt::WA_QuitOnClose, false);  // the program ends with its main window
       ShowSimBesideMain(program.mainWindow(), simWindow);

@@ -212,6 +212,19 @@ def profile_corpus():
     write("profile", "no_segment", b"[profile]\nname = X\nholdback = 51\n")
 
 
+def scenario_corpus():
+    with open(os.path.join(HERE, "..", "scenarios", "example.ini"), "rb") as f:
+        write("scenario", "example", f.read())
+    write("scenario", "every_fault", b"[fault]\nat = 1h\nclear = PS3\n[fault]\nat = 30min\ndrift = PS3 +2.5\n"
+          b"[fault]\nat = 0s\nstuck = PS15 -0.25\n[fault]\nat = 2d 3h 4min 5s\noven_fault = on\n"
+          b"[fault]\nat = 30d\noutput_board = dead\n[fault]\nat = 30d\noutput_board = alive\n")
+    write("scenario", "crlf_comments", b"; drill\r\n[fault] ; first\r\nat=10s\r\noven_fault = off # back\r\n")
+    write("scenario", "no_time", b"[fault]\ndrift = PS1 +1\n")
+    write("scenario", "two_faults", b"[fault]\nat = 1s\nclear = PS1\nclear = PS2\n")
+    write("scenario", "bad_supply", b"[fault]\nat = 1s\nstuck = PS16 99999.99\n")
+    write("scenario", "time_too_long", b"[fault]\nat = 99999999999999999999d\nclear = PS1\n")
+
+
 if __name__ == "__main__":
     setup_corpus()
     log_corpus()
@@ -222,3 +235,4 @@ if __name__ == "__main__":
     mqtt_config_corpus()
     password_corpus()
     profile_corpus()
+    scenario_corpus()

@@ -211,7 +211,7 @@ void WriteLine(const JournalLine& line) {
 
 void QueueMarker() {
   JournalState& s = State();
-  s.lastBeat = TickCount();
+  s.lastBeat = RealTickCount();
   if (s.writer) s.writer->WriteMarker(NowToTheSecond());  // a full queue: the next minute tries again
 }
 }  // namespace
@@ -293,10 +293,10 @@ void ReleaseJournal() {
 void JournalHeartbeat() {
   const Access access;
   JournalState& s = State();
-  if (s.markerQueued && TickCount() - s.lastBeat >= kHeartbeatMs) QueueMarker();
+  if (s.markerQueued && RealTickCount() - s.lastBeat >= kHeartbeatMs) QueueMarker();
   CollectWriteResults();
-  if (s.writer && s.reportedProblem && TickCount() - s.lastRetry >= kRetryMs) {
-    s.lastRetry = TickCount();
+  if (s.writer && s.reportedProblem && RealTickCount() - s.lastRetry >= kRetryMs) {
+    s.lastRetry = RealTickCount();
     s.writer->Retry();
   }
 }

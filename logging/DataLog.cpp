@@ -212,7 +212,7 @@ void StartDataLog(const DataLogSettings& settings, std::function<void(const QStr
   inForce = settings;
   run = RunNumbered(++startsSoFar);
   run.refused = std::move(refused);
-  timer->setInterval(inForce.minutes * kMsPerMinute);
+  timer->setInterval(RealIntervalMs(static_cast<int64_t>(inForce.minutes) * kMsPerMinute));
   timer->start();  // further ticks every interval from now; stopped again when the start cannot be written
   // The file is made when missing and the first lines follow at the moment logging starts.
   AppendSoon(LogFile(), TickLines(), ResultOf(true), [typed = inForce.file] { CreateLogFile(typed); });
@@ -239,7 +239,7 @@ void CollectLogWrites() {
 std::optional<LoggingState> CurrentLogging() {
   const QTimer* timer = Sv().Timers.logTimer;
   if (!timer || !timer->isActive()) return std::nullopt;
-  return LoggingState{LogFile(), CurrentClock().Now().addMSecs(std::max(0, timer->remainingTime())), run.failure,
+  return LoggingState{LogFile(), CurrentClock().Now().addMSecs(ProgramMs(std::max(0, timer->remainingTime()))), run.failure,
                       run.failingSince};
 }
 

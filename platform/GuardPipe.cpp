@@ -35,7 +35,7 @@ void SetGuardPipe(int fd) {
 }
 
 void GiveSignOfLife() {
-  const uint32_t now = TickCount();
+  const uint32_t now = RealTickCount();
   if (signGiven.load() && now - lastSign.load() < kSignOfLifeEveryMs) return;
   lastSign.store(now);
   signGiven.store(true);

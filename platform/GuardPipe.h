@@ -20,8 +20,8 @@ constexpr uint32_t kSignOfLifeEveryMs = 250;
 // The watch pipe's write end, -1 for none; the caller keeps it open while it is installed.
 void SetGuardPipe(int fd);
 
-// A sign that supervision does its work, written when kSignOfLifeEveryMs have passed on the
-// program's clock since the last one. Given by each monitoring cycle that has run and inside
+// A sign that supervision does its work, written when kSignOfLifeEveryMs of real time have
+// passed since the last one (RealTickCount: the guard's limits are real whatever the clock's speed). Given by each monitoring cycle that has run and inside
 // the sequences' waits and pauses, never by a timer of its own: a cycle that no longer comes
 // while the event loop still runs goes silent, and the guard acts.
 void GiveSignOfLife();

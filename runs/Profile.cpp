@@ -133,25 +133,11 @@ double Rate(const QString& text, int line) {
   return rate;
 }
 
-// "2h", "1h 30min", "90s": whole numbers of d, h, min and s, added up.
 seconds Duration(const QString& text, int line) {
-  static const QRegularExpression whole(QStringLiteral("^(?:\\d+\\s*(?:d|h|min|s)\\s*)+$"));
-  static const QRegularExpression part(QStringLiteral("(\\d+)\\s*(d|h|min|s)"));
-  if (!whole.match(text).hasMatch()) Refuse(line, QStringLiteral("a duration reads as whole d, h, min and s: 2h, 1h 30min"));
-  static const std::map<QString, long long> unitSeconds{
-      {QStringLiteral("d"), 86400}, {QStringLiteral("h"), 3600}, {QStringLiteral("min"), 60}, {QStringLiteral("s"), 1}};
-  // Added up to just past the longest soak: a sum beyond it is refused whatever its size.
-  const long long past = kMaxSoak.count() + 1;
-  long long total = 0;
-  for (auto parts = part.globalMatch(text); parts.hasNext();) {
-    const QRegularExpressionMatch m = parts.next();
-    bool ok = false;
-    const long long count = m.captured(1).toLongLong(&ok);
-    const long long unit = unitSeconds.at(m.captured(2));
-    total = (!ok || count > past / unit) ? past : std::min(past, total + count * unit);
-  }
-  RefuseIf(line, DurationProblem(seconds(total)));
-  return seconds(total);
+  const std::optional<seconds> duration = ReadDuration(text);
+  if (!duration) Refuse(line, kDurationForm);
+  RefuseIf(line, DurationProblem(*duration));
+  return *duration;
 }
 
 int Holdback(const QString& text, int line) {
@@ -280,17 +266,6 @@ TempProfile Read(const QByteArray& text) {
 
 QString RateText(double rate) { return QString::number(rate, 'f', QLocale::FloatingPointShortest); }
 
-QString DurationText(seconds duration) {
-  static const std::pair<long long, const char*> units[] = {{86400, "d"}, {3600, "h"}, {60, "min"}, {1, "s"}};
-  QStringList parts;
-  long long rest = duration.count();
-  for (const auto& [unit, name] : units) {
-    if (rest >= unit) parts << QString::number(rest / unit) + QLatin1String(name);
-    rest %= unit;
-  }
-  return parts.isEmpty() ? QStringLiteral("0s") : parts.join(QLatin1Char(' '));
-}
-
 QString HoldbackText(int band) { return band == 0 ? QStringLiteral("off") : QString::number(band); }
 
 QString SegmentText(const ProfileSegment& s) {
@@ -337,6 +312,36 @@ ProfilePosition InPass(const TempProfile& profile, int pass, int from, milliseco
   return {pass, static_cast<int>(profile.segments.size()) - 1, milliseconds(0), from, true};
 }
 }  // namespace
+
+std::optional<seconds> ReadDuration(const QString& text) {
+  static const QRegularExpression whole(QStringLiteral("^(?:\\d+\\s*(?:d|h|min|s)\\s*)+$"));
+  static const QRegularExpression part(QStringLiteral("(\\d+)\\s*(d|h|min|s)"));
+  if (!whole.match(text).hasMatch()) return std::nullopt;
+  static const std::map<QString, long long> unitSeconds{
+      {QStringLiteral("d"), 86400}, {QStringLiteral("h"), 3600}, {QStringLiteral("min"), 60}, {QStringLiteral("s"), 1}};
+  // Added up to just past the longest soak: a sum beyond it is refused whatever its size.
+  const long long past = kMaxSoak.count() + 1;
+  long long total = 0;
+  for (auto parts = part.globalMatch(text); parts.hasNext();) {
+    const QRegularExpressionMatch m = parts.next();
+    bool ok = false;
+    const long long count = m.captured(1).toLongLong(&ok);
+    const long long unit = unitSeconds.at(m.captured(2));
+    total = (!ok || count > past / unit) ? past : std::min(past, total + count * unit);
+  }
+  return seconds(total);
+}
+
+QString DurationText(seconds duration) {
+  static const std::pair<long long, const char*> units[] = {{86400, "d"}, {3600, "h"}, {60, "min"}, {1, "s"}};
+  QStringList parts;
+  long long rest = duration.count();
+  for (const auto& [unit, name] : units) {
+    if (rest >= unit) parts << QString::number(rest / unit) + QLatin1String(name);
+    rest %= unit;
+  }
+  return parts.isEmpty() ? QStringLiteral("0s") : parts.join(QLatin1Char(' '));
+}
 
 int HoldbackOf(const TempProfile& profile, const ProfileSegment& segment) { return segment.holdback.value_or(profile.holdback); }
 

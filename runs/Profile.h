@@ -58,6 +58,14 @@ struct TempProfile {
   bool operator==(const TempProfile&) const = default;
 };
 
+// A duration as a profile writes it: "2h", "1h 30min", "90s", whole numbers of d, h, min and
+// s added up; a sum past kMaxSoak reads as just past it. None: not of that form (the problem
+// is kDurationForm).
+std::optional<std::chrono::seconds> ReadDuration(const QString& text);
+inline const QString kDurationForm = QStringLiteral("a duration reads as whole d, h, min and s: 2h, 1h 30min");
+// "1h 30min", "0s": the form ReadDuration reads.
+QString DurationText(std::chrono::seconds duration);
+
 // The band that holds a segment's clock (0: none).
 int HoldbackOf(const TempProfile& profile, const ProfileSegment& segment);
 

@@ -33,11 +33,14 @@ grep -qx 'Path=/var/lib/oven-controller' /usr/share/applications/oven-controller
   || fail "the program's menu entry does not start in the shared folder"
 dpkg-query -W -f='${Depends}' oven-controller | grep -q 'libqt6widgets6' || fail "Depends lacks the Qt libraries"
 getent group oven >/dev/null || fail "group oven missing"
-for folder in /var/lib/oven-controller /var/lib/oven-controller/data /var/lib/oven-controller/profiles; do
+for folder in /var/lib/oven-controller /var/lib/oven-controller/data /var/lib/oven-controller/profiles \
+              /var/lib/oven-controller/scenarios; do
   [ "$(stat -c '%a %U %G' "$folder")" = "2775 root oven" ] || fail "$folder is $(stat -c '%a %U %G' "$folder")"
 done
 cmp -s /usr/share/oven-controller/profiles/example.ini /var/lib/oven-controller/profiles/example.ini \
   || fail "the example profile was not copied into the shared folder"
+cmp -s /usr/share/oven-controller/scenarios/example.ini /var/lib/oven-controller/scenarios/example.ini \
+  || fail "the example scenario was not copied into the shared folder"
 rule=/usr/lib/udev/rules.d/60-oven-controller.rules
 scripts/check-udev-rules.sh "$rule"
 for program in $(grep -o '/bin/[a-z]*' "$rule" | sort -u); do

@@ -12,7 +12,7 @@ build_dir=${BUILD_DIR:-build-fuzz}
 seconds=${FUZZ_SECONDS:-25}
 targets=("$@")
 # The fast targets (one file's parsing and checking code each), then the whole program.
-[ ${#targets[@]} -gt 0 ] || targets=(setup_record log_setup_record journal watchdog_file pci_board discovery mqtt_config password_file profile startup)
+[ ${#targets[@]} -gt 0 ] || targets=(setup_record log_setup_record journal watchdog_file pci_board discovery mqtt_config password_file profile scenario startup)
 
 scripts/install-deps.sh clang
 BUILD_DIR=$build_dir BUILD_TYPE=RelWithDebInfo BUILD_TARGETS="${targets[*]/#/fuzz_}" scripts/build.sh \

@@ -1,6 +1,7 @@
 #include "sim/SimWindow.h"
 
 #include "platform/ErrorHandler.h"
+#include "sim/Scenario.h"
 #include "sim/SimMachine.h"
 
 #include <QCheckBox>
@@ -80,7 +81,7 @@ QWidget* SimWindow::buildSupplyFaultForm() {
   faultKind_->addItem(QStringLiteral("Clear"), static_cast<int>(FaultKind::Clear));
   faultValue_ = new QDoubleSpinBox(box);
   faultValue_->setObjectName(QStringLiteral("simFaultValue"));
-  faultValue_->setRange(-100000, 100000);
+  faultValue_->setRange(-kMaxFaultVolts, kMaxFaultVolts);
   faultValue_->setDecimals(2);
   auto* apply = new QPushButton(QStringLiteral("Apply"), box);
   apply->setObjectName(QStringLiteral("simFaultApply"));
@@ -193,6 +194,22 @@ void SimWindow::applySupplyFault() {
     case FaultKind::Clear: plant.clearSupplyFault(ps); break;
   }
   refresh();
+}
+
+void SimWindow::applyScenarioFault(const ScenarioFault& fault) {
+  const auto chooseSupplyFault = [this, &fault](FaultKind kind) {
+    faultSupply_->setCurrentIndex(faultSupply_->findData(fault.ps));
+    faultKind_->setCurrentIndex(faultKind_->findData(static_cast<int>(kind)));
+    faultValue_->setValue(fault.volts);
+    applySupplyFault();
+  };
+  switch (fault.kind) {
+    case ScenarioFaultKind::Drift: chooseSupplyFault(FaultKind::Drift); break;
+    case ScenarioFaultKind::Stuck: chooseSupplyFault(FaultKind::Stuck); break;
+    case ScenarioFaultKind::Clear: chooseSupplyFault(FaultKind::Clear); break;
+    case ScenarioFaultKind::OvenFault: ovenFault_->setChecked(fault.on); break;
+    case ScenarioFaultKind::OutputBoard: outputBoardDead_->setChecked(fault.on); break;
+  }
 }
 
 QString SimWindow::describeFault(int ps) const {

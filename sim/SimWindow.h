@@ -12,6 +12,7 @@ class QLabel;
 class QTableWidget;
 class QTimer;
 class SimMachine;
+struct ScenarioFault;
 
 class SimWindow final : public QWidget {
  public:
@@ -22,6 +23,9 @@ class SimWindow final : public QWidget {
   // Offers a check box that freezes the program's monitoring cycle (as a hung program would)
   // and calls freeze with its state.
   void setCycleFreezer(std::function<void(bool frozen)> freeze);
+  // Sets a scheduled fault through the window's own controls, as the operator would: they show
+  // it afterwards.
+  void applyScenarioFault(const ScenarioFault& fault);
 
  private:
   enum class FaultKind { Stuck, Slow, Drift, Clear };

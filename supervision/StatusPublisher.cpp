@@ -35,7 +35,7 @@ WindowWatch window;
 // hung display, a window thread stuck), and its return. Supervision goes on either way.
 void WatchWindow() {
   const uint64_t taken = takenNumber.load();
-  const uint32_t now = TickCount();
+  const uint32_t now = RealTickCount();
   if (!window.begun || taken != window.taken) {
     window = {true, taken, now, window.silent};
     if (window.silent) {

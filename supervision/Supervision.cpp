@@ -4,6 +4,7 @@
 #include "state/SupervisionTimers.h"
 #include "logging/DataLog.h"
 #include "oven/Oven.h"
+#include "platform/Clock.h"
 #include "platform/ErrorHandler.h"
 #include "supervision/MonitoringCycle.h"
 #include "supervision/StatusPublisher.h"
@@ -28,14 +29,14 @@ void SequenceTimerTimer() {
     PublishStatus();
     throw;
   }
-  if (next) Sv().Timers.SequenceTimer->start(static_cast<int>(*next));
+  if (next) Sv().Timers.SequenceTimer->start(RealIntervalMs(*next));
   else PublishStatus();
 }
 
 QTimer* MakeTimer(QObject* owner, const char* name, int intervalMs, void (*handler)()) {
   auto* timer = new QTimer(owner);
   timer->setObjectName(QString::fromLatin1(name));
-  timer->setInterval(intervalMs);
+  timer->setInterval(RealIntervalMs(intervalMs));  // the interval is the program's time
   timer->setTimerType(Qt::PreciseTimer);
   QObject::connect(timer, &QTimer::timeout, owner, Handler([handler] { handler(); }));
   return timer;
