@@ -178,6 +178,7 @@ ProfileEditorDialog::ProfileEditorDialog(const QString& folder, QWidget* parent)
     RefreshChart();
   });
 
+  saved_ = Texts();  // nothing typed yet
   reload();
   if (!entries_.empty()) open(0);
   else newProfile();
