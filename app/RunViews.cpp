@@ -19,10 +19,13 @@
 
 using std::chrono::milliseconds;
 
-RunPanel::RunPanel(QWidget* parent) : QGroupBox(QStringLiteral("Run"), parent) {
+RunPanel::RunPanel(QWidget* parent) : QFrame(parent) {
   setObjectName(QStringLiteral("RunPanel"));
+  setFrameShape(QFrame::StyledPanel);
   auto* row = new QHBoxLayout(this);
-  row->setContentsMargins(6, 2, 6, 2);
+  row->setContentsMargins(6, 1, 6, 1);
+  row->setSpacing(12);
+  row->addWidget(BoldLabel(QStringLiteral("Run:"), this));
   const auto label = [this, row](const QString& name, int stretch = 0) {
     auto* l = new QLabel(this);
     l->setObjectName(name);

@@ -8,7 +8,7 @@
 #include "runs/RunTypes.h"
 #include "supervision/OvenStatus.h"
 
-#include <QGroupBox>
+#include <QFrame>
 #include <QObject>
 #include <functional>
 #include <variant>
@@ -23,8 +23,8 @@ using RunCommand = std::variant<command::StartRun, command::PauseRun, command::R
 using RunCommandSender = std::function<void(const RunCommand&)>;
 
 // The run in progress on the panel: name, profile, "segment n of m", set point, elapsed and
-// remaining time, holdback waiting or not, phase.
-class RunPanel : public QGroupBox {
+// remaining time, holdback waiting or not, phase: one line under the zones.
+class RunPanel : public QFrame {
   Q_OBJECT
  public:
   explicit RunPanel(QWidget* parent = nullptr);

@@ -8,6 +8,7 @@
 #include "dialogs/ProfileEditorDialog.h"
 #include "dialogs/RunTexts.h"
 #include "dialogs/StartRunDialog.h"
+#include "app/StatusView.h"
 #include "harness/Harness.h"
 #include "oven/Oven.h"
 #include "ui/WidgetKit.h"
@@ -444,6 +445,29 @@ class RunDialogsTest : public QObject {
     QCOMPARE(menus.join(u','), QStringLiteral("&File,Settings,&Logging,&Run,&View"));
     QVERIFY(h.mainWindow().findChild<RunPanel*>());
     QVERIFY(!h.mainWindow().findChild<QAction*>(QStringLiteral("StartRunMenuItem"))->isEnabled());
+  }
+
+  // With a run shown, the main window still fits what a 1024 x 768 screen leaves it, and the
+  // run panel is drawn whole.
+  void windowFitsWithRunPanel() {
+    OvenHarness h;
+    h.writeSetup();
+    QVERIFY(h.start());
+    OvenStatus status = ShownStatus();
+    status.run = RunningStatus();
+    h.mainWindow().findChild<RunViews*>()->show(status);
+    const QSize usable(1016, 700);
+    const QSize hint = h.mainWindow().sizeHint().expandedTo(h.mainWindow().minimumSizeHint());
+    QVERIFY2(hint.width() <= usable.width() && hint.height() <= usable.height(),
+             qPrintable(QStringLiteral("%1 x %2").arg(hint.width()).arg(hint.height())));
+    h.mainWindow().resize(usable);
+    h.mainWindow().show();
+    QCoreApplication::processEvents();
+    auto* panel = h.mainWindow().findChild<RunPanel*>();
+    QVERIFY(panel->isVisible());
+    const QRect inWindow(panel->mapTo(&h.mainWindow(), QPoint(0, 0)), panel->size());
+    QVERIFY(QRect(QPoint(0, 0), usable).contains(inWindow));
+    QVERIFY(panel->holdbackLabel->width() >= panel->holdbackLabel->sizeHint().width());
   }
 
   // ---- The interrupted run ----
