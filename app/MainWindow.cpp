@@ -4,6 +4,7 @@
 #include "app/PanelEntries.h"
 #include "app/MenuCommands.h"
 #include "app/PanelCommands.h"
+#include "app/RunViews.h"
 #include "app/StatusView.h"
 #include "app/UnsupervisedClose.h"
 #include "io/Boards.h"
@@ -333,11 +334,13 @@ bool MainWindow::RunStartupSteps(const PortGrant& grantPorts) {
   ConnectFlashTimer();
   ConnectMenuCommands();
   auto* views = new OperatorViews(this);
-  SetStatusSink(LatestOnThreadOf<OvenStatus>(this, [this, views](const OvenStatus& status) {
+  auto* runViews = new RunViews(this, {});  // the run's commands: SendCommand, once OvenCommand carries them
+  SetStatusSink(LatestOnThreadOf<OvenStatus>(this, [this, views, runViews](const OvenStatus& status) {
     NoteStatusTaken(status.number);
     shownRun_ = status.run;
     RenderStatus(status);
     views->show(status);
+    runViews->show(status);
   }));
   SetSequenceObserver(PublishStatus);  // every step of a sequence
   PublishStatus();

@@ -64,3 +64,7 @@ void HandMessageToWindow(const QString& text, const QString& caption, MessageIco
 Answer AskQuestion(const QString& text, const QString& caption, const QString& thirdAnswer) {
   return Presenter().Ask({text, caption, MessageIcon::Question}, thirdAnswer);
 }
+
+Answer AskNamedQuestion(const QString& text, const QString& caption, const QString& yesCaption, const QString& noCaption) {
+  return Presenter().AskNamed({text, caption, MessageIcon::Question}, yesCaption, noCaption);
+}

@@ -26,6 +26,13 @@ class MessagePresenter {
     Show(question);
     return Answer::No;
   }
+  // A question whose two answers are named yesCaption (Answer::Yes) and noCaption (Answer::No,
+  // the default) in place of Yes and No. A presenter that cannot name them asks as Ask does.
+  virtual Answer AskNamed(const MessageBoxRecord& question, const QString& yesCaption, const QString& noCaption) {
+    (void)yesCaption;
+    (void)noCaption;
+    return Ask(question, {});
+  }
 };
 
 // Writes the box to standard error as "caption: text": every presenter keeps each box there
@@ -56,5 +63,7 @@ void HandMessageToWindow(const QString& text, const QString& caption, MessageIco
 // A yes/no question (plain text), with a third button when thirdAnswer is given (its answer
 // is Answer::Third); closing it without a choice answers No.
 Answer AskQuestion(const QString& text, const QString& caption, const QString& thirdAnswer = {});
+// The same question with its two answers named ("Resume", "End run"); closing it answers No.
+Answer AskNamedQuestion(const QString& text, const QString& caption, const QString& yesCaption, const QString& noCaption);
 // Told of every message before it is shown (the event journal); an empty one for none.
 void SetMessageObserver(std::function<void(const MessageBoxRecord&)> observer);

@@ -384,6 +384,16 @@ QByteArray ProfileFileText(const TempProfile& p) {
   return text.toUtf8();
 }
 
+DurationRead ParseProfileDuration(const QString& text) {
+  try {
+    return {Duration(text.trimmed(), 0), {}};
+  } catch (const Refusal& refusal) {
+    return {std::nullopt, refusal.text};
+  }
+}
+
+QString ProfileDurationText(seconds duration) { return DurationText(duration); }
+
 milliseconds SegmentDuration(const ProfileSegment& segment, int from) {
   switch (segment.kind) {
     case SegmentKind::Ramp: return milliseconds(std::llround(std::abs(segment.temperature - from) * 60000.0 / segment.rate));

@@ -94,6 +94,15 @@ ProfileRead ReadProfileFile(const QString& path);
 // (what a segment's kind has no use for, a step's rate, is not written).
 QByteArray ProfileFileText(const TempProfile& profile);
 
+// A duration as the file writes it ("2h", "1h 30min": whole d, h, min and s), checked as a soak's
+// (above 0, at most kMaxSoak); none with the problem when it is not one. And its text.
+struct DurationRead {
+  std::optional<std::chrono::seconds> duration;
+  QString problem;
+};
+DurationRead ParseProfileDuration(const QString& text);
+QString ProfileDurationText(std::chrono::seconds duration);
+
 // The plan over the profile's own clock (the run's elapsed time less what holdback held). A
 // ramp starts from the temperature the segment before ended at; the first segment's ramp
 // from startTemp, and a repeat's from the last segment's temperature. The set point is the

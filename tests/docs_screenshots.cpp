@@ -2,11 +2,16 @@
 // simulated oven in virtual time: an hour of zone 1 running with the oven at 85 °C, a trip,
 // then a new power-up; the main window at 1024 x 700 with zone 1 running, a start request
 // chosen in the Events window; then the settings dialog beside the running zone, and zone 2 tripped
-// with its output board dead, still powered, with its two alarms. Usage: docs_screenshots <folder>.
+// with its output board dead, still powered, with its two alarms; the profile editor, the Start Run
+// dialog and a run on the panel. Usage: docs_screenshots <folder>.
 #include "ZoneFixture.h"
 #include "app/AlarmsWindow.h"
 #include "app/EventsWindow.h"
 #include "app/OvenPublishing.h"
+#include "app/RunViews.h"
+#include "app/StatusView.h"
+#include "dialogs/ProfileEditorDialog.h"
+#include "dialogs/StartRunDialog.h"
 #include "app/TrendsWindow.h"
 #include "dialogs/SupplySettingsDialog.h"
 #include "fleet/FleetWindow.h"
@@ -104,6 +109,36 @@ void SaveFleet(const QString& folder) {
   SaveFleetWindow(gone, folder, QStringLiteral("oven_fleet_offline_kinds.png"));
 }
 
+// The profile editor on the shipped example, the Start Run dialog on it, and the main window
+// with a run in progress on its panel (a published run drawn as the window draws it).
+void SaveRunViews(ZoneFixture& f, const QString& folder) {
+  QDir().mkpath(kProfilesFolder);
+  QFile::copy(QStringLiteral(OVEN_SOURCE_DIR "/profiles/example.ini"), ProfilePath(kProfilesFolder, QStringLiteral("example")));
+  {
+    ProfileEditorDialog editor;
+    editor.resize(980, 660);
+    editor.show();
+    editor.check();
+    QCoreApplication::processEvents();
+    Save(&editor, folder, QStringLiteral("profile_editor.png"));
+  }
+  {
+    StartRunDialog dialog(StartRunContextOf(ShownStatus(), QDateTime(QDate(2026, 3, 1), QTime(2, 14))));
+    dialog.lotEdits[1]->setText(QStringLiteral("Lot A-17 DDR5, 48 devices"));
+    dialog.show();
+    QCoreApplication::processEvents();
+    Save(&dialog, folder, QStringLiteral("start_run.png"));
+  }
+  OvenStatus status = ShownStatus();
+  status.run = {RunPhase::Running, QStringLiteral("Example 2026-03-01 02:14"), QStringLiteral("Example"), 2, 3, 60,
+                (19 * 60 + 30) * 1000, (108 * 60) * 1000, true};
+  f.h.mainWindow().findChild<RunViews*>()->show(status);
+  f.h.fireTimer(f.h.control<QTimer>(QStringLiteral("StatusTimer")));
+  Save(&f.h.mainWindow(), folder, QStringLiteral("run_in_progress.png"));
+  status.run = {};
+  f.h.mainWindow().findChild<RunViews*>()->show(status);
+}
+
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   if (argc != 2) qFatal("usage: docs_screenshots <folder>");
@@ -185,5 +220,6 @@ int main(int argc, char** argv) {
   alarms->refresh();
   Save(alarms, folder, QStringLiteral("alarms.png"));
   SaveFleet(folder);
+  SaveRunViews(f, folder);
   return cycles >= 27 ? 0 : 1;
 }

@@ -44,6 +44,15 @@ void DialogMessagePresenter::Post(const MessageBoxRecord& box) {
 }
 
 Answer DialogMessagePresenter::Ask(const MessageBoxRecord& question, const QString& thirdAnswer) {
+  return AskWith(question, {}, {}, thirdAnswer);
+}
+
+Answer DialogMessagePresenter::AskNamed(const MessageBoxRecord& question, const QString& yesCaption, const QString& noCaption) {
+  return AskWith(question, yesCaption, noCaption, {});
+}
+
+Answer DialogMessagePresenter::AskWith(const MessageBoxRecord& question, const QString& yesCaption, const QString& noCaption,
+                                       const QString& thirdAnswer) {
   EchoToStandardError(question);
   Answer answer = Answer::No;
   if (!Unattended()) {
@@ -51,15 +60,16 @@ Answer DialogMessagePresenter::Ask(const MessageBoxRecord& question, const QStri
     dialog.setTextFormat(Qt::PlainText);
     dialog.setDefaultButton(QMessageBox::No);
     dialog.setEscapeButton(QMessageBox::No);  // the close box and Escape answer No too
+    if (!yesCaption.isEmpty()) dialog.button(QMessageBox::Yes)->setText(yesCaption);
+    if (!noCaption.isEmpty()) dialog.button(QMessageBox::No)->setText(noCaption);
     const QAbstractButton* third = thirdAnswer.isEmpty() ? nullptr : dialog.addButton(thirdAnswer, QMessageBox::AcceptRole);
     const int result = dialog.exec();
     if (third && dialog.clickedButton() == third) answer = Answer::Third;
     else if (result == QMessageBox::Yes) answer = Answer::Yes;
   }
-  const QString answered = answer == Answer::Yes ? QStringLiteral("Yes")
-                           : answer == Answer::No ? QStringLiteral("No")
-                                                  : thirdAnswer;
+  const QString yes = yesCaption.isEmpty() ? QStringLiteral("Yes") : yesCaption;
+  const QString no = noCaption.isEmpty() ? QStringLiteral("No") : noCaption;
+  const QString answered = answer == Answer::Yes ? yes : answer == Answer::No ? no : thirdAnswer;
   std::fprintf(stderr, "%s: answered %s\n", qUtf8Printable(question.caption), qUtf8Printable(answered));
   return answer;
 }
-

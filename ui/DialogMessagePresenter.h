@@ -12,6 +12,12 @@ class DialogMessagePresenter final : public MessagePresenter {
   // the program running once its main window has closed.
   void Post(const MessageBoxRecord& box) override;
   Answer Ask(const MessageBoxRecord& question, const QString& thirdAnswer) override;
+  Answer AskNamed(const MessageBoxRecord& question, const QString& yesCaption, const QString& noCaption) override;
+
+ private:
+  // Yes and No captioned as given (none: Yes and No), a third button when thirdAnswer is given.
+  Answer AskWith(const MessageBoxRecord& question, const QString& yesCaption, const QString& noCaption,
+                 const QString& thirdAnswer);
 };
 
 // The executables call this: on the offscreen platform, where nobody can see or answer a box,
