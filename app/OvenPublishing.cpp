@@ -48,9 +48,9 @@ OvenSnapshot SnapshotOf(const OvenStatus& status) {
     zone.name = status.zones[z].name;
     zone.state = ZoneStateName(status.zones[z].state);
     zone.powered = Powered(status.zones[z]);
-    for (int n : ZoneSupplies(z)) {
+    for (int n : FittedSupplies(status, z)) {
       const SupplyStatus& ps = status.supplies[n];
-      if (ps.fitted) zone.supplies.push_back({n, ps.name, ps.enabled, ps.setVolts, ps.tolerance, AsShown(ps.readVolts), AsShown(ps.readAmps)});
+      zone.supplies.push_back({n, ps.name, ps.enabled, ps.setVolts, ps.tolerance, AsShown(ps.readVolts), AsShown(ps.readAmps)});
     }
   }
   if (status.actualTemp) s.temperature = *status.actualTemp;

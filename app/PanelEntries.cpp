@@ -109,7 +109,7 @@ bool NumberBoxAccepts(const QString& text) {
 std::vector<SupplyEntry> ReadZoneEntries(int zone) {
   const MainControls& c = Controls;
   std::vector<SupplyEntry> entries;
-  for (int n : ZoneSupplies(zone))
+  for (int n : FittedSupplies(ShownStatus(), zone))
     entries.push_back({n, c.PsEnableChecks[n]->isChecked(), ParseNumber(c.PsVoltageEdits[n]->text()),
                        ParseNumber(c.PsToleranceEdits[n]->text())});
   return entries;
@@ -130,7 +130,7 @@ std::vector<QWidget*> UnappliedEntries(const OvenStatus& status) {
   std::vector<QWidget*> entries;
   for (int zone = 1; zone <= kZoneCount; ++zone) {
     if (!ZoneLiveIn(status, zone)) continue;
-    for (int n : ZoneSupplies(zone)) {
+    for (int n : FittedSupplies(status, zone)) {
       const SupplyStatus& inForce = status.supplies[n];
       if (ParseNumber(c.PsVoltageEdits[n]->text()) != std::optional<double>(inForce.setVolts)) entries.push_back(c.PsVoltageEdits[n]);
       if (ParseNumber(c.PsToleranceEdits[n]->text()) != std::optional<double>(inForce.tolerance)) entries.push_back(c.PsToleranceEdits[n]);
@@ -154,7 +154,7 @@ void ConnectSupplyRows() {
   // The record was applied to the panel before the boxes sent anything; the enable boxes of
   // the supplies in use are sent as they would have been then.
   for (int z = 1; z <= kZoneCount; ++z)
-    for (int n : ZoneSupplies(z)) SendCommand(command::EnableSupply{n, c.PsEnableChecks[n]->isChecked()});
+    for (int n : FittedSupplies(ShownStatus(), z)) SendCommand(command::EnableSupply{n, c.PsEnableChecks[n]->isChecked()});
 }
 
 void ApplySetupToPanel(const TSetupRecord& setup) {

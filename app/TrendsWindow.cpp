@@ -321,7 +321,7 @@ void TrendsWindow::chooseZone() {
   const TSetupRecord& inForce = ShownStatus().setup;
   for (int z = 1; z <= kZoneCount; ++z) zone_->setItemText(z - 1, ZoneLabelWithNumber(z, inForce));  // names may have changed
   int index = 0;
-  for (int n : ZoneSupplies(zone_->currentData().toInt())) {
+  for (int n : FittedSupplies(ShownStatus(), zone_->currentData().toInt())) {
     if (inForce.PsEnabled[n] == 0) continue;
     const QColor colour = SupplyColour(index++);
     const QString name = SupplyLabel(n, inForce);

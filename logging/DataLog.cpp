@@ -18,6 +18,7 @@
 #include <QLocale>
 #include <QRegularExpression>
 #include <QThread>
+#include <QPointer>
 #include <QTimer>
 #include <algorithm>
 #include <memory>
@@ -131,11 +132,13 @@ QString LogFile() { return LogFilePath(inForce.file); }
 // when told there (no writer: the append was made at once), else through the window's thread,
 // which hands it to the log timer's (the timer may be gone by then; the window's thread stays).
 RecordWriter::AppendDone ResultOf(bool start) {
-  return [results = writeResults, supervision = QThread::currentThread(), number = run.number, start](const QString& error) {
+  // The log timer, taken here on supervision's thread; it is deleted on the window's thread.
+  return [results = writeResults, supervision = QThread::currentThread(), number = run.number, start,
+          logTimer = QPointer<QTimer>(Sv().Timers.logTimer)](const QString& error) {
     results->Put({number, start, error});
     if (QThread::currentThread() == supervision) return CollectLogWrites();
-    PostTo(QCoreApplication::instance(), [] {
-      if (QTimer* timer = Sv().Timers.logTimer) RunOn(timer, CollectLogWrites);
+    PostTo(QCoreApplication::instance(), [logTimer] {
+      if (logTimer) RunOn(logTimer.data(), CollectLogWrites);
     });
   };
 }

@@ -13,6 +13,7 @@
 #include <QString>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 struct SupplyStatus {
   bool fitted = false;  // the output board has the supply's channel (the 8-channel board has 9)
@@ -70,3 +71,6 @@ struct OvenStatus {
 
 // "stopped", "powering up", "running", "powering down" or "tripped".
 QString ZoneStateName(ZoneState state);
+
+// The zone's supplies that the output board drives, as the status says: what a view lists.
+std::vector<int> FittedSupplies(const OvenStatus& status, int zone);

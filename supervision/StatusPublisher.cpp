@@ -139,3 +139,10 @@ void PublishStatus() {
 }
 
 const OvenStatus& LastPublishedStatus() { return last; }
+
+std::vector<int> FittedSupplies(const OvenStatus& status, int zone) {
+  std::vector<int> fitted;
+  for (int n = 1; n <= kPsCount; ++n)
+    if (ZoneOfSupply(n) == zone && status.supplies[n].fitted) fitted.push_back(n);
+  return fitted;
+}

@@ -141,7 +141,7 @@ std::deque<JournalLine> JournalOf(const QStringList& texts) {
 // A tick in supervision on its own thread, as its timer gives it, and its lines through the
 // record writer; how they went is on its way back when this returns.
 void TickOnSupervisionsThread() {
-  QMetaObject::invokeMethod(Sv().Timers.logTimer, "timeout", Qt::QueuedConnection);
+  InSupervisionAndWait([] { QMetaObject::invokeMethod(Sv().Timers.logTimer, "timeout", Qt::QueuedConnection); });
   InSupervisionAndWait([] {});
   QVERIFY(FlushRecords(5000).empty());
 }
@@ -173,7 +173,12 @@ class LogCsvTest : public QObject {
     });
     Controls.settings2->trigger();
   }
-  bool Logging() const { return Sv().Timers.logTimer->isActive(); }
+  // In supervision, wherever it runs.
+  bool Logging() const {
+    bool logging = false;
+    InSupervisionAndWait([&logging] { logging = Sv().Timers.logTimer->isActive(); });
+    return logging;
+  }
   // The log rows in force change only with a new start.
   void RestartLogging() {
     Controls.StopLoggin1->trigger();
