@@ -70,11 +70,19 @@ QString Summary(const RunRecord& run) {
   return Table(rows);
 }
 
+// The holdback band the profile asks for, in words.
+QString BandText(const TempProfile& profile) {
+  const bool perSegment = std::any_of(profile.segments.begin(), profile.segments.end(),
+                                      [](const ProfileSegment& segment) { return segment.holdback.has_value(); });
+  if (profile.holdback <= 0) return perSegment ? QStringLiteral("the segments' own") : QStringLiteral("off");
+  return QStringLiteral("%1 °C either side of the set point").arg(profile.holdback) +
+         (perSegment ? QStringLiteral(", some segments their own") : QString());
+}
+
 QString HoldbackSection(const RunRecord& run) {
   const auto held = std::count_if(run.temps.begin(), run.temps.end(), [](const RunTempRow& t) { return t.held; });
   const int64_t heldMs = run.progress ? run.progress->heldMs : 0;
-  const QString band = run.definition.profile.holdback > 0 ? QStringLiteral("%1 °C either side of the set point").arg(run.definition.profile.holdback)
-                                                           : QStringLiteral("the profile's own per segment, or off");
+  const QString band = BandText(run.definition.profile);
   return QStringLiteral("<p>Time outside the holdback band (%1): %2; %3 of %4 samples held.</p>\n")
       .arg(Escaped(band), Escaped(ReportDuration(heldMs)))
       .arg(held)
