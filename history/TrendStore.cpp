@@ -1,14 +1,12 @@
 #include "history/TrendStore.h"
+#include "history/HistoryDatabase.h"
 #include "platform/HandOver.h"
 #include "platform/WorkerThread.h"
 
 #include "journal/Journal.h"
 #include "platform/Clock.h"
-#include "platform/Files.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
-#include <QFile>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -17,11 +15,8 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
-#include <exception>
-#include <fcntl.h>
 #include <map>
 #include <mutex>
-#include <unistd.h>
 
 // Named, not anonymous: the shared state below holds a list of them.
 namespace trendstore {
@@ -52,16 +47,7 @@ struct Extremes {
 QVariant Value(float v) { return std::isnan(v) ? QVariant() : QVariant(double(v)); }
 float FromColumn(const QVariant& v) { return v.isNull() ? NAN : float(v.toDouble()); }
 
-// Problems SQLite's check lists at most (its own default is 100).
-constexpr int kCheckLimit = 10000;
-
-bool IsDamage(const QSqlError& error) {
-  const QString code = error.nativeErrorCode();
-  return code == QLatin1String("11") || code == QLatin1String("26") ||
-         error.text().contains(QLatin1String("malformed")) || error.text().contains(QLatin1String("not a database"));
-}
-
-const char* const kSchema[] = {
+const std::vector<const char*> kSchema = {
     "CREATE TABLE IF NOT EXISTS seconds(ms INTEGER NOT NULL, signal INTEGER NOT NULL, min REAL, max REAL, "
     "PRIMARY KEY(ms, signal)) WITHOUT ROWID",
     "CREATE TABLE IF NOT EXISTS minutes(ms INTEGER NOT NULL, signal INTEGER NOT NULL, min REAL NOT NULL, max REAL NOT NULL, "
@@ -99,139 +85,27 @@ namespace {
 // The writer thread's side: its own connection, used on that thread only.
 class Writer {
  public:
-  Writer(QString path, QString connection) : path_(std::move(path)), connection_(std::move(connection)) {}
-  ~Writer() { close(); }
-  // The program no longer waits for this thread and may be tearing Qt down: the connection is
-  // left as it is (SQLite's journal keeps the file whole) and Qt SQL is not called again.
-  void abandon() { abandoned_ = true; }
-
-  bool isOpen() const { return open_; }
-  // Opens the file, setting a damaged one aside; the problem text when it cannot.
-  std::optional<QString> open(QStringList& notes);
+  Writer(QString path, QString connection) : file_(std::move(path), std::move(connection), TrendStore::kBusyMs) {}
+  void abandon() { file_.abandon(); }
+  bool isOpen() const { return file_.isOpen(); }
+  std::optional<QString> open(QStringList& notes) { return file_.open(kSchema, notes); }
   // The earlier runs' history; nullopt with error set when it cannot be read now.
   std::optional<TrendStore::Loaded> load(QString& error);
   // Stores the readings and bands; with wallNow, prunes what has aged out by then.
   std::optional<QString> store(const std::vector<Reading>& readings, const std::map<BandKey, TrendHistory::Band>& bands,
                                std::optional<int64_t> wallNow, bool& damaged);
-  QString setAside();
-  void close();
+  QString setAside() { return file_.setAside(); }
+  void close() { file_.close(); }
 
  private:
-  std::optional<QSqlError> exec(const QString& sql);
-  std::optional<QString> prepare();
-  std::optional<QSqlError> check(QStringList& problems);
   std::optional<QSqlError> prune(int64_t wallNow);
 
-  QString path_;
-  QString connection_;
-  bool open_ = false;
-  bool abandoned_ = false;
+  HistoryDatabase file_;
 };
-
-void Writer::close() {
-  if (abandoned_ || !QSqlDatabase::contains(connection_)) return;
-  QSqlDatabase::database(connection_, false).close();
-  QSqlDatabase::removeDatabase(connection_);
-  open_ = false;
-}
-
-std::optional<QSqlError> Writer::exec(const QString& sql) {
-  QSqlQuery query(QSqlDatabase::database(connection_, false));
-  if (query.exec(sql)) return std::nullopt;
-  return query.lastError();
-}
-
-// The file's mode is 0666 less the umask, as every file of the shared data folder.
-void CreateShared(const QString& path) {
-  const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-  if (fd >= 0) ::close(fd);
-}
-
-std::optional<QString> Writer::prepare() {
-  if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE")))
-    return QStringLiteral("Qt's SQLite driver is not installed (Debian package libqt6sql6-sqlite)");
-  CreateShared(path_);
-  QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection_);
-  db.setDatabaseName(path_);
-  db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(TrendStore::kBusyMs));
-  if (!db.open()) return db.lastError().text();
-  return std::nullopt;
-}
-
-// The first of the problems and how many there are, on one line.
-QString CheckSummary(const QStringList& problems) {
-  if (problems.size() == 1) return problems.front();
-  const QString count = problems.size() >= kCheckLimit ? QStringLiteral("%1 problems or more").arg(problems.size())
-                                                       : QStringLiteral("%1 problems in all").arg(problems.size());
-  return problems.front() + QStringLiteral("; ") + count;
-}
-
-// Keeps the whole check beside the damaged file set aside as aside; what the note adds.
-QString KeepCheck(const QString& aside, const QStringList& problems) {
-  const QString path = aside + QStringLiteral(".check.txt");
-  const QString text = QStringLiteral("SQLite's quick_check of %1 found:\n%2\n").arg(aside, problems.join(QLatin1Char('\n')));
-  try {
-    if (files::CreateTextFileIfMissing(path, text.toStdString())) return QStringLiteral("; the whole check is in %1").arg(path);
-    return QStringLiteral("; the whole check was not kept: %1 exists").arg(path);
-  } catch (const std::exception& error) {
-    return QStringLiteral("; the whole check was not kept in %1: %2").arg(path, QString::fromLocal8Bit(error.what()));
-  }
-}
-
-// SQLite's quick check of the open file: nothing when it is whole, else an error whose text
-// is CheckSummary's, with every problem (one a line) in problems.
-std::optional<QSqlError> Writer::check(QStringList& problems) {
-  QSqlQuery query(QSqlDatabase::database(connection_, false));
-  if (!query.exec(QStringLiteral("PRAGMA quick_check(%1)").arg(kCheckLimit))) return query.lastError();
-  bool answered = false;
-  while (query.next()) {
-    answered = true;
-    for (const QString& line : query.value(0).toString().split(QLatin1Char('\n'), Qt::SkipEmptyParts))
-      if (line != QLatin1String("ok") && !line.startsWith(QLatin1String("*** "))) problems << line;
-  }
-  if (!answered) return query.lastError();
-  if (problems.isEmpty()) return std::nullopt;
-  return QSqlError(CheckSummary(problems), {}, QSqlError::StatementError, QStringLiteral("11"));
-}
-
-std::optional<QString> Writer::open(QStringList& notes) {
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    if (std::optional<QString> problem = prepare()) {
-      close();
-      return problem;
-    }
-    QStringList problems;
-    std::optional<QSqlError> error = exec(QStringLiteral("PRAGMA journal_mode=WAL"));
-    if (!error) error = check(problems);
-    for (const char* sql : kSchema)
-      if (!error) error = exec(QString::fromLatin1(sql));
-    if (!error) {
-      open_ = true;
-      return std::nullopt;
-    }
-    if (!IsDamage(*error) || attempt > 0) {
-      close();
-      return error->text();
-    }
-    const QString aside = setAside();
-    notes << QStringLiteral("%1 was damaged (%2) and was set aside as %3; a new one was begun").arg(path_, error->text(), aside) +
-                 (problems.isEmpty() ? QString() : KeepCheck(aside, problems));
-  }
-  return std::nullopt;
-}
-
-QString Writer::setAside() {
-  close();
-  const QString aside = path_ + QStringLiteral(".damaged-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-  QFile::rename(path_, aside);
-  QFile::rename(path_ + QStringLiteral("-wal"), aside + QStringLiteral("-wal"));
-  QFile::remove(path_ + QStringLiteral("-shm"));
-  return aside;
-}
 
 std::optional<TrendStore::Loaded> Writer::load(QString& error) {
   TrendStore::Loaded loaded;
-  QSqlDatabase db = QSqlDatabase::database(connection_, false);
+  QSqlDatabase db = file_.db();
   const auto readSlots = [&](const QString& table, std::vector<std::vector<TrendHistory::Slot>>& into) {
     QSqlQuery query(db);
     query.setForwardOnly(true);
@@ -270,7 +144,7 @@ std::optional<QSqlError> Writer::prune(int64_t wallNow) {
       {"DELETE FROM minutes WHERE ms < ?", wallNow - TrendHistory::kReachMs - TrendHistory::kMinuteMs},
       {"DELETE FROM bands WHERE end < ?", wallNow - TrendHistory::kReachMs}};
   for (const auto& [sql, before] : prunes) {
-    QSqlQuery prune(QSqlDatabase::database(connection_, false));
+    QSqlQuery prune(file_.db());
     prune.prepare(QString::fromLatin1(sql));
     prune.addBindValue(qint64(before));
     if (!prune.exec()) return prune.lastError();
@@ -287,7 +161,7 @@ std::optional<QString> Writer::store(const std::vector<Reading>& readings, const
     seconds[{Floor(r.ms, TrendHistory::kSlotMs), r.signal}].take(r.value);
     if (!std::isnan(r.value)) minutes[{Floor(r.ms, TrendHistory::kMinuteMs), r.signal}].take(r.value);
   }
-  QSqlDatabase db = QSqlDatabase::database(connection_, false);
+  QSqlDatabase db = file_.db();
   const auto fail = [&](const QSqlError& error) -> std::optional<QString> {
     db.rollback();
     damaged = IsDamage(error);
