@@ -61,6 +61,10 @@ void RunClock::EndProfile(uint32_t tick) {
 
 ProfilePosition RunClock::position() const { return PositionAt(profile_, startTemp_, milliseconds(progress_.profileMs)); }
 
+int64_t RunClock::elapsedAt(uint32_t tick) const {
+  return progress_.runMs + (mode_ == Mode::Standing ? 0 : static_cast<int64_t>(static_cast<uint32_t>(tick - lastTick_)));
+}
+
 int RunClock::segmentNumber() const {
   if (!profileBegun_) return 0;
   const ProfilePosition at = position();

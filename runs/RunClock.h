@@ -56,6 +56,8 @@ class RunClock {
   int segmentNumber() const;
   int segmentCount() const;
   int64_t elapsedMs() const { return progress_.runMs; }
+  // The run's clock as it reads at tick, between two Advances (a trip's time).
+  int64_t elapsedAt(uint32_t tick) const;
   // The plan's time still to run; holdback may add to it.
   int64_t remainingMs() const;
   RunHold hold() const { return hold_; }

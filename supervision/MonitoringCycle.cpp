@@ -19,6 +19,7 @@
 #include "platform/MessagePresenter.h"
 #include "setup/NumberText.h"
 #include "setup/SetupRecord.h"
+#include "supervision/BurnInRun.h"
 #include "supervision/StatusPublisher.h"
 #include "zones/SwitchOffCheck.h"
 #include "zones/ZoneSwitching.h"
@@ -58,9 +59,12 @@ void MeasureSupply(int zone, int n) {
   NoteSupplyReading(n, volts);
   const bool supervised = ZoneRunning[zone] && Setup.PsEnabled[n] != 0;
   if (std::abs(volts - Setup.SetVolts[n]) > Setup.Tolerance[n] && supervised) {
-    const RecordWhenDone record(EventKind::ZoneTripped, zone, n,
-                                SupplyReading(n, volts, Setup.SetVolts[n], Setup.Tolerance[n]));
-    TripZoneFault(zone);
+    const QString reading = SupplyReading(n, volts, Setup.SetVolts[n], Setup.Tolerance[n]);
+    {
+      const RecordWhenDone record(EventKind::ZoneTripped, zone, n, reading);
+      TripZoneFault(zone);
+    }
+    NoteRunZoneTrip(zone, n, QStringLiteral("out of tolerance"), reading);
   }
   const double amps = ReadPsCurrent(n);
   PsReadings[n] = {volts, amps, false};
@@ -81,10 +85,13 @@ void MeasureZone(int zone, std::optional<MeasurementFailure>& failure) {
       NoteFailure(failure, error);
       std::for_each(n, supplies.end(), MarkNotMeasured);
       if (ZoneRunning[zone]) {
-        const RecordWhenDone record(EventKind::ZoneTripped, zone, *n,
-                                    QStringLiteral("PS %1 not measured: %2").arg(*n).arg(error.text()));
-        TripZoneFault(zone);
+        {
+          const RecordWhenDone record(EventKind::ZoneTripped, zone, *n,
+                                      QStringLiteral("PS %1 not measured: %2").arg(*n).arg(error.text()));
+          TripZoneFault(zone);
+        }
         failure->zonesSwitchedOff << FromCp1252(Setup.ZoneNames[zone]);
+        NoteRunZoneTrip(zone, *n, QStringLiteral("not measured"), error.text());
       }
       return;
     }
@@ -129,6 +136,7 @@ void RunCycleSteps(CycleReport& report) {
   LastTempReading = temperatureRead ? std::optional<int>(ActualTemp) : std::nullopt;
   if (temperatureRead) RecordTemperatureTrend(ActualTemp, TempControlOn, Setup.SetTemp);
   report.tempControlStopped = NoteTemperatureReading(temperatureRead);
+  AdvanceRun();
 }
 
 QString FailureText(const MeasurementFailure& failure) {

@@ -8,6 +8,7 @@
 #include "platform/Clock.h"
 #include "platform/CodePage.h"
 #include "setup/SetupRecord.h"
+#include "supervision/BurnInRun.h"
 #include "zones/Zones.h"
 
 #include <algorithm>
@@ -114,6 +115,7 @@ OvenStatus BuildOvenStatus() {
   status.unguarded = Unguarded;
   status.windowAnswering = !window.silent;
   status.alarms = CurrentAlarms();
+  status.run = CurrentRunStatus();
   return status;
 }
 

@@ -5,6 +5,7 @@
 #include "logging/DataLog.h"
 #include "oven/Oven.h"
 #include "platform/ErrorHandler.h"
+#include "supervision/BurnInRun.h"
 #include "supervision/MonitoringCycle.h"
 #include "supervision/StatusPublisher.h"
 #include "zones/Zones.h"
@@ -55,6 +56,7 @@ Supervision::Supervision() {
 }
 
 Supervision::~Supervision() {
+  LeaveRun();
   AbandonSequence();
   Timers = SupervisionTimers{};
 }
