@@ -4,10 +4,11 @@
 #   package   the Debian package's build, lintian and its install round trip
 #   systest   the system test's virtual machine and its QEMU build
 #   clang     the fuzz targets and the address-sanitized build
+# poppler-utils gives the tests pdftotext, to read the run report's PDF back.
 # Several runs at once take turns.
 set -euo pipefail
 build=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-charts-dev libqt6opengl6-dev libgl-dev libqt6sql6-sqlite
-  libmosquitto-dev libssl-dev openssl mosquitto mold)
+  libmosquitto-dev libssl-dev openssl mosquitto mold poppler-utils)
 package=(dpkg-dev file lintian desktop-file-utils udev xvfb xauth)
 systest=(qemu-system-data seabios debootstrap linux-image-amd64 e2fsprogs dpkg-dev file python3
   meson ninja-build pkg-config libglib2.0-dev libpixman-1-dev libfdt-dev flex bison python3-venv gcc make)

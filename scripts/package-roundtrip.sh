@@ -15,7 +15,7 @@ fail() { echo "package round trip: $*" >&2; exit 1; }
 echo "Installing $deb"
 DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -qq "$deb" >/dev/null
 
-for f in /usr/bin/oven-controller /usr/bin/oven-controller-sim /usr/bin/oven-guard; do
+for f in /usr/bin/oven-controller /usr/bin/oven-controller-sim /usr/bin/oven-guard /usr/bin/oven-report; do
   file -L "$f" | grep -q 'ELF 64-bit LSB pie executable' || fail "$f is not an executable: $(file -L "$f")"
 done
 # The guard's two capabilities, for its locked memory and its real-time priority.
@@ -105,7 +105,7 @@ rm -rf "$home"
 echo "Installed simulator ran for 8 seconds from its menu command"
 
 DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get purge -y -qq oven-controller >/dev/null
-for f in /usr/bin/oven-controller /usr/bin/oven-controller-sim /usr/bin/oven-guard "$rule" /usr/share/applications/oven-controller.desktop \
+for f in /usr/bin/oven-controller /usr/bin/oven-controller-sim /usr/bin/oven-guard /usr/bin/oven-report "$rule" /usr/share/applications/oven-controller.desktop \
          /usr/lib/tmpfiles.d/oven-controller.conf /run/oven-controller; do
   [ ! -e "$f" ] || fail "$f is still there after the purge"
 done
