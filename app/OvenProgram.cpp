@@ -14,6 +14,7 @@
 #include "platform/ErrorHandler.h"
 #include "platform/Files.h"
 #include "platform/HandOver.h"
+#include "report/RunReport.h"
 #include "platform/MessagePresenter.h"
 #include "setup/SetupFile.h"
 #include "dialogs/SupplySettingsDialog.h"
@@ -159,6 +160,21 @@ void CollectRunRecordProblems() {
     RecordEvent(EventKind::RunRecordsNotWritten, 0, 0, *problem);
   }
 }
+
+// At a run's end (told on supervision's thread): its report, written on the main thread once
+// the recorder has stored the run's last rows, each file journaled or the problem.
+void WriteReportOfEndedRun(const QString& name) {
+  QCoreApplication* app = QCoreApplication::instance();
+  if (!app) return;
+  PostTo(app, [name, db = QFileInfo(kRunRecordsFile).absoluteFilePath(), reports = QFileInfo(kReportsFolder).absoluteFilePath()] {
+    if (programRunRecorder) programRunRecorder->Flush(RunRecorder::kFinishMs);
+    const RunReportWritten written = WriteRunReport(db, name, reports);
+    const QString text = written.problem.isEmpty()
+                             ? QStringLiteral("\"%1\": report written: %2").arg(name, written.files.join(QStringLiteral(", ")))
+                             : QStringLiteral("\"%1\": report not written: %2").arg(name, written.problem);
+    RecordEvent(EventKind::RunNote, 0, 0, text);
+  });
+}
 }  // namespace
 
 // Read before supervision's thread begins: the runs recorded before (whose names a new run
@@ -174,6 +190,7 @@ void OvenProgram::OpenRunRecords() {
   });
   programRunRecorder = runRecorder_.get();
   SetRunRecorder(programRunRecorder, kRunRecordsFile);
+  SetRunEndedSink(WriteReportOfEndedRun);
   if (interruptedRun_) HoldInterruptedRun(*interruptedRun_);
 }
 
@@ -216,6 +233,7 @@ OvenProgram::~OvenProgram() {
   form1_.reset();  // the dialogs are its children
   supervision_.reset();
   SetRunRecorder(nullptr);
+  SetRunEndedSink({});
   programRunRecorder = nullptr;
   runRecorder_.reset();  // what waits is stored first, for up to its bound
   SettingsForm = nullptr;

@@ -16,6 +16,7 @@
 #include "supervision/OvenCommand.h"
 #include "supervision/StatusPublisher.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -91,7 +92,10 @@ struct RunFixture {
   std::vector<QString> replies;
 
   RunFixture() { WriteTwoZoneSetup(*h); }
-  ~RunFixture() { SetCommandReplySink({}); }
+  ~RunFixture() {
+    SetCommandReplySink({});
+    QCoreApplication::processEvents();  // a report asked for at a run's end, written in its folder
+  }
 
   bool start() {
     const bool started = h->start();
@@ -190,6 +194,11 @@ class BurnInRunTest : public QObject {
     QVERIFY(f.replies.empty());
     QVERIFY(BuildOvenStatus().run == RunStatus{});
     QVERIFY(Journaled(EventKind::RunEnded).front().startsWith(QStringLiteral("\"Hold\": completed, after ")));
+    // Its report is asked for at its end, off supervision's turn.
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QStringLiteral("reports/Hold.pdf")), 20000);
+    QVERIFY(QFile::exists(QStringLiteral("reports/Hold.html")));
+    const QString reports = f.h->workDir().filePath(QStringLiteral("reports/Hold"));
+    QTRY_VERIFY_WITH_TIMEOUT(Journaled(EventKind::RunNote).contains(QStringLiteral("\"Hold\": report written: %1.html, %1.pdf").arg(reports)), 5000);
 
     const std::optional<RunRecord> record = f.record(QStringLiteral("Hold"));
     QVERIFY(record);
