@@ -527,6 +527,12 @@ void StartRunCommand(const RunRequest& request, const RunTell& tell) {
   StepRun();
 }
 
+ZoneArray<bool> StartableRunZones() {
+  ZoneArray<bool> startable{};
+  for (int z = 1; z <= kZoneCount; ++z) startable[z] = ZoneRefusal(z).isEmpty();
+  return startable;
+}
+
 QString PauseRunCommand() {
   if (!run) return QStringLiteral("No run is in progress.");
   if (run->phase == RunPhase::Paused) return QStringLiteral("The run %1 is paused already.").arg(Quoted(run->definition.name));

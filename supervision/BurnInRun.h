@@ -39,6 +39,8 @@ using RunTell = std::function<void(const QString& message)>;
 // The commands. A refusal (or a start that fails later: a zone that does not come up, whose
 // run is then aborted) is told through tell; nothing is changed by a refusal.
 void StartRunCommand(const RunRequest& request, const RunTell& tell);
+// The zones whose stored settings a run could power up now (the simulator's --start-run).
+ZoneArray<bool> StartableRunZones();
 QString PauseRunCommand();
 QString ResumeRunCommand();
 QString AbortRunCommand();
