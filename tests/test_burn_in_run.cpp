@@ -11,6 +11,7 @@
 #include "oven/Oven.h"
 #include "zones/Zones.h"
 #include "app/OvenPublishing.h"
+#include "app/StatusView.h"
 #include "setup/SetupRecord.h"
 #include "supervision/BurnInRun.h"
 #include "supervision/OvenCommand.h"
@@ -412,6 +413,30 @@ class BurnInRunTest : public QObject {
     QCOMPARE(trip.reading, QStringLiteral("PS 3 read 3.50 V, set 3.00 +/- 0.10"));
     QCOMPARE(record->trips[1].zone, 2);
     QCOMPARE(record->trips[1].ps, 8);
+  }
+
+  // With supervision on its own thread in real time, as in the program (and so under
+  // ThreadSanitizer): the window's command starts the run, the window is shown it as it goes,
+  // and it ends completed with its zone off.
+  void aRunOnSupervisionsOwnThread() {
+    OvenHarness h;
+    WriteTwoZoneSetup(h);
+    SetClock(nullptr);
+    QVERIFY(h.start());
+    h.superviseOnItsOwnThread();
+    const TempProfile brief{QStringLiteral("Brief"), {Step(25), Soak(25, seconds(2))}, 0, 1, ProfileEnd::Off};
+    QTRY_VERIFY_WITH_TIMEOUT(ShownStatus().actualTemp.has_value(), 10000);
+    SendCommand(command::StartRun{Request(QStringLiteral("Threaded"), {1}, brief)});
+    QTRY_COMPARE_WITH_TIMEOUT(ShownStatus().run.phase, RunPhase::Running, 20000);
+    QCOMPARE(ShownStatus().run.name, QStringLiteral("Threaded"));
+    QCOMPARE(ShownStatus().zones[1].state, ZoneState::Running);
+    QTRY_COMPARE_WITH_TIMEOUT(ShownStatus().run.phase, RunPhase::None, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(ShownStatus().zones[1].state, ZoneState::Stopped, 10000);
+    QVERIFY(!ShownStatus().tempControlOn);
+    QVERIFY(h.boxes().empty());
+    QTRY_VERIFY_WITH_TIMEOUT(!Journaled(EventKind::RunEnded).isEmpty(), 5000);
+    QVERIFY(Journaled(EventKind::RunEnded).front().startsWith(QStringLiteral("\"Threaded\": completed")));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QStringLiteral("reports/Threaded.pdf")), 20000);
   }
 
   // A restart mid-run: the run is held and offered, nothing is powered by itself; resumed, its
