@@ -17,6 +17,7 @@
 #include "ui/MainControls.h"
 #include "platform/WorkerThread.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <memory>
@@ -109,6 +110,8 @@ void StartRunAtStartUp(const QString& profilePath, const QString& name) {
     poll->deleteLater();
     InSupervision([request]() mutable {
       request.powered = StartableRunZones();
+      // With none startable every zone is asked for: the refusal then says what stops the first.
+      if (std::none_of(request.powered.begin(), request.powered.end(), [](bool p) { return p; })) request.powered.fill(true);
       for (int z = 1; z <= kZoneCount; ++z) request.lots[z] = ZoneLabel(z);
       SendCommand(command::StartRun{request});
     });
