@@ -14,18 +14,22 @@
 #include "dialogs/LogSettingsDialog.h"
 #include "platform/ErrorHandler.h"
 #include "platform/Files.h"
+#include "platform/HandOver.h"
+#include "report/RunReport.h"
 #include "platform/MessagePresenter.h"
 #include "setup/SetupFile.h"
 #include "dialogs/SupplySettingsDialog.h"
 #include "setup/SetupRecord.h"
 #include "dialogs/NamesDialog.h"
 #include "supervision/Alarms.h"
+#include "supervision/BurnInRun.h"
 #include "supervision/StatusPublisher.h"
 #include "supervision/SupervisionThread.h"
 #include "ui/MainControls.h"
 
 #include <QCoreApplication>
 #include <cerrno>
+#include <cstdio>
 #include <QDir>
 #include <QFileInfo>
 
@@ -123,6 +127,7 @@ OvenProgram::OvenProgram(const MainWindow::PortGrant& grantPorts, BoardLock boar
   if (!started_) return;
   OpenJournal();
   OpenTrendHistoryFile();
+  OpenRunRecords();
   new OvenPublishing(form1_.get());
   SettingsForm = new SupplySettingsDialog(form1_.get());
   logForm = new LogSettingsDialog(form1_.get());
@@ -133,6 +138,53 @@ OvenProgram::OvenProgram(const MainWindow::PortGrant& grantPorts, BoardLock boar
   if (const QString report = UncleanEndReport(); !report.isEmpty())
     ShowMessage(report, QStringLiteral("Error"), MessageIcon::Error);
   OfferToResumeLogging();
+}
+
+namespace {
+const QString kRunRecordsFile = QStringLiteral("data/history.sqlite");
+
+// The program's run recorder while it has one: its problems are collected on the main thread.
+RunRecorder* programRunRecorder = nullptr;
+
+void CollectRunRecordProblems() {
+  if (!programRunRecorder) return;
+  while (const std::optional<QString> problem = programRunRecorder->TakeProblem()) {
+    std::fprintf(stderr, "Run records not written: %s\n", qPrintable(*problem));
+    RecordEvent(EventKind::RunRecordsNotWritten, 0, 0, *problem);
+  }
+}
+
+// At a run's end (told on supervision's thread): its report, written on the main thread once
+// the recorder has stored the run's last rows, each file journaled or the problem.
+void WriteReportOfEndedRun(const QString& name) {
+  QCoreApplication* app = QCoreApplication::instance();
+  if (!app) return;
+  PostTo(app, [name, db = QFileInfo(kRunRecordsFile).absoluteFilePath(), reports = QFileInfo(kReportsFolder).absoluteFilePath()] {
+    if (programRunRecorder) programRunRecorder->Flush(RunRecorder::kFinishMs);
+    const RunReportWritten written = WriteRunReport(db, name, reports);
+    const QString text = written.problem.isEmpty()
+                             ? QStringLiteral("\"%1\": report written: %2").arg(name, written.files.join(QStringLiteral(", ")))
+                             : QStringLiteral("\"%1\": report not written: %2").arg(name, written.problem);
+    RecordEvent(EventKind::RunNote, 0, 0, text);
+  });
+}
+}  // namespace
+
+// Read before supervision's thread begins: the runs recorded before (whose names a new run
+// may not take) and the one left in progress, which supervision holds for the operator's answer.
+void OvenProgram::OpenRunRecords() {
+  QString problem;
+  SetRecordedRunNames(RunNames(kRunRecordsFile, &problem));
+  if (!problem.isEmpty() && QFileInfo::exists(kRunRecordsFile))
+    RecordEvent(EventKind::RunRecordsNotWritten, 0, 0, QStringLiteral("runs not read: ") + problem);
+  interruptedRun_ = ReadInterruptedRun(kRunRecordsFile, &problem);
+  runRecorder_ = std::make_unique<RunRecorder>([] {
+    if (QCoreApplication* app = QCoreApplication::instance()) PostTo(app, CollectRunRecordProblems);
+  });
+  programRunRecorder = runRecorder_.get();
+  SetRunRecorder(programRunRecorder, kRunRecordsFile);
+  SetRunEndedSink(WriteReportOfEndedRun);
+  if (interruptedRun_) HoldInterruptedRun(*interruptedRun_);
 }
 
 void OvenProgram::CloseOnTerminationRequests() {
@@ -173,6 +225,10 @@ OvenProgram::~OvenProgram() {
   terminationRequests_.reset();
   form1_.reset();  // the dialogs are its children
   supervision_.reset();
+  SetRunRecorder(nullptr);
+  SetRunEndedSink({});
+  programRunRecorder = nullptr;
+  runRecorder_.reset();  // what waits is stored first, for up to its bound
   SettingsForm = nullptr;
   logForm = nullptr;
   nameForm = nullptr;

@@ -3,6 +3,7 @@
 // sequence) and then the three dialogs, in the order the program always creates them.
 #include "app/GuardKeeper.h"
 #include "app/MainWindow.h"
+#include "history/RunRecords.h"
 #include "io/ResourceFileBackend.h"
 #include "platform/InstanceLock.h"
 #include "platform/RecordWriter.h"
@@ -49,9 +50,13 @@ class OvenProgram {
   void SetFarewell(std::function<void()> farewell) { farewell_ = std::move(farewell); }
   // The descriptor that holds the board lock (-1 without one), for a child to inherit.
   int boardLockFd() const { return boardLock_.fd(); }
+  // The run that was in progress when the program last ended, as read at start-up: supervision
+  // holds it until the operator answers (command::ResumeInterruptedRun / EndInterruptedRun).
+  const std::optional<RunRecord>& interruptedRun() const { return interruptedRun_; }
 
  private:
   bool LockBoards();
+  void OpenRunRecords();
   std::optional<QString> LockDataFolder();
 
   InstanceLock dataLock_;
@@ -64,6 +69,8 @@ class OvenProgram {
   // Saves the records for supervision once it has a thread of its own.
   std::unique_ptr<RecordWriter> recordWriter_;
   std::function<void()> farewell_;
+  std::unique_ptr<RunRecorder> runRecorder_;  // outlives supervision, which records the run's end
+  std::optional<RunRecord> interruptedRun_;
   bool started_ = false;
 };
 

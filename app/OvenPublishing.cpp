@@ -65,6 +65,9 @@ OvenSnapshot SnapshotOf(const OvenStatus& status) {
   s.guarded = status.guarded;
   for (const Alarm& a : status.alarms.alarms)
     s.alarms.push_back({a.id, AlarmKindName(a.kind), a.zone, a.text, a.raised, a.active, a.acknowledged});
+  if (const RunStatus& r = status.run; r.phase != RunPhase::None)
+    s.run = RunSnapshot{r.name,      r.profile,  r.segment, r.segments, r.elapsedMs / 1000, r.remainingMs / 1000,
+                        r.holdback, RunPhaseName(r.phase), r.setPoint};
   return s;
 }
 

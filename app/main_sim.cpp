@@ -1,5 +1,6 @@
 // oven-controller-sim: the program on the simulated oven, with the simulator window beside it.
 #include "app/OvenProgram.h"
+#include "app/StatusView.h"
 #include "io/Heartbeat.h"
 #include "state/SupervisionTimers.h"
 #include "platform/MessagePresenter.h"
@@ -12,11 +13,15 @@
 #include "sim/Scenario.h"
 #include "sim/SimMachine.h"
 #include "sim/SimWindow.h"
+#include "supervision/BurnInRun.h"
+#include "supervision/OvenCommand.h"
+#include "setup/SupplyNames.h"
 #include "supervision/SupervisionThread.h"
 #include "ui/MainControls.h"
 #include "platform/WorkerThread.h"
 #include "state/SupervisionState.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <memory>
@@ -30,6 +35,8 @@ struct SimOptions {
   uint32_t relayTimeoutMs = 3000;
   int speed = 1;
   std::optional<Scenario> scenario;
+  QString startRunProfile;  // --start-run: the profile's file, with the run's name
+  QString runName;
 };
 
 const QCommandLineOption kOutputBoard(QStringLiteral("output-board"),
@@ -51,12 +58,19 @@ const QCommandLineOption kScenario(QStringLiteral("scenario"),
                                    QStringLiteral("Set the simulator window's faults at times of the run, as the file "
                                                   "schedules them (see scenarios/example.ini)."),
                                    QStringLiteral("file"));
+const QCommandLineOption kStartRun(QStringLiteral("start-run"),
+                                   QStringLiteral("Start a burn-in run of this profile file at start-up, as the Start Run "
+                                                  "dialog would, with every zone whose settings make it startable powered "
+                                                  "and the zones' names as lots (needs --run-name)."),
+                                   QStringLiteral("profile"));
+const QCommandLineOption kRunName(QStringLiteral("run-name"), QStringLiteral("The name of the run --start-run starts."),
+                                  QStringLiteral("name"));
 
 void AddOptions(QCommandLineParser& parser) {
   parser.setApplicationDescription(QStringLiteral("The oven controller on a simulated oven."));
   parser.addHelpOption();
   parser.addVersionOption();
-  parser.addOptions({kOutputBoard, kNoInputBoard, kTwoOutputBoards, kRelayTimeout, kSpeed, kScenario});
+  parser.addOptions({kOutputBoard, kNoInputBoard, kTwoOutputBoards, kRelayTimeout, kSpeed, kScenario, kStartRun, kRunName});
 }
 
 bool ParseRehearsal(const QCommandLineParser& parser, SimOptions& options) {
@@ -99,7 +113,42 @@ bool ParseConfig(const QStringList& arguments, SimOptions& options) {
     return false;
   }
   options.relayTimeoutMs = timeout;
+  options.startRunProfile = parser.value(kStartRun);
+  options.runName = parser.value(kRunName);
+  if (options.startRunProfile.isEmpty() != options.runName.isEmpty()) {
+    std::fprintf(stderr, "--start-run and --run-name go together\n");
+    return false;
+  }
   return ParseRehearsal(parser, options);
+}
+
+// --start-run: once the chamber's temperature has been read (a run starts from it), the run is
+// asked for as the Start Run dialog's OK asks for it; a profile not understood, and every
+// refusal of supervision, is shown in a box.
+void StartRunAtStartUp(const QString& profilePath, const QString& name) {
+  const ProfileRead read = ReadProfileFile(profilePath);
+  if (!read.profile) {
+    ShowMessage(read.problem, QStringLiteral("Error"), MessageIcon::Error);
+    return;
+  }
+  RunRequest request{name, profilePath, *read.profile, {}, {}};
+  constexpr int kPollMs = 100;
+  constexpr int kWaitMs = 30000;  // for the first monitoring cycles to read the temperature
+  auto* poll = new QTimer(QCoreApplication::instance());
+  poll->setInterval(kPollMs);
+  QObject::connect(poll, &QTimer::timeout, [poll, request, waited = 0]() mutable {
+    waited += kPollMs;
+    if (!ShownStatus().actualTemp && waited < kWaitMs) return;
+    poll->deleteLater();
+    InSupervision([request]() mutable {
+      request.powered = StartableRunZones();
+      // With none startable every zone is asked for: the refusal then says what stops the first.
+      if (std::none_of(request.powered.begin(), request.powered.end(), [](bool p) { return p; })) request.powered.fill(true);
+      for (int z = 1; z <= kZoneCount; ++z) request.lots[z] = ZoneLabel(z);
+      SendCommand(command::StartRun{request});
+    });
+  });
+  poll->start();
 }
 
 // The plant rates each supply as the program's setup record says. The record is supervision's:
@@ -191,6 +240,7 @@ int main(int argc, char* argv[]) {
       program.SuperviseOnItsOwnThread();
       simWindow.setAttribute(Qt::WA_QuitOnClose, false);  // the program ends with its main window
       ShowSimBesideMain(program.mainWindow(), simWindow);
+      if (!options.startRunProfile.isEmpty()) StartRunAtStartUp(options.startRunProfile, options.runName);
       code = app.exec();
     }
   }  // the program's workers (journal, history, publishing) have finished or were left here

@@ -41,6 +41,9 @@ constexpr std::array<KindInfo, kEventKindCount> kKinds = {{
     {"Window not answering", true}, {"Window answering again", false},
     {"Logging failing", true},      {"Logging recovered", false},
     {"Alarm raised", false},        {"Alarm cleared", false},        {"Alarm acknowledged", false},
+    {"Run started", false},         {"Run start refused", false},    {"Run segment", false},
+    {"Run paused", false},          {"Run resumed", false},          {"Run aborted", true},
+    {"Run ended", false},           {"Run note", false},             {"Run records not written", true},
 }};
 
 constexpr uint32_t kHeartbeatMs = 60000;

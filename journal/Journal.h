@@ -28,8 +28,9 @@ enum class EventKind {
   SettingsChanged, LoggingStarted, LoggingStopped, MessageShown, JournalNotWritten, TrendHistoryNotWritten,
   PublishingProblem, WindowNotAnswering, WindowAnswering, LoggingFailing, LoggingRecovered,
   AlarmRaised, AlarmCleared, AlarmAcknowledged,
+  RunStarted, RunStartRefused, RunSegment, RunPaused, RunResumed, RunAborted, RunEnded, RunNote, RunRecordsNotWritten,
 };
-inline constexpr int kEventKindCount = static_cast<int>(EventKind::AlarmAcknowledged) + 1;
+inline constexpr int kEventKindCount = static_cast<int>(EventKind::RunRecordsNotWritten) + 1;
 
 // The text of the event column ("Zone tripped").
 QString EventName(EventKind kind);

@@ -41,6 +41,18 @@ QJsonArray AlarmsJson(const std::vector<AlarmSnapshot>& alarms) {
                              {QStringLiteral("acknowledged"), a.acknowledged}});
   return array;
 }
+QJsonValue RunJson(const std::optional<RunSnapshot>& run) {
+  if (!run) return QJsonValue::Null;
+  return QJsonObject{{QStringLiteral("name"), run->name},
+                     {QStringLiteral("profile"), run->profile},
+                     {QStringLiteral("segment"), run->segment},
+                     {QStringLiteral("segments"), run->segments},
+                     {QStringLiteral("elapsed_s"), double(run->elapsedS)},
+                     {QStringLiteral("remaining_s"), double(run->remainingS)},
+                     {QStringLiteral("holdback"), run->holdback},
+                     {QStringLiteral("phase"), run->phase},
+                     {QStringLiteral("set_point"), run->setPoint}};
+}
 }  // namespace
 
 QByteArray StateJson(const OvenSnapshot& snapshot, const QDateTime& updated, uint64_t statusNumber) {
@@ -66,6 +78,7 @@ QByteArray StateJson(const OvenSnapshot& snapshot, const QDateTime& updated, uin
                           {QStringLiteral("guarded"), snapshot.guarded},
                           {QStringLiteral("latest_trip"), TripJson(snapshot.latestTrip)},
                           {QStringLiteral("alarms"), AlarmsJson(snapshot.alarms)},
+                          {QStringLiteral("run"), RunJson(snapshot.run)},
                           {QStringLiteral("updated"), updated.toUTC().toString(Qt::ISODate)},
                           {QStringLiteral("status_number"), double(statusNumber)}};
   return QJsonDocument(state).toJson(QJsonDocument::Compact);

@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QString>
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -53,6 +54,20 @@ struct AlarmSnapshot {
   bool operator==(const AlarmSnapshot&) const = default;
 };
 
+// The burn-in run in progress.
+struct RunSnapshot {
+  QString name;
+  QString profile;
+  int segment = 0;   // n of segments, every pass counted; 0 before the first
+  int segments = 0;
+  int64_t elapsedS = 0;
+  int64_t remainingS = 0;
+  bool holdback = false;  // the chamber is outside the band: the segment's clock is held
+  QString phase;          // "starting", "running", "paused", "ending"
+  int setPoint = 0;
+  bool operator==(const RunSnapshot&) const = default;
+};
+
 struct OvenSnapshot {
   std::array<ZoneSnapshot, 3> zones;
   std::optional<double> temperature;
@@ -67,12 +82,15 @@ struct OvenSnapshot {
   bool guarded = false;
   std::optional<TripSnapshot> latestTrip;
   std::vector<AlarmSnapshot> alarms;  // oldest first
+  std::optional<RunSnapshot> run;     // none: no run in progress
   bool operator==(const OvenSnapshot&) const = default;
 };
 
 // The state topic's JSON, with "updated" in ISO 8601 UTC, "latest_trip" null before any, and
 // "alarms" (each with "id", "kind", "zone", "text", "raised" in ISO 8601 with the UTC offset,
-// "active", "acknowledged").
+// "active", "acknowledged"), and "run" null while none is in progress (else "name",
+// "profile", "segment", "segments", "elapsed_s", "remaining_s", "holdback", "phase",
+// "set_point").
 // statusNumber: which of supervision's published statuses it was made from (0: none).
 QByteArray StateJson(const OvenSnapshot& snapshot, const QDateTime& updated, uint64_t statusNumber = 0);
 // The zones whose supplies may be on, ascending (1..3).

@@ -15,6 +15,12 @@ inline constexpr int kMaxSetTemp = 200;
 bool TempOn(const QString& setTempText);
 bool TempOff();
 
+// A new set point while control is on (a burn-in run's profile), written as TempOn writes it;
+// the over-temperature limit follows it as when the operator switches control on at that set
+// point: a chamber hotter than it allows is let cool down to it. False (nothing written) while
+// control is off or an over-temperature is latched, or for a set point TempOn refuses.
+bool ChangeSetPoint(int setTemp);
+
 // The over-temperature limit. Normally the set point + 4; when control goes on with the chamber
 // above that (a lowered set point while hot), the limit starts at the reading + 4 and follows
 // the chamber down as it cools until it reaches the set point + 4. A chamber that rises above

@@ -36,6 +36,14 @@ QString CoolingText() {
   return QStringLiteral("cooling to %1 °C, limit %2 °C").arg(Sv().Setup.SetTemp).arg(Sv().CoolingTempLimit);
 }
 
+namespace {
+// A chamber still hotter than the new set point allows is let cool down to it.
+void LimitForCoolingChamber() {
+  const long long limit = static_cast<long long>(Sv().ActualTemp) + kOverTempMargin;
+  Sv().CoolingTempLimit = Sv().ActualTemp > static_cast<long long>(Sv().Setup.SetTemp) + kOverTempMargin ? static_cast<int>(limit) : 0;
+}
+}  // namespace
+
 bool TempOn(const QString& setTempText) {
   const int t = TryStrToInt(setTempText).value_or(-1);
   Sv().Setup.SetTemp = t;  // kept even when refused: it is saved with the setup
@@ -60,10 +68,15 @@ QString TempOnOffBtnClick(const QString& setTempText) {
   }
   if (!TempOn(setTempText)) return QStringLiteral("Error in Set Temp");
   Sv().TempControlOn = true;
-  // A chamber still hotter than the new set point allows is let cool down to it.
-  const long long limit = static_cast<long long>(Sv().ActualTemp) + kOverTempMargin;
-  Sv().CoolingTempLimit = Sv().ActualTemp > static_cast<long long>(Sv().Setup.SetTemp) + kOverTempMargin ? static_cast<int>(limit) : 0;
+  LimitForCoolingChamber();
   CommitSetup();  // the set temperature just stored
   RecordEvent(EventKind::TempControlOn, 0, 0, QStringLiteral("set point %1 °C").arg(Sv().Setup.SetTemp));
   return {};
+}
+
+bool ChangeSetPoint(int setTemp) {
+  if (!Sv().TempControlOn || Sv().OverTempFault || setTemp < 0 || setTemp > kMaxSetTemp) return false;
+  if (!TempOn(QString::number(setTemp))) return false;
+  LimitForCoolingChamber();
+  return true;
 }

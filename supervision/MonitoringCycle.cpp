@@ -19,6 +19,7 @@
 #include "platform/MessagePresenter.h"
 #include "setup/NumberText.h"
 #include "setup/SetupRecord.h"
+#include "supervision/BurnInRun.h"
 #include "supervision/StatusPublisher.h"
 #include "zones/SwitchOffCheck.h"
 #include "zones/ZoneSwitching.h"
@@ -58,9 +59,12 @@ void MeasureSupply(int zone, int n) {
   NoteSupplyReading(n, volts);
   const bool supervised = Sv().ZoneRunning[zone] && Sv().Setup.PsEnabled[n] != 0;
   if (std::abs(volts - Sv().Setup.SetVolts[n]) > Sv().Setup.Tolerance[n] && supervised) {
-    const RecordWhenDone record(EventKind::ZoneTripped, zone, n,
-                                SupplyReading(n, volts, Sv().Setup.SetVolts[n], Sv().Setup.Tolerance[n]));
-    TripZoneFault(zone);
+    const QString reading = SupplyReading(n, volts, Sv().Setup.SetVolts[n], Sv().Setup.Tolerance[n]);
+    {
+      const RecordWhenDone record(EventKind::ZoneTripped, zone, n, reading);
+      TripZoneFault(zone);
+    }
+    NoteRunZoneTrip(zone, n, QStringLiteral("out of tolerance"), reading);
   }
   const double amps = ReadPsCurrent(Sv().Boards, n, RangeOf(n));
   Sv().PsReadings[n] = {volts, amps, false};
@@ -81,10 +85,13 @@ void MeasureZone(int zone, std::optional<MeasurementFailure>& failure) {
       NoteFailure(failure, error);
       std::for_each(n, supplies.end(), MarkNotMeasured);
       if (Sv().ZoneRunning[zone]) {
-        const RecordWhenDone record(EventKind::ZoneTripped, zone, *n,
-                                    QStringLiteral("PS %1 not measured: %2").arg(*n).arg(error.text()));
-        TripZoneFault(zone);
+        {
+          const RecordWhenDone record(EventKind::ZoneTripped, zone, *n,
+                                      QStringLiteral("PS %1 not measured: %2").arg(*n).arg(error.text()));
+          TripZoneFault(zone);
+        }
         failure->zonesSwitchedOff << FromCp1252(Sv().Setup.ZoneNames[zone]);
+        NoteRunZoneTrip(zone, *n, QStringLiteral("not measured"), error.text());
       }
       return;
     }
@@ -129,6 +136,7 @@ void RunCycleSteps(CycleReport& report) {
   Sv().LastTempReading = temperatureRead ? std::optional<int>(Sv().ActualTemp) : std::nullopt;
   if (temperatureRead) RecordTemperatureTrend(Sv().ActualTemp, Sv().TempControlOn, Sv().Setup.SetTemp);
   report.tempControlStopped = NoteTemperatureReading(temperatureRead);
+  AdvanceRun();
 }
 
 QString FailureText(const MeasurementFailure& failure) {

@@ -4,6 +4,7 @@
 #include "oven/Oven.h"
 #include "platform/ErrorHandler.h"
 #include "setup/SetupChanges.h"
+#include "supervision/BurnInRun.h"
 #include "supervision/StatusPublisher.h"
 #include "supervision/SupervisionThread.h"
 #include "zones/SupplyRows.h"
@@ -56,6 +57,16 @@ void Carry(const command::AcknowledgeAlarm& c) {
 }
 void Carry(const command::ApplyAlarmLine& c) { ApplyAlarmLineChoice(c.choice); }
 void Carry(const command::NotePublishing& c) { NotePublishingLost(c.lost); }
+// A run's refusals, and a start that fails later, come back as boxes.
+void TellRefusal(const QString& refusal) {
+  if (!refusal.isEmpty()) Reply({0, {}, {Refusal(refusal)}});
+}
+void Carry(const command::StartRun& c) { StartRunCommand(c.request, TellRefusal); }
+void Carry(const command::PauseRun&) { TellRefusal(PauseRunCommand()); }
+void Carry(const command::ResumeRun&) { TellRefusal(ResumeRunCommand()); }
+void Carry(const command::AbortRun&) { TellRefusal(AbortRunCommand()); }
+void Carry(const command::ResumeInterruptedRun&) { ResumeInterruptedRunCommand(TellRefusal); }
+void Carry(const command::EndInterruptedRun&) { TellRefusal(EndInterruptedRunCommand()); }
 }  // namespace
 
 void SetCommandReplySink(std::function<void(const CommandReply&)> sink) { replySink = std::move(sink); }

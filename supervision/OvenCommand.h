@@ -7,6 +7,7 @@
 #include "logging/DataLog.h"
 #include "logging/LogSetupRecord.h"
 #include "platform/MessagePresenter.h"
+#include "runs/RunTypes.h"
 #include "setup/SetupRecord.h"
 #include "supervision/Alarms.h"
 #include "zones/Zones.h"
@@ -80,7 +81,9 @@ using OvenCommand = std::variant<command::ZoneStart, command::ZoneStop, command:
                                  command::OvenReset, command::VppOnOff, command::ApplySetup, command::ApplyNames,
                                  command::ApplyLogSetup, command::StartLogging, command::StopLogging,
                                  command::EnableSupply, command::SetSupplyStep, command::AcknowledgeAlarm,
-                                 command::ApplyAlarmLine, command::NotePublishing>;
+                                 command::ApplyAlarmLine, command::NotePublishing, command::StartRun,
+                                 command::PauseRun, command::ResumeRun, command::AbortRun,
+                                 command::ResumeInterruptedRun, command::EndInterruptedRun>;
 
 // Carries out the command in supervision (at once on its thread, else at its next turn) under
 // the default error handler, then publishes the status.

@@ -8,6 +8,7 @@
 #include "platform/Clock.h"
 #include "platform/CodePage.h"
 #include "setup/SetupRecord.h"
+#include "supervision/BurnInRun.h"
 #include "zones/Zones.h"
 
 #include <algorithm>
@@ -115,6 +116,7 @@ OvenStatus BuildOvenStatus() {
   status.unguarded = Sv().Unguarded;
   status.windowAnswering = !window.silent;
   status.alarms = CurrentAlarms();
+  status.run = CurrentRunStatus();
   return status;
 }
 

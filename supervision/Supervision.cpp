@@ -6,6 +6,7 @@
 #include "oven/Oven.h"
 #include "platform/Clock.h"
 #include "platform/ErrorHandler.h"
+#include "supervision/BurnInRun.h"
 #include "supervision/MonitoringCycle.h"
 #include "supervision/StatusPublisher.h"
 #include "zones/Zones.h"
@@ -56,6 +57,7 @@ Supervision::Supervision() {
 }
 
 Supervision::~Supervision() {
+  LeaveRun();
   AbandonSequence();
   Sv().Timers = SupervisionTimers{};
 }

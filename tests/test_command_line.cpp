@@ -23,6 +23,7 @@ class CommandLineTest : public QObject {
     QTest::newRow("simulator options in its help") << "oven-controller-sim" << "--help" << "--output-board <kind>";
     QTest::newRow("the simulator's speed in its help") << "oven-controller-sim" << "--help" << "--speed <N>";
     QTest::newRow("the simulator's scenario in its help") << "oven-controller-sim" << "--help" << "--scenario <file>";
+    QTest::newRow("the simulator's run at start-up in its help") << "oven-controller-sim" << "--help" << "--start-run <profile>";
     QTest::newRow("the fleet's file in its help") << "oven-fleet" << "--help" << "Usage: oven-fleet [options] [mqtt.ini]";
   }
   void printOnlyOptionsNeedNoDisplay() {
@@ -68,6 +69,22 @@ class CommandLineTest : public QObject {
     const QString error = QString::fromLocal8Bit(process.readAllStandardError());
     QVERIFY2(error.contains(said), qPrintable(error));
     QVERIFY2(!QFile::exists(folder.filePath(QStringLiteral("data"))), "nothing started");
+  }
+
+  // A run at start-up needs both its profile and its name; either alone is refused before
+  // anything starts.
+  void aRunAtStartUpNeedsItsName_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("a profile without a name") << QStringList{QStringLiteral("--start-run"), QStringLiteral("profiles/example.ini")};
+    QTest::newRow("a name without a profile") << QStringList{QStringLiteral("--run-name"), QStringLiteral("Dry run")};
+  }
+  void aRunAtStartUpNeedsItsName() {
+    QFETCH(QStringList, arguments);
+    QProcess process;
+    process.start(QStringLiteral(OVEN_EXECUTABLE_DIR "/oven-controller-sim"), arguments);
+    QVERIFY(process.waitForFinished());
+    QCOMPARE(process.exitCode(), 2);
+    QVERIFY(QString::fromLocal8Bit(process.readAllStandardError()).endsWith(QStringLiteral("--start-run and --run-name go together\n")));
   }
 };
 

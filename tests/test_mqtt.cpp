@@ -373,7 +373,8 @@ void MqttTest::retainedStateWithEveryFieldAndEventsInOrder() {
   QTRY_VERIFY_WITH_TIMEOUT(!late.last(QStringLiteral("ruvalo/ovens/oven-07/state")).isEmpty(), 10000);
   QTRY_COMPARE_WITH_TIMEOUT(late.last(QStringLiteral("ruvalo/ovens/oven-07/online")), QByteArray("true"), 10000);
   const QJsonObject state = QJsonDocument::fromJson(late.last(QStringLiteral("ruvalo/ovens/oven-07/state"))).object();
-  for (const char* key : {"zones", "oven", "vpp", "logging", "guarded", "latest_trip", "updated"}) QVERIFY2(state.contains(QLatin1String(key)), key);
+  for (const char* key : {"zones", "oven", "vpp", "logging", "guarded", "latest_trip", "run", "updated"}) QVERIFY2(state.contains(QLatin1String(key)), key);
+  QVERIFY(state.value(QStringLiteral("run")).isNull());  // no run in progress
   const QJsonObject latestTrip = state.value(QStringLiteral("latest_trip")).toObject();
   QCOMPARE(latestTrip.value(QStringLiteral("event")).toString(), trip.event);
   QCOMPARE(latestTrip.value(QStringLiteral("zone")).toInt(), trip.zone);

@@ -409,14 +409,16 @@ void StartZoneCommand(int zone, const std::vector<SupplyEntry>& entries,
   PowerUpZone(zone);
 }
 
-QString StopZoneCommand(int zone) {
+QString StopZoneCommand(int zone, PowerDownDone then) {
   if (const QString waits = OtherSequenceInTheWay(zone, QStringLiteral("stop")); !waits.isEmpty() && Sv().ZoneStarted[zone])
     return waits;
   if (StartStopRefused(zone) || !Sv().ZoneStarted[zone]) return {};
-  PowerDownZone(zone, [zone](PowerDownEnd end) {
-    if (end != PowerDownEnd::Off && end != PowerDownEnd::EndedForClose) return;
-    Sv().ZoneStarted[zone] = false;
-    RecordEvent(EventKind::ZoneStopped, zone, 0);
+  PowerDownZone(zone, [zone, then = std::move(then)](PowerDownEnd end) {
+    if (end == PowerDownEnd::Off || end == PowerDownEnd::EndedForClose) {
+      Sv().ZoneStarted[zone] = false;
+      RecordEvent(EventKind::ZoneStopped, zone, 0);
+    }
+    Tell(then, end);
   });
   return {};
 }

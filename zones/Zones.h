@@ -92,9 +92,10 @@ struct StartRefusal {
 // a refused entry.
 void StartZoneCommand(int zone, const std::vector<SupplyEntry>& entries,
                       const std::function<void(const StartRefusal&)>& tell);
-// The zone's Stop: powers a started zone down. Refused while a sequence runs: silently for the
-// zone's own, with the text returned for another zone's.
-QString StopZoneCommand(int zone);
+// The zone's Stop: powers a started zone down, then tells then (when given) how it ended.
+// Refused while a sequence runs: silently for the zone's own, with the text returned for
+// another zone's.
+QString StopZoneCommand(int zone, PowerDownDone then = {});
 // The zone's Reset button.
 void ZoneResetBtnClick(int zone);
 
