@@ -15,12 +15,15 @@
 #include "state/SupervisionTimers.h"
 #include "zones/SequenceProgress.h"
 
+#include <QStringList>
 #include <functional>
 #include <memory>
 #include <vector>
 
 class QThread;
-struct SequenceRun;  // zones/ZoneSequences.cpp: a power-up or power-down in progress
+struct SequenceRun;  // zones/SequenceRun.h: a power-up or power-down in progress
+struct BurnIn;       // supervision/BurnInRun.cpp: a burn-in run in progress
+struct RunRecord;    // history/RunRecords.h: a run as its records keep it
 
 struct SupervisionState : RunFlags {
   BoardMap Boards;
@@ -31,6 +34,9 @@ struct SupervisionState : RunFlags {
   SequenceProgress Sequence;                          // what the sequence in progress shows
   std::shared_ptr<SequenceRun> RunningSequence;       // none when no zone is being switched
   std::vector<std::function<void()>> WhenNoSequence;  // work waiting for the sequence to end
+  std::shared_ptr<BurnIn> RunInProgress;              // the burn-in run; none when no run
+  std::shared_ptr<RunRecord> InterruptedRun;          // found in progress at the start, until resumed or ended
+  QStringList RecordedRunNames;                       // the runs recorded so far: a new one's name must be new
 };
 
 // The state of the supervision in force, on the thread that owns it.

@@ -22,8 +22,10 @@ constexpr int64_t kProgressEveryMs = 10000;  // of run time
 constexpr int64_t kTempEveryMs = 10000;
 constexpr int64_t kSuppliesEveryMs = 60000;
 
-// A run in progress: what it is, its clock, where its start or end stands, and what it has
-// recorded of itself.
+}  // namespace
+
+// A run in progress, as supervision's state keeps it: what it is, its clock, where its start or
+// end stands, and what it has recorded of itself.
 struct BurnIn {
   BurnIn(RunDefinition d, RunProgress from) : definition(std::move(d)), clock(definition.profile, definition.startTemp, from) {}
 
@@ -49,9 +51,12 @@ struct BurnIn {
   bool overTempSeen = false, ovenFaultSeen = false;
 };
 
-std::optional<BurnIn> run;
-std::optional<RunRecord> interrupted;
-QStringList recordedNames;
+namespace {
+// Supervision's state keeps the run in progress and the one found interrupted at the start.
+std::shared_ptr<BurnIn>& Run() { return Sv().RunInProgress; }
+std::shared_ptr<RunRecord>& Interrupted() { return Sv().InterruptedRun; }
+QStringList& RecordedNames() { return Sv().RecordedRunNames; }
+
 RunRecorder* recorder = nullptr;
 QString recorderPath;
 bool recorderOpen = false;
@@ -73,37 +78,37 @@ QString Quoted(const QString& text) { return QLatin1Char('"') + text + QLatin1Ch
 // --- What the run records ---
 
 void RecordRunEvent(const QString& kind, int zone = 0, int ps = 0, const QString& text = {}) {
-  if (recorder) recorder->Event({NowMs(), run->clock.elapsedAt(TickCount()), kind, zone, ps, text});
+  if (recorder) recorder->Event({NowMs(), Run()->clock.elapsedAt(TickCount()), kind, zone, ps, text});
 }
 
 void SaveProgress() {
-  run->progressSavedMs = run->clock.elapsedMs();
+  Run()->progressSavedMs = Run()->clock.elapsedMs();
   if (!recorder) return;
-  const RunProgress p = run->clock.progress();
-  recorder->Progress({RunPhaseName(run->phase), p.runMs, p.profileMs, p.heldMs, run->clock.segmentNumber(), NowMs()});
+  const RunProgress p = Run()->clock.progress();
+  recorder->Progress({RunPhaseName(Run()->phase), p.runMs, p.profileMs, p.heldMs, Run()->clock.segmentNumber(), NowMs()});
 }
 
 void SaveTemp() {
-  run->tempSavedMs = run->clock.elapsedMs();
-  if (recorder) recorder->Temp({run->clock.elapsedMs(), NowMs(), run->clock.setPoint(), Sv().LastTempReading, run->clock.held()});
+  Run()->tempSavedMs = Run()->clock.elapsedMs();
+  if (recorder) recorder->Temp({Run()->clock.elapsedMs(), NowMs(), Run()->clock.setPoint(), Sv().LastTempReading, Run()->clock.held()});
 }
 
 void SaveSupplies() {
-  run->suppliesSavedMs = run->clock.elapsedMs();
+  Run()->suppliesSavedMs = Run()->clock.elapsedMs();
   std::vector<RunSupplyRow> rows;
   for (int z = 1; z <= kZoneCount; ++z)
-    if (run->definition.powered[z])
-      for (int n : ZoneSupplies(z)) rows.push_back(run->supplies[n]);
+    if (Run()->definition.powered[z])
+      for (int n : ZoneSupplies(z)) rows.push_back(Run()->supplies[n]);
   if (recorder) recorder->Supplies(rows);
 }
 
 // The cycle's readings of the run's powered supplies, into their running totals.
 void AddSupplyReadings(uint32_t passedMs) {
   for (int z = 1; z <= kZoneCount; ++z) {
-    if (!run->definition.powered[z] || !Sv().ZoneRunning[z]) continue;
+    if (!Run()->definition.powered[z] || !Sv().ZoneRunning[z]) continue;
     for (int n : ZoneSupplies(z)) {
       if (Sv().Setup.PsEnabled[n] == 0) continue;
-      RunSupplyRow& s = run->supplies[n];
+      RunSupplyRow& s = Run()->supplies[n];
       s.poweredMs += passedMs;
       if (Sv().PsReadings[n].missing) continue;
       const double v = Sv().PsReadings[n].volts, a = Sv().PsReadings[n].amps;
@@ -149,7 +154,7 @@ QString RunTimeText(int64_t ms) {
 
 void Note(const QString& text, int zone = 0) {
   RecordRunEvent(QStringLiteral("note"), zone, 0, text);
-  RecordEvent(EventKind::RunNote, zone, 0, QStringLiteral("%1: %2").arg(Quoted(run->definition.name), text));
+  RecordEvent(EventKind::RunNote, zone, 0, QStringLiteral("%1: %2").arg(Quoted(Run()->definition.name), text));
 }
 
 // --- The checks of a start ---
@@ -163,7 +168,7 @@ QString NameRefusal(const QString& name) {
   if (std::any_of(name.begin(), name.end(), unsafe) || name.startsWith(QLatin1Char('.')))
     return QStringLiteral("A run's name is its report's file name: it holds no control characters, no '/' or '\\' and does "
                           "not begin with '.'.");
-  if (recordedNames.contains(name, Qt::CaseInsensitive))
+  if (RecordedNames().contains(name, Qt::CaseInsensitive))
     return QStringLiteral("A run named %1 has been recorded before: choose another name.").arg(Quoted(name));
   return {};
 }
@@ -229,10 +234,10 @@ QString ZonesRefusal(const ZoneArray<bool>& powered) {
 }
 
 QString RunInTheWay() {
-  if (run) return QStringLiteral("The run %1 is in progress: one run at a time.").arg(Quoted(run->definition.name));
-  if (interrupted)
+  if (Run()) return QStringLiteral("The run %1 is in progress: one run at a time.").arg(Quoted(Run()->definition.name));
+  if (Interrupted())
     return QStringLiteral("The run %1 was in progress when the program ended: resume it or end it first.")
-        .arg(Quoted(interrupted->definition.name));
+        .arg(Quoted(Interrupted()->definition.name));
   return {};
 }
 
@@ -259,39 +264,39 @@ void StepRun();
 
 // The profile's set point, through the oven's set-point path while control is on.
 void FollowSetPoint() {
-  const int setPoint = run->clock.setPoint();
+  const int setPoint = Run()->clock.setPoint();
   if (!Sv().TempControlOn) {
-    if (!run->controlOffNoted)
+    if (!Run()->controlOffNoted)
       Note(QStringLiteral("temperature control is off: the run's set point %1 °C is not written until it is switched on again")
                .arg(setPoint));
-    run->controlOffNoted = true;
+    Run()->controlOffNoted = true;
     return;
   }
-  run->controlOffNoted = false;
+  Run()->controlOffNoted = false;
   if (Sv().Setup.SetTemp != setPoint) ChangeSetPoint(setPoint);
 }
 
 // The zones are up: the profile's clock runs and control goes on at its set point.
 void BeginProfile() {
-  run->phase = RunPhase::Running;
-  run->clock.RunProfile(TickCount(), Sv().LastTempReading);
-  run->segment = run->clock.segmentNumber();
-  run->held = run->clock.held();
-  RecordRunEvent(QStringLiteral("zones_up"), 0, 0, ZoneList(run->up));
-  if (!Sv().TempControlOn && !Sv().OverTempFault) TempOnOffBtnClick(QString::number(run->clock.setPoint()));
+  Run()->phase = RunPhase::Running;
+  Run()->clock.RunProfile(TickCount(), Sv().LastTempReading);
+  Run()->segment = Run()->clock.segmentNumber();
+  Run()->held = Run()->clock.held();
+  RecordRunEvent(QStringLiteral("zones_up"), 0, 0, ZoneList(Run()->up));
+  if (!Sv().TempControlOn && !Sv().OverTempFault) TempOnOffBtnClick(QString::number(Run()->clock.setPoint()));
   FollowSetPoint();
-  RecordEvent(EventKind::RunSegment, 0, 0, QStringLiteral("%1: %2").arg(Quoted(run->definition.name), SegmentText(run->clock)));
-  RecordRunEvent(QStringLiteral("segment"), 0, 0, SegmentText(run->clock));
+  RecordEvent(EventKind::RunSegment, 0, 0, QStringLiteral("%1: %2").arg(Quoted(Run()->definition.name), SegmentText(Run()->clock)));
+  RecordRunEvent(QStringLiteral("segment"), 0, 0, SegmentText(Run()->clock));
   SaveProgress();
   SaveTemp();
 }
 
 void BeginEnding(const QString& outcome, bool controlOff) {
-  run->phase = RunPhase::Ending;
-  run->outcome = outcome;
-  run->controlOffAtEnd = controlOff;
-  run->startingZone = 0;
-  run->clock.EndProfile(TickCount());
+  Run()->phase = RunPhase::Ending;
+  Run()->outcome = outcome;
+  Run()->controlOffAtEnd = controlOff;
+  Run()->startingZone = 0;
+  Run()->clock.EndProfile(TickCount());
   SaveProgress();
   StepRun();
 }
@@ -300,8 +305,8 @@ void BeginEnding(const QString& outcome, bool controlOff) {
 void FailStart(int zone, const QString& reason) {
   const QString text = QStringLiteral("%1 did not start: %2").arg(ZoneLabel(zone), reason);
   RecordRunEvent(QStringLiteral("abort"), zone, 0, text);
-  RecordEvent(EventKind::RunAborted, zone, 0, QStringLiteral("%1: %2").arg(Quoted(run->definition.name), text));
-  if (run->tell) run->tell(QStringLiteral("The run %1 could not start: %2.").arg(Quoted(run->definition.name), text));
+  RecordEvent(EventKind::RunAborted, zone, 0, QStringLiteral("%1: %2").arg(Quoted(Run()->definition.name), text));
+  if (Run()->tell) Run()->tell(QStringLiteral("The run %1 could not start: %2.").arg(Quoted(Run()->definition.name), text));
   BeginEnding(kRunAborted, true);
 }
 
@@ -329,18 +334,18 @@ bool BeginZone(int zone) {
 
 // The start: the next zone once the one before is up, then the profile.
 void StepStart() {
-  if (const int zone = std::exchange(run->startingZone, 0); zone != 0) {
+  if (const int zone = std::exchange(Run()->startingZone, 0); zone != 0) {
     if (!Sv().ZoneRunning[zone]) {
       FailStart(zone, WhyNotStarted(zone));
       return;
     }
-    run->up[zone] = true;
+    Run()->up[zone] = true;
   }
   for (int z = 1; z <= kZoneCount; ++z) {
-    if (!run->definition.powered[z] || run->attempted[z]) continue;
-    run->attempted[z] = true;
+    if (!Run()->definition.powered[z] || Run()->attempted[z]) continue;
+    Run()->attempted[z] = true;
     if (!BeginZone(z)) return;
-    run->startingZone = z;
+    Run()->startingZone = z;
     WhenNoSequence(StepRun);
     return;
   }
@@ -349,44 +354,44 @@ void StepStart() {
 
 // How a zone's power-down at the run's end went.
 void NotePoweredDown(int zone, PowerDownEnd end) {
-  if (!run) return;
-  run->up[zone] = false;
+  if (!Run()) return;
+  Run()->up[zone] = false;
   QString text = QStringLiteral("powered down");
   if (end == PowerDownEnd::StillPowered) text = QStringLiteral("still powered after its power-down");
   if (end == PowerDownEnd::Failed) text = QStringLiteral("power-down failed: every supply written 0 V at once");
   if (end == PowerDownEnd::EndedForClose) text = QStringLiteral("switched off for the program's close");
-  if (end == PowerDownEnd::StillPowered || end == PowerDownEnd::Failed) run->endProblems << ZoneLabel(zone) + QLatin1Char(' ') + text;
+  if (end == PowerDownEnd::StillPowered || end == PowerDownEnd::Failed) Run()->endProblems << ZoneLabel(zone) + QLatin1Char(' ') + text;
   RecordRunEvent(QStringLiteral("zone_off"), zone, 0, text);
 }
 
 void FinishRun() {
-  if (run->controlOffAtEnd && Sv().TempControlOn) {
+  if (Run()->controlOffAtEnd && Sv().TempControlOn) {
     TempOff();
     Sv().TempControlOn = false;
-    RecordEvent(EventKind::TempControlOff, 0, 0, QStringLiteral("by the end of the run %1").arg(Quoted(run->definition.name)));
+    RecordEvent(EventKind::TempControlOff, 0, 0, QStringLiteral("by the end of the run %1").arg(Quoted(Run()->definition.name)));
   }
-  QString text = run->outcome;
-  if (!run->endProblems.isEmpty()) text += QStringLiteral("; ") + run->endProblems.join(QStringLiteral("; "));
-  const QString name = run->definition.name;
+  QString text = Run()->outcome;
+  if (!Run()->endProblems.isEmpty()) text += QStringLiteral("; ") + Run()->endProblems.join(QStringLiteral("; "));
+  const QString name = Run()->definition.name;
   RecordRunEvent(QStringLiteral("end"), 0, 0, text);
   SaveSupplies();
   SaveProgress();
-  if (recorder) recorder->End(NowMs(), run->outcome);
-  RecordEvent(EventKind::RunEnded, 0, 0, QStringLiteral("%1: %2, after %3").arg(Quoted(name), text, RunTimeText(run->clock.elapsedMs())));
-  if (!run->endProblems.isEmpty())
+  if (recorder) recorder->End(NowMs(), Run()->outcome);
+  RecordEvent(EventKind::RunEnded, 0, 0, QStringLiteral("%1: %2, after %3").arg(Quoted(name), text, RunTimeText(Run()->clock.elapsedMs())));
+  if (!Run()->endProblems.isEmpty())
     HandMessageToWindow(QStringLiteral("The run %1 has ended, but not every zone is off: %2.")
-                            .arg(Quoted(name), run->endProblems.join(QStringLiteral("; "))),
+                            .arg(Quoted(name), Run()->endProblems.join(QStringLiteral("; "))),
                         QStringLiteral("Error"), MessageIcon::Error);
-  run.reset();
+  Run().reset();
   if (runEnded) runEnded(name);
 }
 
 // The end: each zone of the run still up powers down in its order, then the end state.
 void StepEnd() {
   for (int z = 1; z <= kZoneCount; ++z) {
-    if (!run->up[z]) continue;
+    if (!Run()->up[z]) continue;
     if (!Sv().ZoneRunning[z] || !Sv().ZoneStarted[z]) {  // lost meanwhile: the cycle records how
-      run->up[z] = false;
+      Run()->up[z] = false;
       continue;
     }
     StopZoneCommand(z, [z](PowerDownEnd end) { NotePoweredDown(z, end); });
@@ -394,8 +399,8 @@ void StepEnd() {
       WhenNoSequence(StepRun);
       return;
     }
-    run->up[z] = false;
-    run->endProblems << QStringLiteral("%1 did not power down").arg(ZoneLabel(z));
+    Run()->up[z] = false;
+    Run()->endProblems << QStringLiteral("%1 did not power down").arg(ZoneLabel(z));
   }
   FinishRun();
 }
@@ -403,31 +408,31 @@ void StepEnd() {
 // Goes on with a start or an end when no sequence is in progress: after the one it waits for
 // (WhenNoSequence), and at every cycle.
 void StepRun() {
-  if (!run || ZoneBeingSwitched() != 0) return;
-  if (run->phase == RunPhase::Starting) StepStart();
-  else if (run->phase == RunPhase::Ending) StepEnd();
+  if (!Run() || ZoneBeingSwitched() != 0) return;
+  if (Run()->phase == RunPhase::Starting) StepStart();
+  else if (Run()->phase == RunPhase::Ending) StepEnd();
 }
 
 // --- What each cycle watches ---
 
 void RecordTrip(int zone, int ps, const QString& reason, const QString& reading) {
-  if (recorder) recorder->Trip({zone, ps, NowMs(), run->clock.elapsedAt(TickCount()), reason, reading});
+  if (recorder) recorder->Trip({zone, ps, NowMs(), Run()->clock.elapsedAt(TickCount()), reason, reading});
   RecordRunEvent(QStringLiteral("trip"), zone, ps, reading.isEmpty() ? reason : QStringLiteral("%1: %2").arg(reason, reading));
 }
 
 // The oven's own faults, once each while latched.
 void WatchOvenFaults() {
   const QString reading = Sv().LastTempReading ? QStringLiteral("%1 °C").arg(*Sv().LastTempReading) : QString();
-  if (Sv().OverTempFault && !run->overTempSeen) RecordTrip(0, 0, QStringLiteral("over-temperature"), reading);
-  if (Sv().OvenFault && !run->ovenFaultSeen) RecordTrip(0, 0, QStringLiteral("oven fault"), reading);
-  run->overTempSeen = Sv().OverTempFault;
-  run->ovenFaultSeen = Sv().OvenFault;
+  if (Sv().OverTempFault && !Run()->overTempSeen) RecordTrip(0, 0, QStringLiteral("over-temperature"), reading);
+  if (Sv().OvenFault && !Run()->ovenFaultSeen) RecordTrip(0, 0, QStringLiteral("oven fault"), reading);
+  Run()->overTempSeen = Sv().OverTempFault;
+  Run()->ovenFaultSeen = Sv().OvenFault;
 }
 
 // A zone of the run that is up no more: how it went, unless its trip was recorded already.
 void NoteZoneLost(int zone) {
-  run->up[zone] = false;
-  if (std::exchange(run->tripNoted[zone], false)) return;
+  Run()->up[zone] = false;
+  if (std::exchange(Run()->tripNoted[zone], false)) return;
   if (!Sv().ZoneResetBy[zone].isEmpty()) RecordTrip(zone, 0, Sv().ZoneResetBy[zone], {});
   else if (Sv().ZoneFault[zone]) RecordTrip(zone, 0, QStringLiteral("tripped"), {});
   else Note(QStringLiteral("%1 was stopped or reset by the operator").arg(ZoneLabel(zone)), zone);
@@ -435,65 +440,65 @@ void NoteZoneLost(int zone) {
 
 void WatchZones() {
   for (int z = 1; z <= kZoneCount; ++z)
-    if (run->up[z] && !Sv().ZoneRunning[z] && ZoneBeingSwitched() != z) NoteZoneLost(z);
-  const bool anyUp = std::any_of(run->up.begin(), run->up.end(), [](bool up) { return up; });
-  if (anyUp || run->allOffNoted || (run->phase != RunPhase::Running && run->phase != RunPhase::Paused)) return;
-  run->allOffNoted = true;
+    if (Run()->up[z] && !Sv().ZoneRunning[z] && ZoneBeingSwitched() != z) NoteZoneLost(z);
+  const bool anyUp = std::any_of(Run()->up.begin(), Run()->up.end(), [](bool up) { return up; });
+  if (anyUp || Run()->allOffNoted || (Run()->phase != RunPhase::Running && Run()->phase != RunPhase::Paused)) return;
+  Run()->allOffNoted = true;
   Note(QStringLiteral("none of the run's zones is powered any more: the profile runs on to its end, the chamber's "
                       "devices staying in it"));
 }
 
 // Segment changes and holdback, as they happen.
 void WatchClock() {
-  if (run->clock.segmentNumber() != run->segment && !run->clock.finished()) {
-    run->segment = run->clock.segmentNumber();
-    RecordRunEvent(QStringLiteral("segment"), 0, 0, SegmentText(run->clock));
-    RecordEvent(EventKind::RunSegment, 0, 0, QStringLiteral("%1: %2").arg(Quoted(run->definition.name), SegmentText(run->clock)));
+  if (Run()->clock.segmentNumber() != Run()->segment && !Run()->clock.finished()) {
+    Run()->segment = Run()->clock.segmentNumber();
+    RecordRunEvent(QStringLiteral("segment"), 0, 0, SegmentText(Run()->clock));
+    RecordEvent(EventKind::RunSegment, 0, 0, QStringLiteral("%1: %2").arg(Quoted(Run()->definition.name), SegmentText(Run()->clock)));
     SaveTemp();
     SaveProgress();
   }
-  if (run->clock.held() != run->held) {
-    run->held = run->clock.held();
-    const QString why = run->clock.hold() == RunHold::Unreadable ? QStringLiteral("the temperature cannot be read")
+  if (Run()->clock.held() != Run()->held) {
+    Run()->held = Run()->clock.held();
+    const QString why = Run()->clock.hold() == RunHold::Unreadable ? QStringLiteral("the temperature cannot be read")
                                                                   : QStringLiteral("the chamber is outside %1 °C +/- %2 °C")
-                                                                        .arg(run->clock.setPoint())
-                                                                        .arg(run->clock.band());
-    RecordRunEvent(run->held ? QStringLiteral("holdback") : QStringLiteral("holdback_over"), 0, 0,
-                   run->held ? why : QStringLiteral("the chamber is back in the band"));
+                                                                        .arg(Run()->clock.setPoint())
+                                                                        .arg(Run()->clock.band());
+    RecordRunEvent(Run()->held ? QStringLiteral("holdback") : QStringLiteral("holdback_over"), 0, 0,
+                   Run()->held ? why : QStringLiteral("the chamber is back in the band"));
     SaveProgress();
   }
 }
 
 void SaveDueRecords() {
-  const int64_t t = run->clock.elapsedMs();
-  if (t - run->progressSavedMs >= kProgressEveryMs) SaveProgress();
-  if (t - run->tempSavedMs >= kTempEveryMs) SaveTemp();
-  if (t - run->suppliesSavedMs >= kSuppliesEveryMs) SaveSupplies();
+  const int64_t t = Run()->clock.elapsedMs();
+  if (t - Run()->progressSavedMs >= kProgressEveryMs) SaveProgress();
+  if (t - Run()->tempSavedMs >= kTempEveryMs) SaveTemp();
+  if (t - Run()->suppliesSavedMs >= kSuppliesEveryMs) SaveSupplies();
 }
 
 // The run as the profile's clock stands after this cycle.
 void FollowProfile() {
-  if (run->phase != RunPhase::Running) return;
-  if (!run->clock.finished()) {
+  if (Run()->phase != RunPhase::Running) return;
+  if (!Run()->clock.finished()) {
     FollowSetPoint();
     return;
   }
-  RecordEvent(EventKind::RunNote, 0, 0, QStringLiteral("%1: the profile has ended; the zones power down").arg(Quoted(run->definition.name)));
-  BeginEnding(kRunCompleted, run->definition.profile.end == ProfileEnd::Off);
+  RecordEvent(EventKind::RunNote, 0, 0, QStringLiteral("%1: the profile has ended; the zones power down").arg(Quoted(Run()->definition.name)));
+  BeginEnding(kRunCompleted, Run()->definition.profile.end == ProfileEnd::Off);
 }
 
 void BeginRun(RunDefinition definition, RunProgress from, const RunTell& tell) {
-  run.emplace(std::move(definition), from);
-  run->tell = tell;
+  Run() = std::make_shared<BurnIn>(std::move(definition), from);
+  Run()->tell = tell;
   for (int n = 1; n <= kPsCount; ++n) {
-    run->supplies[n].ps = n;
-    run->supplies[n].zone = ZoneOfSupply(n);
+    Run()->supplies[n].ps = n;
+    Run()->supplies[n].zone = ZoneOfSupply(n);
   }
-  run->lastCycleTick = TickCount();
-  run->clock.Start(run->lastCycleTick);
-  run->overTempSeen = Sv().OverTempFault;
-  run->ovenFaultSeen = Sv().OvenFault;
-  recordedNames << run->definition.name;
+  Run()->lastCycleTick = TickCount();
+  Run()->clock.Start(Run()->lastCycleTick);
+  Run()->overTempSeen = Sv().OverTempFault;
+  Run()->ovenFaultSeen = Sv().OvenFault;
+  RecordedNames() << Run()->definition.name;
 }
 }  // namespace
 
@@ -503,7 +508,7 @@ void SetRunRecorder(RunRecorder* r, const QString& path) {
   recorderOpen = false;
 }
 bool FlushRunRecords(int timeoutMs) { return !recorder || !recorderOpen || recorder->Flush(timeoutMs); }
-void SetRecordedRunNames(const QStringList& names) { recordedNames = names; }
+void SetRecordedRunNames(const QStringList& names) { RecordedNames() = names; }
 void SetRunEndedSink(std::function<void(const QString&)> sink) { runEnded = std::move(sink); }
 
 void StartRunCommand(const RunRequest& request, const RunTell& tell) {
@@ -516,7 +521,7 @@ void StartRunCommand(const RunRequest& request, const RunTell& tell) {
     return;
   }
   BeginRun(DefinitionOf(request), {}, tell);
-  const RunDefinition& d = run->definition;
+  const RunDefinition& d = Run()->definition;
   if (RunRecorder* r = Recorder()) r->Begin(d);
   const QString details = QStringLiteral("%1: profile %2 (%3), %4, from %5 °C")
                               .arg(Quoted(d.name), Quoted(d.profile.name), d.profileFile, ZoneList(d.powered))
@@ -534,42 +539,42 @@ ZoneArray<bool> StartableRunZones() {
 }
 
 QString PauseRunCommand() {
-  if (!run) return QStringLiteral("No run is in progress.");
-  if (run->phase == RunPhase::Paused) return QStringLiteral("The run %1 is paused already.").arg(Quoted(run->definition.name));
-  if (run->phase != RunPhase::Running)
-    return QStringLiteral("The run %1 is %2: it can be paused while it runs.").arg(Quoted(run->definition.name), RunPhaseName(run->phase));
-  run->clock.Pause(TickCount());
-  run->phase = RunPhase::Paused;
-  run->held = false;
+  if (!Run()) return QStringLiteral("No run is in progress.");
+  if (Run()->phase == RunPhase::Paused) return QStringLiteral("The run %1 is paused already.").arg(Quoted(Run()->definition.name));
+  if (Run()->phase != RunPhase::Running)
+    return QStringLiteral("The run %1 is %2: it can be paused while it runs.").arg(Quoted(Run()->definition.name), RunPhaseName(Run()->phase));
+  Run()->clock.Pause(TickCount());
+  Run()->phase = RunPhase::Paused;
+  Run()->held = false;
   RecordRunEvent(QStringLiteral("pause"));
-  RecordEvent(EventKind::RunPaused, 0, 0, QStringLiteral("%1 at %2").arg(Quoted(run->definition.name), RunTimeText(run->clock.elapsedMs())));
+  RecordEvent(EventKind::RunPaused, 0, 0, QStringLiteral("%1 at %2").arg(Quoted(Run()->definition.name), RunTimeText(Run()->clock.elapsedMs())));
   SaveProgress();
   return {};
 }
 
 QString ResumeRunCommand() {
-  if (!run || run->phase != RunPhase::Paused) return QStringLiteral("No run is paused.");
-  run->clock.RunProfile(TickCount(), Sv().LastTempReading);
-  run->phase = RunPhase::Running;
+  if (!Run() || Run()->phase != RunPhase::Paused) return QStringLiteral("No run is paused.");
+  Run()->clock.RunProfile(TickCount(), Sv().LastTempReading);
+  Run()->phase = RunPhase::Running;
   RecordRunEvent(QStringLiteral("resume"));
-  RecordEvent(EventKind::RunResumed, 0, 0, QStringLiteral("%1 at %2").arg(Quoted(run->definition.name), RunTimeText(run->clock.elapsedMs())));
+  RecordEvent(EventKind::RunResumed, 0, 0, QStringLiteral("%1 at %2").arg(Quoted(Run()->definition.name), RunTimeText(Run()->clock.elapsedMs())));
   SaveProgress();
   return {};
 }
 
 QString AbortRunCommand() {
-  if (!run) return QStringLiteral("No run is in progress.");
-  if (run->phase == RunPhase::Ending) return QStringLiteral("The run %1 is ending already.").arg(Quoted(run->definition.name));
+  if (!Run()) return QStringLiteral("No run is in progress.");
+  if (Run()->phase == RunPhase::Ending) return QStringLiteral("The run %1 is ending already.").arg(Quoted(Run()->definition.name));
   RecordRunEvent(QStringLiteral("abort"), 0, 0, QStringLiteral("by the operator"));
-  RecordEvent(EventKind::RunAborted, 0, 0, QStringLiteral("%1: by the operator at %2").arg(Quoted(run->definition.name), RunTimeText(run->clock.elapsedMs())));
-  run->tell = {};
+  RecordEvent(EventKind::RunAborted, 0, 0, QStringLiteral("%1: by the operator at %2").arg(Quoted(Run()->definition.name), RunTimeText(Run()->clock.elapsedMs())));
+  Run()->tell = {};
   BeginEnding(kRunAborted, true);
   return {};
 }
 
 void HoldInterruptedRun(const RunRecord& record) {
-  interrupted = record;
-  recordedNames << record.definition.name;
+  Interrupted() = std::make_shared<RunRecord>(record);
+  RecordedNames() << record.definition.name;
   const int64_t runMs = record.progress ? record.progress->runMs : 0;
   const QString text = QStringLiteral("%1 was in progress when the program ended (segment %2, %3): resume or end it")
                            .arg(Quoted(record.definition.name))
@@ -581,39 +586,39 @@ void HoldInterruptedRun(const RunRecord& record) {
   recorder->Event({NowMs(), runMs, QStringLiteral("interrupted"), 0, 0, QStringLiteral("found in progress at the program's start")});
 }
 
-bool InterruptedRunHeld() { return interrupted.has_value(); }
+bool InterruptedRunHeld() { return Interrupted() != nullptr; }
 
 void ResumeInterruptedRunCommand(const RunTell& tell) {
-  QString refusal = interrupted ? QString() : QStringLiteral("No interrupted run waits to be resumed.");
-  if (refusal.isEmpty() && run) refusal = RunInTheWay();
+  QString refusal = Interrupted() ? QString() : QStringLiteral("No interrupted run waits to be resumed.");
+  if (refusal.isEmpty() && Run()) refusal = RunInTheWay();
   if (refusal.isEmpty())
-    if (const std::optional<ProfileProblem> problem = CheckProfile(interrupted->definition.profile))
-      refusal = QStringLiteral("The profile %1 cannot run: %2.").arg(Quoted(interrupted->definition.profile.name), ProblemText(*problem));
-  if (refusal.isEmpty()) refusal = ZonesRefusal(interrupted->definition.powered);
+    if (const std::optional<ProfileProblem> problem = CheckProfile(Interrupted()->definition.profile))
+      refusal = QStringLiteral("The profile %1 cannot run: %2.").arg(Quoted(Interrupted()->definition.profile.name), ProblemText(*problem));
+  if (refusal.isEmpty()) refusal = ZonesRefusal(Interrupted()->definition.powered);
   if (!refusal.isEmpty()) {
-    if (interrupted) RecordEvent(EventKind::RunStartRefused, 0, 0, QStringLiteral("%1: %2").arg(Quoted(interrupted->definition.name), refusal));
+    if (Interrupted()) RecordEvent(EventKind::RunStartRefused, 0, 0, QStringLiteral("%1: %2").arg(Quoted(Interrupted()->definition.name), refusal));
     if (tell) tell(refusal);
     return;
   }
-  RunRecord record = std::move(*interrupted);
-  interrupted.reset();
+  RunRecord record = std::move(*Interrupted());
+  Interrupted().reset();
   RunProgress from;
   if (record.progress) from = {record.progress->runMs, record.progress->profileMs, record.progress->heldMs};
   BeginRun(record.definition, from, tell);
-  run->resumed = true;
+  Run()->resumed = true;
   for (const RunSupplyRow& s : record.supplies)
-    if (s.ps >= 1 && s.ps <= kPsCount) run->supplies[s.ps] = s;
+    if (s.ps >= 1 && s.ps <= kPsCount) Run()->supplies[s.ps] = s;
   RecordRunEvent(QStringLiteral("resumed"), 0, 0, QStringLiteral("after a restart; the zones power up"));
-  RecordEvent(EventKind::RunResumed, 0, 0, QStringLiteral("%1 after a restart, at %2").arg(Quoted(run->definition.name), RunTimeText(from.runMs)));
+  RecordEvent(EventKind::RunResumed, 0, 0, QStringLiteral("%1 after a restart, at %2").arg(Quoted(Run()->definition.name), RunTimeText(from.runMs)));
   SaveProgress();
   StepRun();
 }
 
 QString EndInterruptedRunCommand() {
-  if (!interrupted) return QStringLiteral("No interrupted run waits to be ended.");
-  const QString name = interrupted->definition.name;
-  const int64_t runMs = interrupted->progress ? interrupted->progress->runMs : 0;
-  interrupted.reset();
+  if (!Interrupted()) return QStringLiteral("No interrupted run waits to be ended.");
+  const QString name = Interrupted()->definition.name;
+  const int64_t runMs = Interrupted()->progress ? Interrupted()->progress->runMs : 0;
+  Interrupted().reset();
   if (recorder) {
     recorder->Event({NowMs(), runMs, QStringLiteral("ended_after_restart"), 0, 0, QStringLiteral("by the operator")});
     recorder->End(NowMs(), kRunEndedAfterRestart);
@@ -624,38 +629,38 @@ QString EndInterruptedRunCommand() {
 }
 
 void AdvanceRun() {
-  if (!run) return;
+  if (!Run()) return;
   const uint32_t now = TickCount();
-  run->clock.Advance(now, Sv().LastTempReading);
-  AddSupplyReadings(now - std::exchange(run->lastCycleTick, now));
+  Run()->clock.Advance(now, Sv().LastTempReading);
+  AddSupplyReadings(now - std::exchange(Run()->lastCycleTick, now));
   WatchOvenFaults();
   WatchZones();
-  if (run->phase == RunPhase::Running) WatchClock();
+  if (Run()->phase == RunPhase::Running) WatchClock();
   SaveDueRecords();
   FollowProfile();
   StepRun();
 }
 
 void NoteRunZoneTrip(int zone, int ps, const QString& reason, const QString& reading) {
-  if (!run || zone < 1 || zone > kZoneCount || !run->up[zone] || run->tripNoted[zone]) return;
-  run->tripNoted[zone] = true;
+  if (!Run() || zone < 1 || zone > kZoneCount || !Run()->up[zone] || Run()->tripNoted[zone]) return;
+  Run()->tripNoted[zone] = true;
   RecordTrip(zone, ps, reason, reading);
 }
 
 RunStatus CurrentRunStatus() {
-  if (!run) return {};
-  const RunClock& c = run->clock;
-  return {run->phase, run->definition.name, run->definition.profile.name, c.segmentNumber(), c.segmentCount(),
+  if (!Run()) return {};
+  const RunClock& c = Run()->clock;
+  return {Run()->phase, Run()->definition.name, Run()->definition.profile.name, c.segmentNumber(), c.segmentCount(),
           c.setPoint(), c.elapsedMs(), c.remainingMs(), c.held()};
 }
 
 void LeaveRun() {
-  if (run) {
-    run->clock.Advance(TickCount(), Sv().LastTempReading);
+  if (Run()) {
+    Run()->clock.Advance(TickCount(), Sv().LastTempReading);
     SaveSupplies();
     SaveProgress();
   }
-  run.reset();
-  interrupted.reset();
-  recordedNames.clear();
+  Run().reset();
+  Interrupted().reset();
+  RecordedNames().clear();
 }
