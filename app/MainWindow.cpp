@@ -334,7 +334,9 @@ bool MainWindow::RunStartupSteps(const PortGrant& grantPorts) {
   ConnectFlashTimer();
   ConnectMenuCommands();
   auto* views = new OperatorViews(this);
-  auto* runViews = new RunViews(this, {});  // the run's commands: SendCommand, once OvenCommand carries them
+  auto* runViews = runViews_ = new RunViews(
+      this, [](const RunCommand& command) { std::visit([](const auto& c) { SendCommand(c); }, command); },
+      ProgramRunReports());
   SetStatusSink(LatestOnThreadOf<OvenStatus>(this, [this, views, runViews](const OvenStatus& status) {
     NoteStatusTaken(status.number);
     shownRun_ = status.run;

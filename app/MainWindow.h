@@ -13,6 +13,8 @@
 class QGroupBox;
 class QWidget;
 
+class RunViews;
+
 class MainWindow : public QMainWindow {
   Q_OBJECT
  public:
@@ -43,6 +45,8 @@ class MainWindow : public QMainWindow {
   bool closingOnSystemRequest() const { return closingOnSystemRequest_; }
   // The run of the status shown last (phase None for none or before the first status).
   const RunStatus& shownRun() const { return shownRun_; }
+  // The Run menu and the run panel (made by the start-up).
+  RunViews& runViews() { return *runViews_; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -69,4 +73,5 @@ class MainWindow : public QMainWindow {
   QString notSaved_;        // what a system request's close could not save, for the journal
   bool closed_ = false;
   RunStatus shownRun_;
+  RunViews* runViews_ = nullptr;
 };

@@ -1,5 +1,6 @@
 #include "app/OvenProgram.h"
 #include "app/MenuCommands.h"
+#include "app/RunViews.h"
 #include "app/StatusView.h"
 
 #include "io/Boards.h"
@@ -105,6 +106,21 @@ std::optional<QString> OvenProgram::LockDataFolder() {
       .arg(QDir(kDataFolder).absolutePath());
 }
 
+namespace {
+// What the box about a run left in progress says of it.
+InterruptedRunSummary InterruptedRunSummaryOf(const RunRecord& run) {
+  const TempProfile& profile = run.definition.profile;
+  InterruptedRunSummary summary{run.definition.name, profile.name, 0,
+                                static_cast<int>(profile.segments.size()) * profile.repeat, 0, {}};
+  if (run.progress) {
+    summary.segment = run.progress->segment;
+    summary.runMs = run.progress->runMs;
+    summary.lastRecorded = QDateTime::fromMSecsSinceEpoch(run.progress->updatedMs);
+  }
+  return summary;
+}
+}  // namespace
+
 OvenProgram::OvenProgram(const MainWindow::PortGrant& grantPorts, BoardLock boardLock, const GuardStart& startGuard) {
   ResetProgramState();
   BeginJournalRun();
@@ -138,6 +154,7 @@ OvenProgram::OvenProgram(const MainWindow::PortGrant& grantPorts, BoardLock boar
   if (const QString report = UncleanEndReport(); !report.isEmpty())
     ShowMessage(report, QStringLiteral("Error"), MessageIcon::Error);
   OfferToResumeLogging();
+  if (interruptedRun_) form1_->runViews().offerInterruptedRun(InterruptedRunSummaryOf(*interruptedRun_));
 }
 
 namespace {
@@ -169,6 +186,17 @@ void WriteReportOfEndedRun(const QString& name) {
   });
 }
 }  // namespace
+
+RunReports ProgramRunReports() {
+  return {[] {
+            QString problem;
+            return RunNames(kRunRecordsFile, &problem);
+          },
+          [](const QString& name) {
+            if (programRunRecorder) programRunRecorder->Flush(RunRecorder::kFinishMs);  // the run in progress as far as it has come
+            return WriteRunReport(QFileInfo(kRunRecordsFile).absoluteFilePath(), name, QFileInfo(kReportsFolder).absoluteFilePath());
+          }};
+}
 
 // Read before supervision's thread begins: the runs recorded before (whose names a new run
 // may not take) and the one left in progress, which supervision holds for the operator's answer.

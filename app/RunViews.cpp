@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QInputDialog>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenuBar>
@@ -99,7 +100,8 @@ QAction* MenuItem(QMenu* menu, const QString& caption, const QString& name) {
 }
 }  // namespace
 
-RunViews::RunViews(QMainWindow* window, RunCommandSender send) : QObject(window), window_(window), send_(std::move(send)) {
+RunViews::RunViews(QMainWindow* window, RunCommandSender send, RunReports reports)
+    : QObject(window), window_(window), send_(std::move(send)), reports_(std::move(reports)) {
   panel_ = new RunPanel(window->centralWidget());
   if (auto* layout = qobject_cast<QVBoxLayout*>(window->centralWidget()->layout()))
     layout->insertWidget(layout->count() - 1, panel_);  // under the zones, above the stretch
@@ -115,11 +117,15 @@ RunViews::RunViews(QMainWindow* window, RunCommandSender send) : QObject(window)
   pause_ = MenuItem(menu, QStringLiteral("P&ause"), QStringLiteral("PauseRunMenuItem"));
   resume_ = MenuItem(menu, QStringLiteral("&Resume"), QStringLiteral("ResumeRunMenuItem"));
   abort_ = MenuItem(menu, QStringLiteral("A&bort"), QStringLiteral("AbortRunMenuItem"));
+  menu->addSeparator();
+  report_ = MenuItem(menu, QStringLiteral("Re&port..."), QStringLiteral("RunReportMenuItem"));
+  report_->setEnabled(reports_.names && reports_.write);
   connect(profiles_, &QAction::triggered, this, Handler([this] { EditProfiles(window_); }));
   connect(start_, &QAction::triggered, this, Handler([this] { StartRunClicked(); }));
   connect(pause_, &QAction::triggered, this, Handler([this] { send_(command::PauseRun{}); }));
   connect(resume_, &QAction::triggered, this, Handler([this] { send_(command::ResumeRun{}); }));
   connect(abort_, &QAction::triggered, this, Handler([this] { AbortClicked(); }));
+  connect(report_, &QAction::triggered, this, Handler([this] { ReportClicked(); }));
   EnableActions();
 }
 
@@ -143,6 +149,24 @@ void RunViews::EnableActions() {
 void RunViews::StartRunClicked() {
   if (const std::optional<RunRequest> request = AskStartRun(StartRunContextOf(status_, CurrentClock().Now()), window_))
     send_(command::StartRun{*request});
+}
+
+// The report of a run chosen from those recorded (the one in progress too, as far as it has
+// come), and where it was written or why not.
+void RunViews::ReportClicked() {
+  const QString caption = QStringLiteral("Run Report");
+  const QStringList names = reports_.names();
+  if (names.isEmpty()) return ShowMessage(QStringLiteral("No run has been recorded yet."), caption, MessageIcon::Information);
+  bool chosen = false;
+  const QString name = QInputDialog::getItem(window_, caption, QStringLiteral("Run:"), names, 0, false, &chosen);
+  if (!chosen) return;
+  const RunReportWritten written = reports_.write(name);
+  if (written.problem.isEmpty())
+    ShowMessage(QStringLiteral("The report of \"%1\" was written:\n%2").arg(name, written.files.join(QLatin1Char('\n'))), caption,
+                MessageIcon::Information);
+  else
+    ShowMessage(QStringLiteral("The report of \"%1\" could not be written: %2").arg(name, written.problem), caption,
+                MessageIcon::Error);
 }
 
 void RunViews::AbortClicked() {

@@ -5,6 +5,7 @@
 // program last ended. The commands go to supervision through the sender the window gives.
 #include "dialogs/InterruptedRunBox.h"
 #include "dialogs/StartRunDialog.h"
+#include "report/RunReport.h"
 #include "runs/RunTypes.h"
 #include "supervision/OvenStatus.h"
 
@@ -21,6 +22,15 @@ class NameGroupBox;
 using RunCommand = std::variant<command::StartRun, command::PauseRun, command::ResumeRun, command::AbortRun,
                                 command::ResumeInterruptedRun, command::EndInterruptedRun>;
 using RunCommandSender = std::function<void(const RunCommand&)>;
+
+// Run > Report: the runs recorded (newest first) and the writer of one's report (off
+// supervision's thread), as the program gives them; empty: no report action.
+struct RunReports {
+  std::function<QStringList()> names;
+  std::function<RunReportWritten(const QString& name)> write;
+};
+// The program's, on its run records' file (app/OvenProgram.cpp); the window's thread calls them.
+RunReports ProgramRunReports();
 
 // The run in progress on the panel: name, profile, "segment n of m", set point, elapsed and
 // remaining time, holdback waiting or not, phase: one line under the zones.
@@ -53,7 +63,7 @@ class RunViews : public QObject {
  public:
   // send empty: the run's commands cannot reach supervision, and their menu items stay
   // disabled.
-  RunViews(QMainWindow* window, RunCommandSender send);
+  RunViews(QMainWindow* window, RunCommandSender send, RunReports reports = {});
 
   void show(const OvenStatus& status);
   // Asks about the interrupted run once the window is shown (at once if it is), and sends the
@@ -64,16 +74,19 @@ class RunViews : public QObject {
  private:
   void StartRunClicked();
   void AbortClicked();
+  void ReportClicked();
   void AskAboutInterruptedRunNow(const InterruptedRunSummary& run);
   void EnableActions();
 
   QMainWindow* window_;
   RunCommandSender send_;
+  RunReports reports_;
   RunPanel* panel_;
   QAction* profiles_;
   QAction* start_;
   QAction* pause_;
   QAction* resume_;
   QAction* abort_;
+  QAction* report_;
   OvenStatus status_;
 };

@@ -434,8 +434,8 @@ class RunDialogsTest : public QObject {
     }
   }
 
-  // The program's own window: the Run menu stands before View, and without a way to send the
-  // run's commands its run items stay disabled.
+  // The program's own window: the Run menu stands before View; with no run, Start Run and
+  // Report are offered, and a report asked for before any run is recorded says so.
   void programWindowHasRunMenu() {
     OvenHarness h;
     h.writeSetup();
@@ -444,7 +444,13 @@ class RunDialogsTest : public QObject {
     for (QAction* a : h.mainWindow().menuBar()->actions()) menus << a->text();
     QCOMPARE(menus.join(u','), QStringLiteral("&File,Settings,&Logging,&Run,&View"));
     QVERIFY(h.mainWindow().findChild<RunPanel*>());
-    QVERIFY(!h.mainWindow().findChild<QAction*>(QStringLiteral("StartRunMenuItem"))->isEnabled());
+    QVERIFY(h.mainWindow().findChild<QAction*>(QStringLiteral("StartRunMenuItem"))->isEnabled());
+    QVERIFY(!h.mainWindow().findChild<QAction*>(QStringLiteral("PauseRunMenuItem"))->isEnabled());
+    QAction* report = h.mainWindow().findChild<QAction*>(QStringLiteral("RunReportMenuItem"));
+    QVERIFY(report && report->isEnabled());
+    report->trigger();
+    QCOMPARE(h.boxes().size(), std::size_t(1));
+    QCOMPARE(h.boxes()[0].text, QStringLiteral("No run has been recorded yet."));
   }
 
   // With a run shown, the main window still fits what a 1024 x 768 screen leaves it, and the
