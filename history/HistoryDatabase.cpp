@@ -123,3 +123,9 @@ QString HistoryDatabase::setAside() {
   QFile::remove(path_ + QStringLiteral("-shm"));
   return aside;
 }
+
+std::optional<QSqlError> BeginWriting(const QSqlDatabase& db) {
+  QSqlQuery begin(db);
+  if (begin.exec(QStringLiteral("BEGIN IMMEDIATE"))) return std::nullopt;
+  return begin.lastError();
+}

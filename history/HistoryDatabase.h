@@ -15,6 +15,11 @@
 // unwritable, which passes).
 bool IsDamage(const QSqlError& error);
 
+// Begins a transaction that writes, taking the file's write lock at once (waiting for the
+// other writer within the busy time-out): a transaction that reads first and writes later
+// could not wait for it, and fails at once when the other writer has written meanwhile.
+std::optional<QSqlError> BeginWriting(const QSqlDatabase& db);
+
 class HistoryDatabase {
  public:
   HistoryDatabase(QString path, QString connection, int busyMs);

@@ -340,7 +340,7 @@ std::optional<QString> RunWriter::write(const std::deque<Segment>& segments, QSt
                    .arg(file_.path(), error.text(), file_.setAside());
     return error.text();
   };
-  if (!db.transaction()) return fail(db.lastError());
+  if (const std::optional<QSqlError> error = BeginWriting(db)) return fail(*error);
   for (const Segment& segment : segments)
     if (auto error = writeSegment(segment, staged)) return fail(*error);
   if (!db.commit()) return fail(db.lastError());

@@ -167,7 +167,7 @@ std::optional<QString> Writer::store(const std::vector<Reading>& readings, const
     damaged = IsDamage(error);
     return error.text();
   };
-  if (!db.transaction()) return fail(db.lastError());
+  if (const std::optional<QSqlError> error = BeginWriting(db)) return fail(*error);
   const auto upsert = [&](const QString& table, const std::map<std::pair<int64_t, int>, Extremes>& rows) -> std::optional<QSqlError> {
     QSqlQuery query(db);
     query.prepare(QStringLiteral("INSERT INTO %1(ms, signal, min, max) VALUES(?, ?, ?, ?) ON CONFLICT(ms, signal) DO UPDATE SET "

@@ -12,6 +12,7 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
+#include <thread>
 
 namespace {
 constexpr int64_t kStart = 1'700'000'000'000;
@@ -74,6 +75,7 @@ class RunRecordsTest : public QObject {
  private slots:
   void everyTableIsReadBack();
   void theTrendHistorySharesTheFile();
+  void bothWritersStoreAtOnceWithoutALockProblem();
   void aRunLeftInProgressIsInterrupted();
   void aNameTakenIsRecordedUnderAnother();
   void aFileThatFailsIsReportedOnce_data();
@@ -145,6 +147,30 @@ void RunRecordsTest::theTrendHistorySharesTheFile() {
   QCOMPARE(RunNames(path, &problem), (QStringList{QStringLiteral("second"), QStringLiteral("first")}));
   QCOMPARE(problem, QString());
   QCOMPARE(ReadRun(path, QStringLiteral("first"), nullptr)->outcome, kRunAborted);
+}
+
+// The two writers storing at the same moments, again and again: each waits for the other's
+// write lock, and neither reports the file locked.
+void RunRecordsTest::bothWritersStoreAtOnceWithoutALockProblem() {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("history.sqlite"));
+  TrendStore trends;
+  trends.Open(path);
+  RunRecorder recorder;
+  recorder.Open(path);
+  recorder.Begin(Definition(QStringLiteral("busy"), kStart));
+  for (int round = 0; round < 60; ++round) {
+    const int64_t at = kStart + round * 1000;
+    for (int signal = 0; signal < 4; ++signal) trends.reading(signal, at, 20.0f + signal);
+    recorder.Temp({round * 1000, at, 60, 59, false});
+    recorder.Progress({QStringLiteral("running"), round * 1000, round * 1000, 0, 1, at});
+    std::thread other([&trends] { trends.Flush(kFlushMs); });
+    QVERIFY(recorder.Flush(kFlushMs));
+    other.join();
+  }
+  QCOMPARE(Problems(recorder), QStringList());
+  QVERIFY(trends.Collect().problems.empty());
+  QCOMPARE(ReadRun(path, QStringLiteral("busy"), nullptr)->temps.size(), std::size_t(60));
 }
 
 void RunRecordsTest::aRunLeftInProgressIsInterrupted() {
