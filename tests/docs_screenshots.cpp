@@ -12,6 +12,9 @@
 #include "app/StatusView.h"
 #include "dialogs/ProfileEditorDialog.h"
 #include "dialogs/StartRunDialog.h"
+#include "report/RunReport.h"
+#include "supervision/BurnInRun.h"
+#include "supervision/StatusPublisher.h"
 #include "app/TrendsWindow.h"
 #include "dialogs/SupplySettingsDialog.h"
 #include "fleet/FleetWindow.h"
@@ -109,8 +112,7 @@ void SaveFleet(const QString& folder) {
   SaveFleetWindow(gone, folder, QStringLiteral("oven_fleet_offline_kinds.png"));
 }
 
-// The profile editor on the shipped example, the Start Run dialog on it, and the main window
-// with a run in progress on its panel (a published run drawn as the window draws it).
+// The profile editor on the shipped example and the Start Run dialog on it.
 void SaveRunViews(ZoneFixture& f, const QString& folder) {
   QDir().mkpath(kProfilesFolder);
   QFile::copy(QStringLiteral(OVEN_SOURCE_DIR "/profiles/example.ini"), ProfilePath(kProfilesFolder, QStringLiteral("example")));
@@ -129,14 +131,47 @@ void SaveRunViews(ZoneFixture& f, const QString& folder) {
     QCoreApplication::processEvents();
     Save(&dialog, folder, QStringLiteral("start_run.png"));
   }
-  OvenStatus status = ShownStatus();
-  status.run = {RunPhase::Running, QStringLiteral("Example 2026-03-01 02:14"), QStringLiteral("Example"), 2, 3, 60,
-                (19 * 60 + 30) * 1000, (108 * 60) * 1000, true};
-  f.h.mainWindow().findChild<RunViews*>()->show(status);
-  f.h.fireTimer(f.h.control<QTimer>(QStringLiteral("StatusTimer")));
-  Save(&f.h.mainWindow(), folder, QStringLiteral("run_in_progress.png"));
-  status.run = {};
-  f.h.mainWindow().findChild<RunViews*>()->show(status);
+}
+
+// A short burn-in run on zone 1 in virtual time, from a chamber at room temperature, whose
+// supply PS2 drifts out of tolerance eight minutes in: the panel during its ramp, and its
+// report as the program writes it at the run's end, copied to folder/run_report.pdf (the
+// script makes the picture of its first page).
+void SaveRunReport(ZoneFixture& f, const QString& folder) {
+  for (int z = 1; z <= kZoneCount; ++z) SendCommand(command::ZoneReset{z});
+  f.h.sim().setOutputBoardDead(false);
+  for (int n = 1; n <= kPsCount; ++n) f.h.sim().plant().setSupplyDrift(n, 0);
+  if (BuildOvenStatus().tempControlOn) SendCommand(command::TempOnOff{});
+  for (int second = 0; second < 7200 && BuildOvenStatus().actualTemp.value_or(0) > 26; ++second) RunFor(f, 1);  // cools
+  RunRequest request;
+  request.name = QStringLiteral("Lot A-17 burn-in");
+  request.profileFile = QStringLiteral("profiles/short.ini");
+  request.profile = {QStringLiteral("Short at 40"),
+                     {{SegmentKind::Ramp, 40, 5, {}, {}}, {SegmentKind::Soak, 40, 0, std::chrono::minutes(20), 2}, {SegmentKind::Step, 25, 0, {}, {}}},
+                     0, 1, ProfileEnd::Off};
+  request.powered[1] = true;
+  request.lots[1] = QStringLiteral("Lot A-17 DDR5, 48 devices");
+  SendCommand(command::StartRun{request});
+  bool shown = false;
+  for (int second = 0; second < 3600 && BuildOvenStatus().run.phase != RunPhase::None; ++second) {
+    const int64_t elapsed = BuildOvenStatus().run.elapsedMs;
+    if (elapsed >= 8 * 60 * 1000) f.h.sim().plant().setSupplyDrift(2, 0.6);
+    if (elapsed >= 6 * 60 * 1000 && !shown) {  // the ramp, on the panel
+      QCoreApplication::processEvents();
+      f.h.fireTimer(f.h.control<QTimer>(QStringLiteral("StatusTimer")));
+      Save(&f.h.mainWindow(), folder, QStringLiteral("run_in_progress.png"));
+      shown = true;
+    }
+    RunFor(f, 1);
+    f.h.runSequences();
+  }
+  FlushRunRecords(5000);
+  QCoreApplication::processEvents();  // the report asked for at the run's end
+  const QString report = QDir(kReportsFolder).filePath(ReportFileName(request.name) + QStringLiteral(".pdf"));
+  const QString target = QDir(folder).filePath(QStringLiteral("run_report.pdf"));
+  QFile::remove(target);
+  if (!QFile::copy(report, target)) qFatal("no report at %s", qPrintable(report));
+  qInfo("wrote %s", qPrintable(target));
 }
 
 int main(int argc, char** argv) {
@@ -221,5 +256,6 @@ int main(int argc, char** argv) {
   Save(alarms, folder, QStringLiteral("alarms.png"));
   SaveFleet(folder);
   SaveRunViews(f, folder);
+  SaveRunReport(f, folder);
   return cycles >= 27 ? 0 : 1;
 }
