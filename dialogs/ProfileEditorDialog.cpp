@@ -152,7 +152,7 @@ ProfileEditorDialog::ProfileEditorDialog(const QString& folder, QWidget* parent)
 
   connect(profileList, &QListWidget::currentRowChanged, this, [this](int row) {
     if (row == shownRow_) return;
-    if (!open(row)) {
+    if (!openProfile(row)) {
       const QSignalBlocker blocker(profileList);
       profileList->setCurrentRow(shownRow_);
     }
@@ -180,7 +180,7 @@ ProfileEditorDialog::ProfileEditorDialog(const QString& folder, QWidget* parent)
 
   saved_ = Texts();  // nothing typed yet
   reload();
-  if (!entries_.empty()) open(0);
+  if (!entries_.empty()) openProfile(0);
   else newProfile();
 }
 
@@ -208,7 +208,7 @@ void ProfileEditorDialog::reload(const QString& path) {
   profileList->setCurrentRow(selected);
 }
 
-bool ProfileEditorDialog::open(int row) {
+bool ProfileEditorDialog::openProfile(int row) {
   if (row < 0 || row >= static_cast<int>(entries_.size())) return false;
   if (!DiscardChangesAsked()) return false;
   const ProfileFileEntry& entry = entries_[std::size_t(row)];

@@ -41,7 +41,7 @@ class ProfileEditorDialog : public PlainDialog {
   void reload(const QString& path = {});
   // Shows the listed file at row (a refused one: its problem, the fields cleared and locked);
   // false when there are unsaved changes and the operator keeps them.
-  bool open(int row);
+  bool openProfile(int row);
   // Empties the fields for a new profile (after asking about unsaved changes).
   void newProfile();
   // Appends a segment (a soak at the last segment's temperature), removes or moves the current.

@@ -188,10 +188,10 @@ class RunDialogsTest : public QObject {
     QVERIFY(editor.profileList->currentItem()->text().contains(QStringLiteral("Burn 60")));
 
     ProfileEditorDialog again(folder_);
-    QVERIFY(again.open(0));  // burn60.ini sorts first
+    QVERIFY(again.openProfile(0));  // burn60.ini sorts first
     QCOMPARE(again.nameEdit->text(), QStringLiteral("Burn 60"));
     QCOMPARE(again.check(), typed);
-    QVERIFY(again.open(1));
+    QVERIFY(again.openProfile(1));
     const std::optional<TempProfile> example = again.check();
     QVERIFY(again.save());
     QCOMPARE(ReadProfileFile(folder_ + QStringLiteral("/example.ini")).profile, example);
@@ -201,7 +201,7 @@ class RunDialogsTest : public QObject {
   // Up and down move a segment with its values; remove takes it out.
   void segmentsMove() {
     ProfileEditorDialog editor(folder_);
-    QVERIFY(editor.open(0));
+    QVERIFY(editor.openProfile(0));
     editor.segmentTable->setCurrentCell(2, 1);
     editor.moveSegment(-1);
     editor.segmentTable->setCurrentCell(0, 1);
@@ -221,29 +221,29 @@ class RunDialogsTest : public QObject {
     ProfileEditorDialog editor(folder_);
     QCOMPARE(editor.profileList->count(), 2);
     QCOMPARE(editor.profileList->item(0)->text(), QStringLiteral("broken.ini: not understood"));
-    QVERIFY(editor.open(0));
+    QVERIFY(editor.openProfile(0));
     QVERIFY2(editor.problemLabel->text().contains(QStringLiteral("line 4")), qPrintable(editor.problemLabel->text()));
     QVERIFY(!editor.nameEdit->isEnabled());
     QVERIFY(!editor.save());
 
-    QVERIFY(editor.open(1));
+    QVERIFY(editor.openProfile(1));
     editor.nameEdit->setText(QStringLiteral("Changed"));
     presenter_.onAsk = [](const MessageBoxRecord&) { return Answer::No; };
-    QVERIFY(!editor.open(0));
+    QVERIFY(!editor.openProfile(0));
     QCOMPARE(editor.nameEdit->text(), QStringLiteral("Changed"));
     QCOMPARE(presenter_.questions.size(), std::size_t(1));
     presenter_.onAsk = [](const MessageBoxRecord&) { return Answer::Yes; };
-    QVERIFY(editor.open(0));
+    QVERIFY(editor.openProfile(0));
   }
 
   // Delete asks; only Yes deletes the file.
   void deleteAsks() {
     ProfileEditorDialog editor(folder_);
-    QVERIFY(editor.open(0));
+    QVERIFY(editor.openProfile(0));
     editor.deleteProfile();
     QVERIFY(QFile::exists(folder_ + QStringLiteral("/example.ini")));
     presenter_.onAsk = [](const MessageBoxRecord&) { return Answer::Yes; };
-    QVERIFY(editor.open(0));
+    QVERIFY(editor.openProfile(0));
     editor.deleteProfile();
     QVERIFY(!QFile::exists(folder_ + QStringLiteral("/example.ini")));
     QCOMPARE(editor.profileList->count(), 0);
