@@ -113,7 +113,7 @@ void SaveFleet(const QString& folder) {
 }
 
 // The profile editor on the shipped example and the Start Run dialog on it.
-void SaveRunViews(ZoneFixture& f, const QString& folder) {
+void SaveRunViews(const QString& folder) {
   QDir().mkpath(kProfilesFolder);
   QFile::copy(QStringLiteral(OVEN_SOURCE_DIR "/profiles/example.ini"), ProfilePath(kProfilesFolder, QStringLiteral("example")));
   {
@@ -255,7 +255,7 @@ int main(int argc, char** argv) {
   alarms->refresh();
   Save(alarms, folder, QStringLiteral("alarms.png"));
   SaveFleet(folder);
-  SaveRunViews(f, folder);
+  SaveRunViews(folder);
   SaveRunReport(f, folder);
   return cycles >= 27 ? 0 : 1;
 }
