@@ -8,6 +8,7 @@
 #include <QSqlError>
 #include <QString>
 #include <QStringList>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -19,6 +20,22 @@ bool IsDamage(const QSqlError& error);
 // other writer within the busy time-out): a transaction that reads first and writes later
 // could not wait for it, and fails at once when the other writer has written meanwhile.
 std::optional<QSqlError> BeginWriting(const QSqlDatabase& db);
+
+// Ends a writer thread of the history file: tells it to stop (its shared part's stop, notify,
+// wake and abandoned under its mutex) and gives it finishMs to store what waits; a writer stuck
+// in the disk is told to let the file be once it comes back, and calls Qt SQL no more.
+template <typename Shared, typename Writer>
+void EndHistoryWriter(Writer& writer, Shared& shared, int finishMs) {
+  {
+    const std::lock_guard lock(shared.mutex);
+    shared.stop = true;
+    shared.notify = nullptr;
+    shared.wake.notify_all();
+  }
+  if (writer.Finish(finishMs)) return;
+  const std::lock_guard lock(shared.mutex);
+  shared.abandoned = true;
+}
 
 class HistoryDatabase {
  public:

@@ -402,17 +402,7 @@ RunRecorder::RunRecorder(std::function<void()> notify) : shared_(std::make_share
 }
 
 RunRecorder::~RunRecorder() {
-  if (!writer_) return;
-  {
-    const std::lock_guard lock(shared_->mutex);
-    shared_->stop = true;
-    shared_->notify = nullptr;
-    shared_->wake.notify_all();
-  }
-  if (writer_->Finish(kFinishMs)) return;
-  // Stuck in the disk: once it comes back it lets the file be and calls Qt SQL no more.
-  const std::lock_guard lock(shared_->mutex);
-  shared_->abandoned = true;
+  if (writer_) EndHistoryWriter(*writer_, *shared_, kFinishMs);
 }
 
 void RunRecorder::Open(const QString& path) {

@@ -278,17 +278,7 @@ TrendStore::TrendStore(std::function<void()> notify, WallClock wallClock) : shar
 }
 
 TrendStore::~TrendStore() {
-  if (!writer_) return;
-  {
-    const std::lock_guard lock(shared_->mutex);
-    shared_->stop = true;
-    shared_->notify = nullptr;
-    shared_->wake.notify_all();
-  }
-  if (writer_->Finish(kFinishMs)) return;
-  // Stuck in the disk: once it comes back it lets the file be and calls Qt SQL no more.
-  const std::lock_guard lock(shared_->mutex);
-  shared_->abandoned = true;
+  if (writer_) EndHistoryWriter(*writer_, *shared_, kFinishMs);
 }
 
 void TrendStore::Open(const QString& path) {
