@@ -4,7 +4,9 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QElapsedTimer>
 #include <QSqlQuery>
+#include <QThread>
 #include <exception>
 #include <fcntl.h>
 #include <unistd.h>
@@ -45,6 +47,17 @@ bool IsDamage(const QSqlError& error) {
   return code == QLatin1String("11") || code == QLatin1String("26") ||
          error.text().contains(QLatin1String("malformed")) || error.text().contains(QLatin1String("not a database"));
 }
+
+namespace {
+constexpr unsigned long kLockedRetryMs = 10;
+
+// SQLITE_BUSY or SQLITE_LOCKED, with any of their extended codes.
+bool IsLocked(const QSqlError& error) {
+  bool number = false;
+  const int code = error.nativeErrorCode().toInt(&number) & 0xFF;
+  return number && (code == 5 || code == 6);
+}
+}  // namespace
 
 HistoryDatabase::HistoryDatabase(QString path, QString connection, int busyMs)
     : path_(std::move(path)), connection_(std::move(connection)), busyMs_(busyMs) {}
@@ -89,6 +102,23 @@ std::optional<QSqlError> HistoryDatabase::check(QStringList& problems) {
   return QSqlError(CheckSummary(problems), {}, QSqlError::StatementError, QStringLiteral("11"));
 }
 
+// The file's WAL mode, its check and its tables. The other writer opening the file at the same
+// moment can make a step fail at once as locked (the switch to WAL takes the whole file, and
+// SQLite's busy wait does not cover it): the steps are tried again for up to busyMs.
+std::optional<QSqlError> HistoryDatabase::openSteps(const std::vector<const char*>& schema, QStringList& problems) {
+  QElapsedTimer since;
+  since.start();
+  for (;;) {
+    problems.clear();
+    std::optional<QSqlError> error = exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+    if (!error) error = check(problems);
+    for (const char* sql : schema)
+      if (!error) error = exec(QString::fromLatin1(sql));
+    if (!error || !IsLocked(*error) || since.elapsed() >= busyMs_) return error;
+    QThread::msleep(kLockedRetryMs);
+  }
+}
+
 std::optional<QString> HistoryDatabase::open(const std::vector<const char*>& schema, QStringList& notes) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (std::optional<QString> problem = prepare()) {
@@ -96,10 +126,7 @@ std::optional<QString> HistoryDatabase::open(const std::vector<const char*>& sch
       return problem;
     }
     QStringList problems;
-    std::optional<QSqlError> error = exec(QStringLiteral("PRAGMA journal_mode=WAL"));
-    if (!error) error = check(problems);
-    for (const char* sql : schema)
-      if (!error) error = exec(QString::fromLatin1(sql));
+    const std::optional<QSqlError> error = openSteps(schema, problems);
     if (!error) {
       open_ = true;
       return std::nullopt;

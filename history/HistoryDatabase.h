@@ -62,6 +62,7 @@ class HistoryDatabase {
  private:
   std::optional<QString> prepare();
   std::optional<QSqlError> check(QStringList& problems);
+  std::optional<QSqlError> openSteps(const std::vector<const char*>& schema, QStringList& problems);
 
   QString path_;
   QString connection_;

@@ -142,7 +142,8 @@ void RunRecordsTest::theTrendHistorySharesTheFile() {
   QVERIFY(trends.Flush(kFlushMs));
   QVERIFY(recorder.Flush(kFlushMs));
   QCOMPARE(Problems(recorder), QStringList());
-  QVERIFY(trends.Collect().problems.empty());
+  const auto trendProblems = trends.Collect().problems;
+  QVERIFY2(trendProblems.empty(), qPrintable(trendProblems.empty() ? QString() : trendProblems.front()));
   QString problem = QStringLiteral("unset");
   QCOMPARE(RunNames(path, &problem), (QStringList{QStringLiteral("second"), QStringLiteral("first")}));
   QCOMPARE(problem, QString());
