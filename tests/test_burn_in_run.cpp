@@ -439,9 +439,9 @@ class BurnInRunTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QStringLiteral("reports/Threaded.pdf")), 20000);
   }
 
-  // A restart mid-run: the run is held and offered, nothing is powered by itself; resumed, its
-  // zones power up and its clock goes on from the saved progress; ended, it is recorded
-  // "ended after restart".
+  // A restart mid-run: the run is held and offered in a box once the window is up, nothing is
+  // powered by itself; resumed, its zones power up and its clock goes on from the saved
+  // progress; ended, it is recorded "ended after restart".
   void aRestartMidRunResumesFromTheSavedClock_data() {
     QTest::addColumn<bool>("resume");
     QTest::newRow("resumed") << true;
@@ -479,8 +479,14 @@ class BurnInRunTest : public QObject {
     f.send(command::StartRun{Request(QStringLiteral("Other"), {1})});
     QCOMPARE(f.replies.back(), QStringLiteral("The run \"Restart\" was in progress when the program ended: resume it or end it first."));
 
+    // The window, once up, asks; the answer is the operator's.
+    f.h->answerQuestions(resume ? Answer::Yes : Answer::No);
+    f.h->mainWindow().show();
+    QTRY_COMPARE(f.h->questions().size(), std::size_t(1));
+    QVERIFY(f.h->questions()[0].text.contains(QStringLiteral("Restart")));
+    QCOMPARE(f.h->questions()[0].caption, QStringLiteral("Interrupted run"));
+    f.h->runSequences();
     if (!resume) {
-      f.send(command::EndInterruptedRun{});
       QVERIFY(!InterruptedRunHeld());
       const std::optional<RunRecord> ended = f.record(QStringLiteral("Restart"));
       QVERIFY(ended);
@@ -489,7 +495,6 @@ class BurnInRunTest : public QObject {
       QVERIFY(Journaled(EventKind::RunEnded).front().startsWith(QStringLiteral("\"Restart\": ended after restart, after ")));
       return;
     }
-    f.send(command::ResumeInterruptedRun{});
     QVERIFY(f.cyclesUntil(RunPhase::Running, 30));
     QCOMPARE(f.run().segment, 2);
     QVERIFY(Sv().ZoneRunning[1] && Sv().TempControlOn);
