@@ -105,7 +105,9 @@ void SaveSupplies() {
 // The cycle's readings of the run's powered supplies, into their running totals.
 void AddSupplyReadings(uint32_t passedMs) {
   for (int z = 1; z <= kZoneCount; ++z) {
-    if (!Run()->definition.powered[z] || !Sv().ZoneRunning[z]) continue;
+    // A zone that tripped in this cycle is still the run's: the reading that tripped it counts.
+    const bool trippedNow = Run()->up[z] && Sv().ZoneFault[z];
+    if (!Run()->definition.powered[z] || !(Sv().ZoneRunning[z] || trippedNow)) continue;
     for (int n : ZoneSupplies(z)) {
       if (Sv().Setup.PsEnabled[n] == 0) continue;
       RunSupplyRow& s = Run()->supplies[n];

@@ -22,6 +22,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <memory>
 
@@ -413,6 +415,14 @@ class BurnInRunTest : public QObject {
     QCOMPARE(trip.reading, QStringLiteral("PS 3 read 3.50 V, set 3.00 +/- 0.10"));
     QCOMPARE(record->trips[1].zone, 2);
     QCOMPARE(record->trips[1].ps, 8);
+    // The reading that tripped it is one of the supply's readings of the run.
+    const auto supply = [&record](int ps) {
+      return *std::find_if(record->supplies.begin(), record->supplies.end(), [ps](const RunSupplyRow& s) { return s.ps == ps; });
+    };
+    const auto near = [](double volts, double expected) { return std::abs(volts - expected) < 0.01; };  // the converter's step
+    QVERIFY2(near(supply(3).vMax, 3.5), qPrintable(QString::number(supply(3).vMax)));
+    QVERIFY2(near(supply(8).vMin, 2.5), qPrintable(QString::number(supply(8).vMin)));
+    QVERIFY2(near(supply(4).vMax, 3.0), qPrintable(QString::number(supply(4).vMax)));
   }
 
   // With supervision on its own thread in real time, as in the program (and so under
