@@ -201,9 +201,11 @@ RunReports ProgramRunReports() {
 // Read before supervision's thread begins: the runs recorded before (whose names a new run
 // may not take) and the one left in progress, which supervision holds for the operator's answer.
 void OvenProgram::OpenRunRecords() {
+  // Whether there is a file is asked first: the trend history's writer may be making it now.
+  const bool recorded = QFileInfo::exists(kRunRecordsFile);
   QString problem;
   SetRecordedRunNames(RunNames(kRunRecordsFile, &problem));
-  if (!problem.isEmpty() && QFileInfo::exists(kRunRecordsFile))
+  if (!problem.isEmpty() && recorded)
     RecordEvent(EventKind::RunRecordsNotWritten, 0, 0, QStringLiteral("runs not read: ") + problem);
   interruptedRun_ = ReadInterruptedRun(kRunRecordsFile, &problem);
   runRecorder_ = std::make_unique<RunRecorder>([] {

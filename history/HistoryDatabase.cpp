@@ -50,14 +50,23 @@ bool IsDamage(const QSqlError& error) {
 
 namespace {
 constexpr unsigned long kLockedRetryMs = 10;
+}  // namespace
 
-// SQLITE_BUSY or SQLITE_LOCKED, with any of their extended codes.
 bool IsLocked(const QSqlError& error) {
   bool number = false;
   const int code = error.nativeErrorCode().toInt(&number) & 0xFF;
   return number && (code == 5 || code == 6);
 }
-}  // namespace
+
+std::optional<QSqlError> ExecWhileLocked(QSqlQuery& query, const QString& sql, int busyMs) {
+  QElapsedTimer since;
+  since.start();
+  for (;;) {
+    if (query.exec(sql)) return std::nullopt;
+    if (!IsLocked(query.lastError()) || since.elapsed() >= busyMs) return query.lastError();
+    QThread::msleep(kLockedRetryMs);
+  }
+}
 
 HistoryDatabase::HistoryDatabase(QString path, QString connection, int busyMs)
     : path_(std::move(path)), connection_(std::move(connection)), busyMs_(busyMs) {}

@@ -6,6 +6,7 @@
 // whole check of it beside it as *.damaged-<time>.check.txt) and a new one begun.
 #include <QSqlDatabase>
 #include <QSqlError>
+#include <QSqlQuery>
 #include <QString>
 #include <QStringList>
 #include <mutex>
@@ -15,6 +16,11 @@
 // Whether the error says the file is damaged or not a database (rather than locked or
 // unwritable, which passes).
 bool IsDamage(const QSqlError& error);
+// Whether the error says the file is locked by another connection (SQLITE_BUSY, SQLITE_LOCKED).
+bool IsLocked(const QSqlError& error);
+// Runs sql, again while the file is locked, for up to busyMs: a reader meeting the writer that
+// switches a new file to WAL, which SQLite's busy wait does not cover.
+std::optional<QSqlError> ExecWhileLocked(QSqlQuery& query, const QString& sql, int busyMs);
 
 // Begins a transaction that writes, taking the file's write lock at once (waiting for the
 // other writer within the busy time-out): a transaction that reads first and writes later

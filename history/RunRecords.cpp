@@ -505,8 +505,9 @@ class RunReader {
     path_ = path;
     // A file of the trend history only, or one no run was recorded in yet: no runs.
     QSqlQuery tables(db);
-    if (!tables.exec(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'run'"))) {
-      fail(tables.lastError());
+    if (const std::optional<QSqlError> error =
+            ExecWhileLocked(tables, QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'run'"), RunRecorder::kBusyMs)) {
+      fail(*error);
       return;
     }
     hasRuns_ = tables.next();

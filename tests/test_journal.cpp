@@ -780,7 +780,9 @@ void JournalTest::aJournalThatDidNotOpenIsOpenedOnceItCan() {
     QVERIFY(started != lines.end());
     // This run's only events so far: its start, and the alarm raised for the journal not written,
     // written once the journal writes again.
-    QCOMPARE(lines.size() - std::size_t(started - lines.begin()), std::size_t(2));
+    QStringList events;
+    for (auto line = started; line != lines.end(); ++line) events << line->event + QLatin1Char(' ') + line->details;
+    QVERIFY2(lines.size() - std::size_t(started - lines.begin()) == 2, qPrintable(events.join(QStringLiteral(" | "))));
     QCOMPARE(lines.back().event, EventName(EventKind::AlarmRaised));
     QVERIFY2(lines.back().details.contains(QStringLiteral("Journal not written")), qPrintable(lines.back().details));
     if (fault == QStringLiteral("read")) QCOMPARE(lines.front().details, QStringLiteral("x"));

@@ -6,6 +6,7 @@
 #include <QTest>
 #include <QThread>
 #include <csignal>
+#include <memory>
 #include <cstdio>
 #include <sys/wait.h>
 #include <thread>
@@ -37,21 +38,17 @@ class SupervisionStateTest : public QObject {
   void handedOnAndBack() {
     OwnedState owned;
     Sv().Setup.SetTemp = 55;
-    QThread supervision;
-    owned.HandTo(&supervision);
-    QVERIFY(!OnStateThread());
     int seen = 0;
     bool ownedThere = false;
-    QObject worker;
-    worker.moveToThread(&supervision);
-    supervision.start();
-    QMetaObject::invokeMethod(&worker, [&] {
+    std::unique_ptr<QThread> supervision(QThread::create([&] {
       ownedThere = OnStateThread();
       seen = Sv().Setup.SetTemp;
       Sv().Setup.SetTemp = 60;
-      QThread::currentThread()->quit();
-    });
-    QVERIFY(supervision.wait(5000));
+    }));
+    owned.HandTo(supervision.get());
+    QVERIFY(!OnStateThread());
+    supervision->start();
+    QVERIFY(supervision->wait(5000));
     QVERIFY(ownedThere);
     QCOMPARE(seen, 55);
     owned.HandTo(QThread::currentThread());
