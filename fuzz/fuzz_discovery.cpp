@@ -10,7 +10,6 @@
 #include "io/Boards.h"
 #include "platform/Errors.h"
 #include "platform/Registry.h"
-#include "state/SupervisionState.h"
 
 namespace {
 RegistryValue ReadValue(fuzz::ByteReader& in, uint8_t kind) {
@@ -51,16 +50,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   SetMessagePresenter(&messages);
   SetRegistrySource(&registry);
   bool refused = false;
+  BoardMap boards;
   try {
-    Sv().Boards = FindBoards();
+    boards = FindBoards();
   } catch (const RegistryError&) {
     refused = true;  // a wrongly typed or oversized value: the program shows this error and ends
   }
   SetRegistrySource(nullptr);
   SetMessagePresenter(nullptr);
   if (refused || messages.texts.contains(QStringLiteral("Could not get NumDevices"))) return 0;
-  fuzz::Require((Sv().Boards.AdcBase == 0) == messages.texts.contains(QStringLiteral("PCI-A12-16A not found!")), "a missing input board is named");
-  fuzz::Require((Sv().Boards.DacBase == 0) == messages.texts.contains(QStringLiteral("PCI-DA12-[8|16] not found!")),
+  fuzz::Require((boards.AdcBase == 0) == messages.texts.contains(QStringLiteral("PCI-A12-16A not found!")), "a missing input board is named");
+  fuzz::Require((boards.DacBase == 0) == messages.texts.contains(QStringLiteral("PCI-DA12-[8|16] not found!")),
                 "a missing output board is named");
   return 0;
 }

@@ -15,7 +15,6 @@
 #include "io/PciSysfs.h"
 #include "io/SysfsRegistry.h"
 #include "platform/Errors.h"
-#include "state/SupervisionState.h"
 
 namespace {
 constexpr std::array<uint16_t, 4> kDevices = {pci::kDeviceA12_16A, pci::kDeviceDA12_8, pci::kDeviceDA12_16, 0x1234};
@@ -44,15 +43,15 @@ void CheckDiscoveryAgrees(const std::vector<sysfs::Board>& boards, const QString
   SetMessagePresenter(&messages);
   SysfsRegistrySource registry(devices);
   SetRegistrySource(&registry);
-  Sv().Boards = FindBoards();
+  const BoardMap found = FindBoards();
   SetRegistrySource(nullptr);
   SetMessagePresenter(nullptr);
   for (const sysfs::Board& board : boards) {
     const uint64_t start = board.resources.at(sysfs::kBaseBar).start;
-    if (board.kind() == sysfs::BoardKind::Input) fuzz::Require(Sv().Boards.AdcBase == start, "input board's base is the kernel's");
+    if (board.kind() == sysfs::BoardKind::Input) fuzz::Require(found.AdcBase == start, "input board's base is the kernel's");
     if (board.kind() == sysfs::BoardKind::Output) {
-      fuzz::Require(Sv().Boards.DacBase == start, "output board's base is the kernel's");
-      fuzz::Require(Sv().Boards.DacCalBase == board.resources.at(sysfs::kCalibrationBar).start, "calibration base is the kernel's");
+      fuzz::Require(found.DacBase == start, "output board's base is the kernel's");
+      fuzz::Require(found.DacCalBase == board.resources.at(sysfs::kCalibrationBar).start, "calibration base is the kernel's");
     }
   }
 }

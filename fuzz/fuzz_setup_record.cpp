@@ -41,6 +41,7 @@ void CheckShownNumber(double value) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (size > TSetupRecord::kSize) return -1;  // bytes after the record are never read
+  static OwnedState state;  // the setup in force that the set-point conversion takes its ranges from
   std::vector<uint8_t> file(data, data + size);
   Sv().Setup = DecodeSetup(file);
   file.resize(TSetupRecord::kSize, 0);

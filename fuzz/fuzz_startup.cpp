@@ -76,13 +76,13 @@ void RunOnce(const std::vector<uint8_t>& setupFile, int zone, const std::vector<
   if (!logFile.empty()) h.writeDataFile(QStringLiteral("log.ini"), logFile);
   fuzz::BudgetClock clock(h.clock(), kBudgetMs);
   if (!h.start()) return;
-  RunHandler([] { ApplySetupToPanel(); });
+  RunHandler([] { ApplySetupToPanel(Sv().Setup); });
   h.runCycle();
   if (!clock.spent()) LogOnce(h);
   if (!clock.spent()) Controls.ZoneStartStopBtns[zone]->click();
   if (clock.spent()) return;
   h.answerQuestions(Answer::Yes);  // the zone may be running: close anyway
-  if (h.close()) fuzz::Require(h.readDataFile(QStringLiteral("kalvix.ini")) == EncodeSetup(Sv().Setup), "setup file equals Sv().Setup after a close");
+  if (h.close()) fuzz::Require(h.readDataFile(QStringLiteral("kalvix.ini")) == EncodeSetup(Sv().Setup), "setup file equals the setup in force after a close");
 }
 }  // namespace
 

@@ -80,7 +80,7 @@ class SoakRig {
     h_.answerQuestions(Answer::Yes);
     Violation(!h_.close(), QStringLiteral("main window refused to close"));
     Violation(h_.readDataFile(QStringLiteral("kalvix.ini")) != EncodeSetup(Sv().Setup),
-              QStringLiteral("setup file differs from Sv().Setup after close"));
+              QStringLiteral("setup file differs from the setup in force after close"));
     CheckMessages();
   }
 
