@@ -58,14 +58,21 @@ bool IsLocked(const QSqlError& error) {
   return number && (code == 5 || code == 6);
 }
 
-std::optional<QSqlError> ExecWhileLocked(QSqlQuery& query, const QString& sql, int busyMs) {
+std::optional<QSqlError> RetryWhileLocked(const std::function<std::optional<QSqlError>()>& attempt, int busyMs) {
   QElapsedTimer since;
   since.start();
   for (;;) {
-    if (query.exec(sql)) return std::nullopt;
-    if (!IsLocked(query.lastError()) || since.elapsed() >= busyMs) return query.lastError();
+    std::optional<QSqlError> error = attempt();
+    if (!error || !IsLocked(*error) || since.elapsed() >= busyMs) return error;
     QThread::msleep(kLockedRetryMs);
   }
+}
+
+std::optional<QSqlError> ExecWhileLocked(QSqlQuery& query, const QString& sql, int busyMs) {
+  return RetryWhileLocked([&]() -> std::optional<QSqlError> {
+    if (query.exec(sql)) return std::nullopt;
+    return query.lastError();
+  }, busyMs);
 }
 
 HistoryDatabase::HistoryDatabase(QString path, QString connection, int busyMs)
@@ -115,17 +122,14 @@ std::optional<QSqlError> HistoryDatabase::check(QStringList& problems) {
 // moment can make a step fail at once as locked (the switch to WAL takes the whole file, and
 // SQLite's busy wait does not cover it): the steps are tried again for up to busyMs.
 std::optional<QSqlError> HistoryDatabase::openSteps(const std::vector<const char*>& schema, QStringList& problems) {
-  QElapsedTimer since;
-  since.start();
-  for (;;) {
+  return RetryWhileLocked([&] {
     problems.clear();
     std::optional<QSqlError> error = exec(QStringLiteral("PRAGMA journal_mode=WAL"));
     if (!error) error = check(problems);
     for (const char* sql : schema)
       if (!error) error = exec(QString::fromLatin1(sql));
-    if (!error || !IsLocked(*error) || since.elapsed() >= busyMs_) return error;
-    QThread::msleep(kLockedRetryMs);
-  }
+    return error;
+  }, busyMs_);
 }
 
 std::optional<QString> HistoryDatabase::open(const std::vector<const char*>& schema, QStringList& notes) {

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 #include <mutex>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -18,6 +19,8 @@
 bool IsDamage(const QSqlError& error);
 // Whether the error says the file is locked by another connection (SQLITE_BUSY, SQLITE_LOCKED).
 bool IsLocked(const QSqlError& error);
+// Makes the attempt, again while it fails as locked, for up to busyMs.
+std::optional<QSqlError> RetryWhileLocked(const std::function<std::optional<QSqlError>()>& attempt, int busyMs);
 // Runs sql, again while the file is locked, for up to busyMs: a reader meeting the writer that
 // switches a new file to WAL, which SQLite's busy wait does not cover.
 std::optional<QSqlError> ExecWhileLocked(QSqlQuery& query, const QString& sql, int busyMs);

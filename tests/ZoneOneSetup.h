@@ -5,10 +5,11 @@
 #include "harness/Harness.h"
 #include "setup/SetupRecord.h"
 
-inline void WriteZoneOneSetup(OvenHarness& h) {
+// PS1 to lastPs so, the others as a fresh setup leaves them.
+inline void WriteStartableSupplies(OvenHarness& h, int lastPs) {
   TSetupRecord written;
-  h.writeSetup([&written](TSetupRecord& r) {
-    for (int n = 1; n <= 5; ++n) {
+  h.writeSetup([&written, lastPs](TSetupRecord& r) {
+    for (int n = 1; n <= lastPs; ++n) {
       r.MaxVoltsTenths[n] = 100;
       r.SetVolts[n] = 3.0;
       r.Tolerance[n] = 0.1;
@@ -20,3 +21,5 @@ inline void WriteZoneOneSetup(OvenHarness& h) {
     return SupplyRating{written.MaxVoltsTenths[ps], written.MinVolts[ps], written.MaxAmps[ps], written.AmpsRange[ps]};
   });
 }
+
+inline void WriteZoneOneSetup(OvenHarness& h) { WriteStartableSupplies(h, 5); }

@@ -3,6 +3,7 @@
 // the clock while the chamber is outside the band; pause, resume and abort; the starts that are
 // refused and why; a lowered set point gets the cooling limit; a trip is recorded at its run
 // time and the run goes on; a restart offers the run and resumes it from its saved clock.
+#include "ZoneOneSetup.h"
 #include "harness/Harness.h"
 #include "history/RunRecords.h"
 #include "state/SupervisionState.h"
@@ -44,21 +45,7 @@ TempProfile TwoSegments() { return {QStringLiteral("Two"), {Ramp(40, 10), Soak(4
 
 // Zones 1 and 2 startable (3 V +/- 0.1 on a 10 V rating, 300 ms step delay); zone 3 as a fresh
 // setup leaves it (3.1 V on a 1 V rating: not startable).
-void WriteTwoZoneSetup(OvenHarness& h) {
-  TSetupRecord written;
-  h.writeSetup([&written](TSetupRecord& r) {
-    for (int n = 1; n <= 10; ++n) {
-      r.MaxVoltsTenths[n] = 100;
-      r.SetVolts[n] = 3.0;
-      r.Tolerance[n] = 0.1;
-    }
-    r.PowerDelayMs = 300;
-    written = r;
-  });
-  h.sim().plant().setRatingSource([written](int ps) {
-    return SupplyRating{written.MaxVoltsTenths[ps], written.MinVolts[ps], written.MaxAmps[ps], written.AmpsRange[ps]};
-  });
-}
+void WriteTwoZoneSetup(OvenHarness& h) { WriteStartableSupplies(h, 10); }
 
 RunRequest Request(const QString& name, std::initializer_list<int> zones, TempProfile profile = TwoSegments()) {
   RunRequest r;
